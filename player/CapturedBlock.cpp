@@ -1,0 +1,78 @@
+#include "player/CapturedBlock.h"
+
+namespace vantrellamp
+{
+CapturedBlock::CapturedBlock() = default;
+
+CapturedBlock::~CapturedBlock()
+{
+    // Jobs still queued or running find the token gone and drop their results.
+    alive.reset();
+}
+
+void CapturedBlock::select (int d)
+{
+    deviceIndex = d;
+    ++generation;
+
+    if (missingDevice.isNotEmpty() || devices.devices.empty())
+    {
+        deviceKey = {};
+        return;
+    }
+
+    const auto count = devices.count();
+    const auto& device = devices.devices[(std::size_t) (d >= 0 && d < count ? d : 0)];
+    deviceKey = device.shownName();
+}
+
+int CapturedBlock::findDevice (const juce::String& name) const
+{
+    for (int i = 0; i < devices.count(); ++i)
+        if (devices.devices[(std::size_t) i].shownName() == name)
+            return i;
+
+    return -1;
+}
+
+int CapturedBlock::findDeviceOrAlias (const juce::String& name) const
+{
+    if (const int byName = findDevice (name); byName >= 0)
+        return byName;
+
+    for (int i = 0; i < devices.count(); ++i)
+    {
+        const auto& alias = devices.devices[(std::size_t) i].alias;
+        if (alias.isNotEmpty() && alias == name)
+            return i;
+    }
+
+    return -1;
+}
+
+void CapturedBlock::setMissingDevice (const juce::String& name, int index)
+{
+    if (name.isEmpty())
+    {
+        if (missingDevice.isNotEmpty())
+        {
+            missingDevice = {};
+            deviceIndex = -1;
+        }
+        return;
+    }
+
+    if (name == missingDevice && deviceIndex == index)
+        return;
+
+    missingDevice = name;
+    select (index);
+}
+
+void CapturedBlock::prepare (double) {}
+
+void CapturedBlock::pump (juce::ThreadPool*) {}
+
+void CapturedBlock::process (juce::AudioBuffer<float>&, juce::AudioBuffer<float>&) noexcept {}
+
+} // namespace vantrellamp

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <atomic>
+
+namespace vantrellamp
+{
+struct Product;
+
+// Preferences read from the product's settings store once per product code and process, then
+// kept in process-wide caches that every instance of the product shares. Editors change one by
+// assigning through the returned reference and then writing the same value to the store, so
+// the file is never read again. References stay valid until the process ends.
+
+// Whether the underwater view is lit by the instrument ("view_lit_by_guitar"). Also read by
+// the audio thread, hence atomic; relaxed loads and stores suffice.
+std::atomic<bool>& litByGuitarPreference (const Product& product);
+
+static_assert (std::atomic<bool>::is_always_lock_free);
+
+// The nearest offered reference pitch (432, 436..445 Hz); ties go to the earlier of the list.
+int nearestReferenceHz (int hz) noexcept;
+
+// The tuner's preferences. Reads and writes through the references belong to the message thread.
+struct TunerPrefs
+{
+    // dB, one of -80, -70, -60, -50 ("tuner_floor_db", default -60; ties go to the lower).
+    static int floorDb (const Product& product);
+
+    // Hz, A4 ("tuner_reference_hz", default 440), snapped by nearestReferenceHz.
+    static int& referenceHzRef (const Product& product);
+    static int referenceHz (const Product& product);
+
+    // 0 needle, 1 strobe ("tuner_display", default 0); any other stored value reads as 0.
+    static int& displayRef (const Product& product);
+};
+} // namespace vantrellamp

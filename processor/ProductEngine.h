@@ -1,0 +1,19 @@
+#pragma once
+
+#include <optional>
+
+namespace vantrellamp
+{
+// A product's channel engine, owned by the processor. The processor calls it on the
+// message thread only; lockedBlend is also called from preparation under the blend mutex.
+class ProductEngine
+{
+public:
+    virtual ~ProductEngine() = default;
+    virtual void sync() = 0;
+    virtual void noteChannel() = 0;
+    virtual void forgetDrawnCab() = 0;
+    virtual bool drawsCabinets() const = 0;
+    virtual std::optional<float> lockedBlend() const = 0;
+};
+} // namespace vantrellamp

@@ -1,0 +1,241 @@
+#include "engine/FastMath.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace vantrellamp
+{
+namespace
+{
+constexpr double dmin = std::numeric_limits<double>::denorm_min();
+constexpr double nmin = std::numeric_limits<double>::min();
+constexpr double dmax = std::numeric_limits<double>::max();
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+// Distance in units in the last place between two finite doubles of one sign.
+double ulpsApart (double a, double b)
+{
+    if (a == b)
+        return 0.0;
+    const auto key = [] (double v) {
+        const auto bits = std::bit_cast<std::int64_t> (v);
+        return bits < 0 ? std::numeric_limits<std::int64_t>::min() - bits : bits;
+    };
+    const std::int64_t ka = key (a), kb = key (b);
+    return static_cast<double> (ka > kb ? static_cast<std::uint64_t> (ka) - static_cast<std::uint64_t> (kb)
+                                        : static_cast<std::uint64_t> (kb) - static_cast<std::uint64_t> (ka));
+}
+
+double ulpsApartF (float a, float b)
+{
+    if (a == b)
+        return 0.0;
+    const auto ia = std::bit_cast<std::int32_t> (a);
+    const auto ib = std::bit_cast<std::int32_t> (b);
+    return std::fabs (static_cast<double> (ia) - static_cast<double> (ib));
+}
+
+// Error of a trigonometric result in units of the last place of max(|expected|, 2^-30):
+// near a zero of the function the absolute error of the reduced argument is what counts.
+double trigUlps (double got, double expected)
+{
+    const double scale = std::max (std::fabs (expected), 1.0 / 1073741824.0);
+    return std::fabs (got - expected) / (scale * std::numeric_limits<double>::epsilon());
+}
+
+std::vector<double> trigArguments()
+{
+    std::vector<double> v { 0.0, -0.0, dmin, -dmin, 5e-320, nmin, 1e-300, 1e-20, 1e-8, 1e-3, 0.1, 0.5, 0.7853981633974483,
+                            1.0, 1.5707963267948966, 2.0, 3.141592653589793, 3.0, 4.71238898038469, 6.283185307179586,
+                            10.0, 33.3, 100.0, 355.0, 1000.0, 12345.678, 1e5, 314159.0, 999999.5, 1e6 };
+    for (int i = 0; i < 2000; ++i)
+        v.push_back (-1e6 + 1e3 * i + 0.123 * i);
+    for (int i = 0; i < 2000; ++i)
+        v.push_back ((i - 1000) * 0.0031415926);
+    const std::size_t n = v.size();
+    for (std::size_t i = 0; i < n; ++i)
+        v.push_back (-v[i]);
+    return v;
+}
+} // namespace
+
+TEST (FastMath, SinCosAgreeWithStandardLibraryUpToAMillion)
+{
+    double worstSin = 0.0, worstCos = 0.0;
+    for (double x : trigArguments())
+    {
+        SCOPED_TRACE (x);
+        const double es = trigUlps (fastSin (x), std::sin (x));
+        const double ec = trigUlps (fastCos (x), std::cos (x));
+        worstSin = std::max (worstSin, es);
+        worstCos = std::max (worstCos, ec);
+        ASSERT_LE (es, 4.0);
+        ASSERT_LE (ec, 4.0);
+        const auto sc = fastSinCos (x);
+        ASSERT_EQ (std::bit_cast<std::uint64_t> (sc.sin), std::bit_cast<std::uint64_t> (fastSin (x)));
+        ASSERT_EQ (std::bit_cast<std::uint64_t> (sc.cos), std::bit_cast<std::uint64_t> (fastCos (x)));
+    }
+    RecordProperty ("worstSinUlps", std::to_string (worstSin));
+    RecordProperty ("worstCosUlps", std::to_string (worstCos));
+    // Tiny arguments: sin x = x exactly, cos x = 1.
+    EXPECT_EQ (fastSin (1e-300), 1e-300);
+    EXPECT_EQ (fastSin (dmin), dmin);
+    EXPECT_EQ (fastCos (dmin), 1.0);
+}
+
+TEST (FastMath, SinCosDomainEnds)
+{
+    const double limit = 16777216.0;
+    EXPECT_TRUE (std::isnan (fastSin (limit)));
+    EXPECT_TRUE (std::isnan (fastCos (-limit)));
+    EXPECT_TRUE (std::isnan (fastSin (inf)));
+    EXPECT_TRUE (std::isnan (fastCos (-inf)));
+    EXPECT_TRUE (std::isnan (fastSin (nan)));
+    EXPECT_TRUE (std::isnan (fastCos (nan)));
+    EXPECT_TRUE (std::isnan (fastSin (1e300)));
+    // Just inside the domain: finite and still close (the reduction loses a few bits there).
+    for (double x : { limit - 1.0, -(limit - 1.0), limit - 0.5, 1e7 })
+    {
+        SCOPED_TRACE (x);
+        ASSERT_TRUE (std::isfinite (fastSin (x)));
+        ASSERT_TRUE (std::isfinite (fastCos (x)));
+        EXPECT_NEAR (fastSin (x), std::sin (x), 1e-9);
+        EXPECT_NEAR (fastCos (x), std::cos (x), 1e-9);
+    }
+}
+
+TEST (FastMath, ReductionQuadrants)
+{
+    EXPECT_EQ (reduceHalfPi (0.0).q, 0);
+    EXPECT_EQ (reduceHalfPi (1.5707963267948966).q, 1);
+    EXPECT_EQ (reduceHalfPi (3.141592653589793).q, 2);
+    EXPECT_EQ (reduceHalfPi (-1.5707963267948966).q, 3);
+    EXPECT_NEAR (reduceHalfPi (3.141592653589793).r, -1.2246467991473532e-16, 1e-30);
+    EXPECT_DOUBLE_EQ (logRatioSeries (0.1), std::log (1.1 / 0.9));
+}
+
+TEST (FastMath, Log2AndLog10AgainstStandardLibrary)
+{
+    std::vector<double> args { dmin, 2.0 * dmin, 3.0 * dmin, 5e-320, 1e-310, nmin * 0.5, nmin, nmin * 1.5, 1e-300, 1e-100,
+                               1e-20, 1e-5, 0.001, 0.1, 0.25, 0.5, 0.7071067811865475, 0.7071067811865476, 0.75, 0.9999999,
+                               1.0, 1.0000001, 1.4142135623730951, 2.0, 3.0, 10.0, 100.0, 1000.0, 1e20, 1e100, 1e300, dmax };
+    for (int i = 1; i < 4000; ++i)
+        args.push_back (i * 0.00731);
+    for (int i = -300; i <= 300; ++i)
+        args.push_back (std::pow (10.0, i) * 1.2345);
+    for (double x : args)
+    {
+        SCOPED_TRACE (x);
+        const double l2 = std::log2 (x);
+        const double l10 = std::log10 (x);
+        // Relative to the result, with an absolute floor of one unit of 2^-52 near x = 1.
+        ASSERT_LE (std::fabs (fastLog2 (x) - l2), 2.0 * std::numeric_limits<double>::epsilon() * std::max (std::fabs (l2), 1.0));
+        ASSERT_LE (std::fabs (fastLog10 (x) - l10), 2.0 * std::numeric_limits<double>::epsilon() * std::max (std::fabs (l10), 1.0));
+    }
+    EXPECT_EQ (fastLog2 (1.0), 0.0);
+    EXPECT_EQ (fastLog2 (0.5), -1.0);
+    EXPECT_EQ (fastLog2 (1024.0), 10.0);
+    EXPECT_EQ (fastLog2 (dmin), -1074.0);
+    EXPECT_EQ (fastLog2 (nmin), -1022.0);
+    EXPECT_LE (ulpsApart (fastLog10 (dmin), -1074.0 * 0.30102999566398120), 2.0);
+    EXPECT_LE (ulpsApart (fastLog10 (100.0), 2.0), 1.0);
+}
+
+TEST (FastMath, LogSpecialValues)
+{
+    for (auto* f : { &fastLog2, &fastLog10 })
+    {
+        EXPECT_TRUE (std::isnan (f (-1.0)));
+        EXPECT_TRUE (std::isnan (f (-dmin)));
+        EXPECT_TRUE (std::isnan (f (-inf)));
+        EXPECT_TRUE (std::isnan (f (nan)));
+        EXPECT_EQ (f (0.0), -inf);
+        EXPECT_EQ (f (-0.0), -inf);
+        EXPECT_EQ (f (inf), inf);
+    }
+}
+
+TEST (FastMath, Exp2AgainstStandardLibrary)
+{
+    std::vector<double> args { 0.0, -0.0, dmin, 1e-300, 1e-10, 0.25, 0.5, -0.5, 1.0, -1.0, 3.3, 10.0, 52.5, 100.7, 500.0,
+                               1000.0, 1022.999, 1023.0, 1023.4, -100.3, -1000.0, -1021.5, -1022.0, -1022.4 };
+    for (int i = -20000; i <= 20000; ++i)
+        args.push_back (i * 0.0511);
+    for (double x : args)
+    {
+        SCOPED_TRACE (x);
+        ASSERT_LE (ulpsApart (fastExp2 (x), std::exp2 (x)), 4.0);
+    }
+    // Subnormal results carry only the bits the scale has: within a few of the smallest.
+    for (double x : { -1023.0, -1030.5, -1050.25, -1060.0, -1070.7, -1073.0, -1074.0, -1074.4 })
+    {
+        SCOPED_TRACE (x);
+        ASSERT_LE (std::fabs (fastExp2 (x) - std::exp2 (x)), 2.0 * dmin + 4.0 * std::numeric_limits<double>::epsilon() * std::exp2 (x));
+    }
+    EXPECT_EQ (fastExp2 (0.0), 1.0);
+    EXPECT_EQ (fastExp2 (10.0), 1024.0);
+    EXPECT_EQ (fastExp2 (-1074.0), dmin);
+}
+
+TEST (FastMath, Exp2RangeEnds)
+{
+    EXPECT_TRUE (std::isfinite (fastExp2 (1023.4)));
+    EXPECT_EQ (fastExp2 (1023.5), inf); // rounds to n = 1024
+    EXPECT_EQ (fastExp2 (1024.0), inf);
+    EXPECT_EQ (fastExp2 (inf), inf);
+    EXPECT_EQ (fastExp2 (-1075.0), 0.0);
+    EXPECT_EQ (fastExp2 (-2000.0), 0.0);
+    EXPECT_EQ (fastExp2 (-inf), 0.0);
+    EXPECT_TRUE (std::isnan (fastExp2 (nan)));
+}
+
+TEST (FastMath, Exp10AgainstStandardLibrary)
+{
+    std::vector<double> args { 0.0, 1e-12, 0.5, -0.5, 1.0, 2.0, 3.0, -1.0, -2.0, 0.3, 6.0 / 20.0, -6.0 / 20.0, 10.0, 22.0, 100.5,
+                               300.0, 307.9, 308.0, -100.0, -300.0, -307.0 };
+    for (int i = -3000; i <= 3000; ++i)
+        args.push_back (i * 0.1017);
+    for (double x : args)
+    {
+        SCOPED_TRACE (x);
+        ASSERT_LE (ulpsApart (fastExp10 (x), std::pow (10.0, x)), 4.0);
+    }
+    for (double x : { -308.5, -310.0, -315.3, -320.0, -323.0 })
+    {
+        SCOPED_TRACE (x);
+        const double e = std::pow (10.0, x);
+        ASSERT_LE (std::fabs (fastExp10 (x) - e), 2.0 * dmin + 8.0 * std::numeric_limits<double>::epsilon() * e);
+    }
+    EXPECT_LE (ulpsApart (fastExp10 (2.0), 100.0), 1.0);
+    EXPECT_EQ (fastExp10 (0.0), 1.0);
+    EXPECT_EQ (fastExp10 (308.26), inf);
+    // Above log10(2) x 1023.5 the power of two rounds to n = 1024, so the result is +inf
+    // (the rule of fastExp2), short of the true overflow at 308.2547.
+    EXPECT_EQ (fastExp10 (308.25), inf);
+    EXPECT_TRUE (std::isfinite (fastExp10 (308.1)));
+    EXPECT_EQ (fastExp10 (inf), inf);
+    EXPECT_EQ (fastExp10 (-324.0), 0.0);
+    EXPECT_EQ (fastExp10 (-inf), 0.0);
+    EXPECT_TRUE (std::isnan (fastExp10 (nan)));
+}
+
+TEST (FastMath, DarkToCutoff)
+{
+    EXPECT_EQ (darkToCutoffHz (0.0f), 16000.0f);
+    EXPECT_LE (ulpsApartF (darkToCutoffHz (100.0f), 800.0f), 4.0);
+    EXPECT_NEAR (darkToCutoffHz (45.0f), 4156.0f, 1.0f);
+    for (int i = 0; i <= 1000; ++i)
+    {
+        const float x = static_cast<float> (i) * 0.1f;
+        SCOPED_TRACE (x);
+        const float expected = static_cast<float> (16000.0 * std::pow (0.05, static_cast<double> (x * 0.01f)));
+        ASSERT_LE (ulpsApartF (darkToCutoffHz (x), expected), 4.0);
+    }
+    EXPECT_TRUE (std::isnan (darkToCutoffHz (std::numeric_limits<float>::quiet_NaN())));
+}
+} // namespace vantrellamp

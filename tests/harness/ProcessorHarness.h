@@ -1,0 +1,39 @@
+#pragma once
+
+#include "processor/AmpProcessor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace qdtest
+{
+using Channels = std::vector<std::vector<float>>;
+
+struct RenderResult
+{
+    Channels output;
+    std::int64_t allocations = 0; // heap allocations made inside processBlock
+};
+
+// Headless driving of a processor: the test binary's main thread is the message thread.
+struct ProcessorHarness
+{
+    // The processor every deliverable gets, through the plug-in factory.
+    static std::unique_ptr<vantrellamp::AmpProcessor> create();
+
+    // Sets mono or stereo buses and prepares.
+    static void prepare (juce::AudioProcessor& processor, double sampleRate, int blockSize, int channels);
+
+    // Renders the input through processBlock in blocks of blockSize, counting allocations.
+    static RenderResult render (juce::AudioProcessor& processor, const Channels& input, int blockSize);
+
+    // Calls the processor's timer directly, as the message loop would.
+    static void tick (juce::Timer& timer, int times = 1);
+
+    // Lets posted messages run for about the given time.
+    static void pumpMessages (int milliseconds);
+};
+} // namespace qdtest

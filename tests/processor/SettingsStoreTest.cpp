@@ -1,0 +1,325 @@
+#include "processor/SettingsStore.h"
+
+#include "processor/Product.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+using tollvane::appkit::SettingsStore;
+
+namespace
+{
+// A folder of its own for each test, even when CTest runs test processes side by side.
+juce::File uniqueTempFolder (const char* prefix)
+{
+    return juce::File::getSpecialLocation (juce::File::tempDirectory)
+        .getChildFile (prefix + juce::String ("_") + juce::String::toHexString ((juce::uint64) juce::Random::getSystemRandom().nextInt64()));
+}
+
+class SettingsStoreTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        base = uniqueTempFolder ("qd_settings_store");
+        ASSERT_TRUE (base.createDirectory().wasOk());
+    }
+
+    void TearDown() override { base.deleteRecursively(); }
+
+    static void writeText (const juce::File& file, const juce::String& text)
+    {
+        ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+        ASSERT_TRUE (file.replaceWithText (text, false, false, "\n"));
+    }
+
+    static juce::DynamicObject::Ptr readObject (const juce::File& file)
+    {
+        return juce::JSON::parse (file.loadFileAsString()).getDynamicObject();
+    }
+
+    static juce::StringArray keysOf (juce::DynamicObject& object)
+    {
+        juce::StringArray keys;
+
+        for (const auto& property : object.getProperties())
+            keys.add (property.name.toString());
+
+        return keys;
+    }
+
+    juce::File base;
+};
+
+TEST_F (SettingsStoreTest, FileLiesInTheMakerAndProductFolders)
+{
+    const SettingsStore known ("QuillmereDavi", base);
+    EXPECT_EQ (known.settingsFile(),
+               base.getChildFile ("Brackenfold/Riri/Quillmere Davi/settings.json"));
+
+    // A code the catalogue does not know names its folder itself.
+    const SettingsStore unknown ("NoSuchProduct", base);
+    EXPECT_EQ (unknown.settingsFile(), base.getChildFile ("Brackenfold/Riri/NoSuchProduct/settings.json"));
+    EXPECT_FALSE (base.getChildFile ("Brackenfold").exists());
+
+    const SettingsStore user ("QuillmereDavi", juce::File());
+    EXPECT_EQ (user.settingsFile(),
+               juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                   .getChildFile ("Brackenfold/Riri/Quillmere Davi/settings.json"));
+}
+
+TEST_F (SettingsStoreTest, ValuesSurviveInTheFileForAnotherStore)
+{
+    const SettingsStore writer ("RoundTrip", base);
+    const SettingsStore reader ("RoundTrip", base);
+
+    EXPECT_EQ ((int) reader.get ("landscape_fps", 60), 60);
+
+    ASSERT_TRUE (writer.set ("landscape_fps", 30));
+    ASSERT_TRUE (writer.set ("drive_steps", true));
+    ASSERT_TRUE (writer.set ("capture_folder", "/home/someone/Captures \"bass\""));
+    ASSERT_TRUE (writer.set ("ratio", 0.125));
+
+    EXPECT_EQ ((int) reader.get ("landscape_fps", 60), 30);
+    EXPECT_TRUE ((bool) reader.get ("drive_steps", false));
+    EXPECT_EQ (reader.get ("capture_folder", {}).toString(), "/home/someone/Captures \"bass\"");
+    EXPECT_DOUBLE_EQ ((double) reader.get ("ratio", 0.0), 0.125);
+    EXPECT_EQ ((int) reader.get ("missing_key", -3), -3);
+
+    // UTF-8 without a byte-order mark, lines ending in a bare line feed.
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (writer.settingsFile().loadFileAsData (bytes));
+    const auto text = bytes.toString();
+    EXPECT_EQ (text[0], '{');
+    EXPECT_FALSE (text.containsChar ('\r'));
+    EXPECT_TRUE (text.endsWithChar ('\n'));
+
+    // Nothing but the settings file is left in the folder (no stray temporary file).
+    EXPECT_EQ (writer.settingsFile().getParentDirectory().getNumberOfChildFiles (juce::File::findFiles), 1);
+}
+
+TEST_F (SettingsStoreTest, SettingAnExistingKeyKeepsTheOthersInOrder)
+{
+    const SettingsStore store ("Order", base);
+    writeText (store.settingsFile(), R"({ "tuner_display": 1, "landscape": "sea", "cab_folder": "/x" })");
+
+    ASSERT_TRUE (store.set ("landscape", "still"));
+    ASSERT_TRUE (store.set ("drive_steps", false));
+
+    const auto object = readObject (store.settingsFile());
+    ASSERT_NE (object, nullptr);
+    EXPECT_EQ (keysOf (*object), juce::StringArray ({ "tuner_display", "landscape", "cab_folder", "drive_steps" }));
+    EXPECT_EQ ((int) object->getProperty ("tuner_display"), 1);
+    EXPECT_EQ (object->getProperty ("landscape").toString(), "still");
+    EXPECT_EQ (object->getProperty ("cab_folder").toString(), "/x");
+}
+
+TEST_F (SettingsStoreTest, MissingFileStartsFromAnEmptyObject)
+{
+    const SettingsStore store ("Fresh", base);
+    const auto file = store.settingsFile();
+    const auto aside = file.getSiblingFile ("settings.json.bad");
+
+    EXPECT_EQ (store.get ("tuner_reference_hz", 440).toString(), "440");
+    EXPECT_FALSE (file.getParentDirectory().exists()); // reading creates nothing
+
+    ASSERT_TRUE (store.set ("tuner_reference_hz", 442));
+    const auto object = readObject (file);
+    ASSERT_NE (object, nullptr);
+    EXPECT_EQ (keysOf (*object), juce::StringArray ({ "tuner_reference_hz" }));
+    EXPECT_FALSE (aside.exists());
+
+    // An empty file holds nothing worth keeping either.
+    writeText (file, {});
+    ASSERT_TRUE (store.set ("tuner_display", 1));
+    EXPECT_FALSE (aside.exists());
+    EXPECT_EQ ((int) store.get ("tuner_display", 0), 1);
+}
+
+struct MalformedCase
+{
+    const char* name;
+    const char* text;
+};
+
+constexpr MalformedCase malformedCases[] = {
+    { "array", R"([ { "tuner_display": 1 } ])" },
+    { "number", "42" },
+    { "string", R"("tuner_display")" },
+    { "broken_object", R"({ "tuner_display": 1, "landscape": )" },
+    { "plain_text", "tuner_display = 1" },
+};
+
+void PrintTo (const MalformedCase& c, std::ostream* os) { *os << c.name; }
+
+class MalformedFile : public SettingsStoreTest, public ::testing::WithParamInterface<MalformedCase>
+{
+};
+
+TEST_P (MalformedFile, GetAnswersTheDefaultAndSetKeepsTheOldFileAside)
+{
+    const SettingsStore store ("Malformed", base);
+    const auto file = store.settingsFile();
+    const auto aside = file.getSiblingFile ("settings.json.bad");
+    const juce::String original (GetParam().text);
+
+    writeText (file, original);
+    writeText (aside, "an older unreadable file");
+
+    EXPECT_EQ ((int) store.get ("tuner_display", 7), 7);
+
+    ASSERT_TRUE (store.set ("tuner_display", 0));
+
+    EXPECT_EQ (aside.loadFileAsString(), original);
+    const auto object = readObject (file);
+    ASSERT_NE (object, nullptr);
+    EXPECT_EQ (keysOf (*object), juce::StringArray ({ "tuner_display" }));
+    EXPECT_EQ ((int) store.get ("tuner_display", 7), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Texts, MalformedFile, ::testing::ValuesIn (malformedCases),
+                          [] (const auto& param) { return std::string (param.param.name); });
+
+TEST_F (SettingsStoreTest, SetFailsWhenTheFolderCannotBeMade)
+{
+    // The base "folder" is a plain file, so nothing can be created beneath it.
+    const auto blocker = base.getChildFile ("not_a_folder");
+    writeText (blocker, "x");
+    const SettingsStore store ("Blocked", blocker);
+
+    EXPECT_FALSE (store.set ("tuner_display", 1));
+    EXPECT_EQ ((int) store.get ("tuner_display", 5), 5);
+}
+
+TEST_F (SettingsStoreTest, ConcurrentWritersInOneProcessLoseNoKey)
+{
+    // Two stores of the same file: only the process-wide lock keeps their read-modify-writes
+    // apart, since the inter-process lock does not exclude threads of one process.
+    const SettingsStore first ("Shared", base);
+    const SettingsStore second ("Shared", base);
+    constexpr int numThreads = 4;
+    constexpr int keysPerThread = 10;
+
+    std::vector<std::thread> threads;
+
+    for (int t = 0; t < numThreads; ++t)
+        threads.emplace_back ([&, t]
+        {
+            const auto& store = (t % 2 == 0) ? first : second;
+
+            for (int k = 0; k < keysPerThread; ++k)
+                EXPECT_TRUE (store.set (juce::Identifier ("key_" + juce::String (t) + "_" + juce::String (k)),
+                                        t * 100 + k));
+        });
+
+    for (auto& thread : threads)
+        thread.join();
+
+    const auto object = readObject (first.settingsFile());
+    ASSERT_NE (object, nullptr);
+    EXPECT_EQ (object->getProperties().size(), numThreads * keysPerThread);
+
+    for (int t = 0; t < numThreads; ++t)
+        for (int k = 0; k < keysPerThread; ++k)
+            EXPECT_EQ ((int) object->getProperty ("key_" + juce::String (t) + "_" + juce::String (k)), t * 100 + k);
+}
+
+TEST_F (SettingsStoreTest, LockNameIsTheHashOfTheLowerCasedPath)
+{
+    // Other builds and products compute the same name, so its exact form matters.
+    EXPECT_EQ (SettingsStore::lockNameFor (juce::File ("/a")), "tollvane.settings.12ec"); // 47 * 101 + 97
+    EXPECT_EQ (SettingsStore::lockNameFor (juce::File ("/A")), "tollvane.settings.12ec");
+
+    // Long enough to wrap: the value is written unsigned, without a sign or leading zeros.
+    const juce::File longPath ("/home/Someone/.config/Brackenfold/Riri/Quillmere Davi/settings.json");
+    std::uint64_t hash = 0;
+
+    for (auto c : longPath.getFullPathName().toLowerCase())
+        hash = hash * 101u + (std::uint64_t) c;
+
+    juce::String hex;
+
+    for (auto h = hash; h != 0; h >>= 4)
+        hex = juce::String::charToString ("0123456789abcdef"[h & 15]) + hex;
+
+    EXPECT_EQ (SettingsStore::lockNameFor (longPath), "tollvane.settings." + hex);
+}
+
+TEST_F (SettingsStoreTest, StoresWhosePathsDifferOnlyInCaseShareTheLock)
+{
+    const SettingsStore lower ("CaseProbe", base.getChildFile ("users"));
+    const SettingsStore upper ("CaseProbe", base.getChildFile ("USERS"));
+    const SettingsStore other ("CaseProbe", base.getChildFile ("others"));
+
+    EXPECT_NE (lower.settingsFile(), upper.settingsFile());
+    EXPECT_EQ (SettingsStore::lockNameFor (lower.settingsFile()), SettingsStore::lockNameFor (upper.settingsFile()));
+    EXPECT_NE (SettingsStore::lockNameFor (lower.settingsFile()), SettingsStore::lockNameFor (other.settingsFile()));
+}
+
+juce::String readLine (juce::ChildProcess& process)
+{
+    juce::String line;
+    char c = 0;
+
+    while (line.length() < 80 && process.readProcessOutput (&c, 1) == 1 && c != '\n')
+        line << c;
+
+    return line;
+}
+
+TEST_F (SettingsStoreTest, GivesUpWhileAnotherProcessHoldsTheLock)
+{
+    const SettingsStore store ("OtherProcess", base);
+    ASSERT_TRUE (store.set ("tuner_reference_hz", 442));
+    const auto before = store.settingsFile().loadFileAsString();
+
+    // The other process names the lock after the upper-cased path; the store must collide
+    // with it all the same.
+    const juce::File upperCased (store.settingsFile().getFullPathName().toUpperCase());
+    juce::ChildProcess holder;
+    ASSERT_TRUE (holder.start (juce::StringArray { QD_SETTINGS_LOCK_HOLDER,
+                                                   SettingsStore::lockNameFor (upperCased), "4000" },
+                               juce::ChildProcess::wantStdOut));
+    ASSERT_EQ (readLine (holder), "locked");
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_FALSE (store.set ("tuner_reference_hz", 432));
+    const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - start;
+
+    EXPECT_GE (elapsedMs, 1500.0);
+    EXPECT_LE (elapsedMs, 4000.0);
+    EXPECT_EQ (store.settingsFile().loadFileAsString(), before);
+    EXPECT_EQ ((int) store.get ("tuner_reference_hz", 440), 442);
+
+    holder.kill();
+    holder.waitForProcessToFinish (5000);
+
+    // A failed attempt leaves nothing behind that would block the next one.
+    EXPECT_TRUE (store.set ("tuner_reference_hz", 432));
+    EXPECT_EQ ((int) store.get ("tuner_reference_hz", 440), 432);
+}
+
+TEST (SettingsStoreRegistry, OneStorePerProductCode)
+{
+    const auto base = uniqueTempFolder ("qd_settings_registry");
+    vantrellamp::Product first {};
+    first.code = "RegistryTestFirst";
+    vantrellamp::Product second {};
+    second.code = "RegistryTestSecond";
+
+    ASSERT_TRUE (SettingsStore::overrideBaseFolder (first.code, base));
+    ASSERT_TRUE (SettingsStore::overrideBaseFolder (second.code, base));
+
+    auto& store = SettingsStore::forProduct (first);
+    EXPECT_EQ (&SettingsStore::forProduct (first), &store);
+    EXPECT_NE (&SettingsStore::forProduct (second), &store);
+    EXPECT_EQ (store.settingsFile(), base.getChildFile ("Brackenfold/Riri/RegistryTestFirst/settings.json"));
+
+    // Too late once the store exists: it keeps its folder.
+    EXPECT_FALSE (SettingsStore::overrideBaseFolder (first.code, base.getChildFile ("elsewhere")));
+    EXPECT_EQ (SettingsStore::forProduct (first).settingsFile(), store.settingsFile());
+}
+} // namespace
