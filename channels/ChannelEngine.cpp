@@ -2,6 +2,8 @@
 
 #include "processor/AmpProcessor.h"
 
+#include <cmath>
+
 namespace vantrellamp::channels
 {
 Engine::Engine (AmpProcessor& p, const Lineup& l) : processor (p), lineup (l)
