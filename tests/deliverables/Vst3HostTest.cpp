@@ -90,10 +90,31 @@ TEST_F (Vst3Module, ShowsItsParametersAndTheBypassSwitch)
     ASSERT_NE (bypass, nullptr);
     EXPECT_EQ (bypass->getName (100), "Bypass");
 
-    juce::StringArray names;
-    for (auto* p : params)
-        names.add (p->getName (100));
-    EXPECT_EQ (names[0], "Tuner");
-    EXPECT_TRUE (names.contains ("Input Trim"));
-    EXPECT_TRUE (names.contains ("Limiter Ceiling"));
+    // The 117 parameters of the tree in layout order, then the processor's own bypass.
+    ASSERT_EQ (params.size(), 118);
+    EXPECT_EQ (params.getLast(), bypass);
+    EXPECT_EQ (params[0]->getName (100), "Tuner");
+    EXPECT_EQ (params[76]->getName (100), "Channel");
+    EXPECT_EQ (params[116]->getName (100), "Davi LPF Slap Hz");
+
+    struct RangeCase { int index; const char* name; float normalised; const char* text; };
+    const RangeCase ranges[] = {
+        { 4, "Input Trim", 0.0f, "-24.0" },
+        { 4, "Input Trim", 1.0f, "24.0" },
+        { 7, "Limiter Ceiling", 0.0f, "-3.0" },
+        { 17, "Amp Device", 1.0f, "127" },
+        { 62, "Delay Division", 5.0f / 12.0f, "1/4" },
+        { 76, "Channel", 0.5f, "DIRT" },
+    };
+    for (const auto& r : ranges)
+    {
+        SCOPED_TRACE (r.name);
+        auto* p = params[r.index];
+        EXPECT_EQ (p->getName (100), r.name);
+        EXPECT_EQ (p->getText (r.normalised, 100), r.text);
+    }
+
+    // Defaults reach the host: Input Trim sits at 0 dB, the middle of its range.
+    EXPECT_FLOAT_EQ (params[4]->getDefaultValue(), 0.5f);
+    EXPECT_EQ (bypass->getDefaultValue(), 0.0f);
 }
