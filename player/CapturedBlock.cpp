@@ -71,8 +71,17 @@ void CapturedBlock::setMissingDevice (const juce::String& name, int index)
 
 void CapturedBlock::prepare (double) {}
 
-void CapturedBlock::pump (juce::ThreadPool*) {}
+void CapturedBlock::pump (juce::ThreadPool*)
+{
+    slotA.collectRetired();
+    slotB.collectRetired();
+}
 
-void CapturedBlock::process (juce::AudioBuffer<float>&, juce::AudioBuffer<float>&) noexcept {}
+void CapturedBlock::process (juce::AudioBuffer<float>& chain, juce::AudioBuffer<float>&) noexcept
+{
+    // Slot A plays on the chain's first channel; the blend with slot B arrives with the rig player.
+    if (chain.getNumChannels() > 0)
+        slotA.process (chain.getWritePointer (0), chain.getNumSamples());
+}
 
 } // namespace vantrellamp

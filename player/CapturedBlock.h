@@ -14,7 +14,8 @@
 namespace vantrellamp
 {
 // The amplifier slot: the device list, the selected device and the capture stages that
-// play it. Captures are not loaded yet, so the slot passes audio through unchanged.
+// play it. Slot A plays whatever engine was published into it; without one the slot passes
+// audio through unchanged.
 class CapturedBlock
 {
 public:

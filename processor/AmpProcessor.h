@@ -2,12 +2,26 @@
 
 #include "appkit/UpdateChecker.h"
 #include "cabir/PairRenderer.h"
+#include "engine/BypassWire.h"
 #include "engine/CabIrBlock.h"
 #include "engine/ChainStages.h"
+#include "engine/Compressor.h"
 #include "engine/DaviStrip.h"
+#include "engine/DaviStripSettings.h"
 #include "engine/Delay.h"
+#include "engine/DelayLine.h"
+#include "engine/Gate.h"
+#include "engine/InputRouter.h"
+#include "engine/InstrumentFilter.h"
+#include "engine/Limiter.h"
+#include "engine/LoadStats.h"
+#include "engine/Octave.h"
+#include "engine/PreampEq.h"
+#include "engine/PulseDetector.h"
 #include "engine/Reverb.h"
+#include "engine/SlotFade.h"
 #include "player/CapturedBlock.h"
+#include "processor/DemoLoopFeed.h"
 #include "processor/ParameterLayout.h"
 #include "processor/Product.h"
 #include "processor/ProductEngine.h"
@@ -19,6 +33,7 @@
 
 #include <array>
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -128,6 +143,23 @@ public:
 
     const Product& getProduct() const noexcept { return product; }
 
+    // Message thread (and preparation): recomputes the latency, reports a change to the
+    // host, grows the amp stage's bypass wire and logs its first shortfall.
+    void updateLatency();
+
+    // The host tempo in BPM from the play head, or 0; also kept in hostTempo.
+    double readHostTempo();
+
+    // This chunk's snapshot of the bass strip's parameters.
+    DaviStripSettings readDaviStripSettings (double tempo) const noexcept;
+
+    // The output boost gain (always 1 on the bass chain).
+    float outputBoostGain() const noexcept;
+
+    // Held by preparation; the timer and the latency update only try it and skip when busy,
+    // so preparation on a host thread never races the message thread's sync.
+    juce::CriticalSection engineLock;
+
     //==============================================================================
     std::atomic<int> maxBlock { 0 };
     std::vector<ParameterWatch> parameterWatches;
@@ -162,6 +194,8 @@ public:
     // Cabinet synthesis jobs.
     std::unique_ptr<juce::ThreadPool> cabPool;
 
+    PreampEq ampEq;
+
     Delay guitarDelay;
     Reverb guitarReverb;
     bool preDelayActive = false;
@@ -171,7 +205,13 @@ public:
     std::atomic<int> midiProgram { -1 };
     std::array<std::atomic<int>, 128> midiControllers;
 
+    Gate guitarGate;
+    GateParams guitarGateParams;
+    float appliedGateDecay = std::numeric_limits<float>::quiet_NaN();
+
     CapturedBlock capturedBlock;
+
+    DemoLoopFeed demoLoop;
 
     TunerCaptureRing tunerRing;
     NeedleTuner needleTuner;
@@ -180,31 +220,79 @@ public:
 
     // meters, written by the audio thread and read lock-free by the editors
     std::atomic<float> inputLevelDb { -90.0f };
-    std::atomic<float> outputLevelDb { -90.0f };
+    std::atomic<float> gateGainDb { 0.0f };
     std::atomic<float> compReductionDb { 0.0f };
+    std::atomic<float> limiterReductionDb { 0.0f };
+    std::atomic<float> outputLevelDb { -90.0f };
     std::atomic<float> inputPeakMax { -1.0f };
     std::atomic<float> inputPulseMax { -1.0f };
     std::atomic<bool> inputClipped { false };
     std::atomic<bool> outputClipped { false };
     std::atomic<bool>* litByGuitar = nullptr;
+    LoadStats loadStats;
+    PulseDetector pulseDetector;
 
     ChainValues values;
+    std::atomic<int> inputChoice { 0 }; // 0 "left", 1 "right", 2 "both"
+
+    InputRouter inputRouter;
+    juce::AudioBuffer<float> routerScratch;
+    bool routerConfigured = false;
+    // The host's channel 0 before the router overwrote it: the bypass plays the host input.
+    juce::AudioBuffer<float> hostInputScratch;
+
+    float inTrimGain = 1.0f;
+    float outTrimGain = 1.0f;
+    float tunerMuteGain = 1.0f;
+    std::atomic<int> boostSwitchIndex { -1 }; // which of the rig's switch controls is "boost"; -1 none
+    float boostCurrent = 1.0f, boostTarget = 1.0f, boostStep = 0.0f;
+    int boostRampPos = 0, boostRampLength = 0;
+
+    Limiter limiter;
+    bool limiterReady = false;
+    std::atomic<int> limiterLatency { 0 };
+    float lastCeiling = 1.0e9f;
 
     CabIrBlock cabIrBlock;
     juce::CriticalSection cabLock;
 
+    std::array<Compressor, 2> guitarComps;
+    BypassWire driveWire;
+    InstrumentFilter inputFilter;
+
     DaviStrip daviStrip;
+
+    Octave guitarOctave;
+    bool octaveReady = false;
+    bool delayReady = false, reverbReady = false;
+    bool secondCompRunning = false;
+    std::atomic<int> preparedChannels { 0 };
+    juce::AudioBuffer<float> chunkScratch;
 
     int appliedCabIr = -1;
     bool cabIrRebase = true;
-    bool cabinetResync = true;
+    std::atomic<bool> cabinetResync { true };
+    std::atomic<bool> cabIrMissing { false };
     std::atomic<float> cabMuteGain { 1.0f };
     int restoreCount = 0;
 
     std::array<std::atomic<float>*, stageCount> stageOnValue {};
     std::array<std::atomic<float>*, stageCount> stagePresentValue {};
 
+    std::array<SlotFade, stageCount> stageFades {};
+    juce::AudioBuffer<float> dryScratch;
+    juce::AudioBuffer<float> ampScratch;
+
     juce::AudioParameterBool* bypassParameter = nullptr;
+
+    DelayLine hostBypassDelay;
+    SlotFade hostBypassFade;
+    int hostBypassChannels = 1;
+    std::atomic<int> hostBypassDelaySamples { 0 };
+
+    BypassWire ampWire;
+    bool shortfallLogged = false;
+    std::atomic<float> hostTempo { 0.0f };
 
     std::atomic<float> cpuPercent { 0.0f };
     int defaultDeviceIndex = 0;
@@ -212,6 +300,31 @@ public:
     int autoStereoMode = 0;
 
 private:
+    using LoadTimes = std::array<std::int64_t, loadSlotCount>;
+
+    // audio thread
+    void processChunk (juce::AudioBuffer<float>& chunk) noexcept;
+    void processChunkWithoutAudio (int numSamples) noexcept;
+    void passUnprepared (juce::AudioBuffer<float>& buffer) noexcept;
+    void restoreBadParameterValues() noexcept;
+    bool applyInputRouting (juce::AudioBuffer<float>& chunk) noexcept;
+    bool feedDemoLoop (juce::AudioBuffer<float>& chunk) noexcept;
+    void feedHostBypass (juce::AudioBuffer<float>& chunk, bool channelZeroSaved) noexcept;
+    void syncPreampEq() noexcept;
+    AmpEqSettings readAmpEqSettings() const noexcept;
+    // The stages from the input meters to the limiter; a chunk that arrived flagged clear
+    // meters as silence. outStartNs is where the OUT stage began.
+    void runStages (juce::AudioBuffer<float>& chunk, bool arrivedClear, int pre, int post,
+                    const DaviStripSettings& snapshot, LoadTimes& times, std::int64_t& outStartNs) noexcept;
+    void runAmpStage (juce::AudioBuffer<float>& chunk, int pre, LoadTimes& times) noexcept;
+    void runPrePlacedDelay (float* const* channels, int post, int n, const DaviStripSettings& snapshot, LoadTimes& times) noexcept;
+    void runPrePlacedReverb (float* const* channels, int post, int n, const DaviStripSettings& snapshot, LoadTimes& times) noexcept;
+    void runLimiter (float* const* channels, int post, int n, LoadTimes& times) noexcept;
+    void applyCabMute (float* const* channels, int count, int n, bool stageRunning, bool daviChain) noexcept;
+    void applyHostBypass (juce::AudioBuffer<float>& chunk) noexcept;
+    void applyOutputBoost (float* const* channels, int count, int n) noexcept;
+    int stereoModeIndex() const noexcept;
+
     void markStateDirty() noexcept { stateDirty.exchange (true); }
     void cacheRawValues();
     void loadDeviceLibrary();
@@ -226,6 +339,9 @@ private:
     int restoreDepth = 0;
 
     std::unique_ptr<ProductEngine> engine;
+
+    // Set once preparation has sized every buffer; until then blocks pass through.
+    std::atomic<bool> chainPrepared { false };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (AmpProcessor)
 };

@@ -232,8 +232,26 @@ TEST (BlockProcessing, StoresMidiAndPassesAudioWithoutAllocating)
     EXPECT_EQ (processor->midiProgram.exchange (-1), 2);
     EXPECT_EQ (processor->midiControllers[23].exchange (-1), 99);
     EXPECT_EQ (processor->midiControllers[24].load(), -1);
-    EXPECT_EQ (buffer.getSample (0, 10), 0.0f);
-    EXPECT_EQ (buffer.getSample (1, 11), 0.5f);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_TRUE (std::isfinite (buffer.getSample (0, i))) << i;
+
+    // The mono chain plays its input on both outputs, nothing of it earlier than the
+    // reported latency (the amp EQ shapes the impulse with the product's defaults).
+    buffer.clear();
+    buffer.setSample (0, 100, 0.5f);
+    midi.clear();
+    processor->processBlock (buffer, midi);
+    const int late = 100 + processor->getLatencySamples();
+    ASSERT_LT (late, 256);
+    for (int i = 0; i < 256; ++i)
+    {
+        ASSERT_EQ (buffer.getSample (1, i), buffer.getSample (0, i)) << i;
+        if (i < late)
+        {
+            ASSERT_EQ (buffer.getSample (0, i), 0.0f) << i;
+        }
+    }
+    EXPECT_GT (buffer.getMagnitude (0, late, 256 - late), 0.05f);
 
     qdtest::Channels input (2, std::vector<float> (2000, 0.25f));
     const auto result = ProcessorHarness::render (*processor, input, 256);
