@@ -4,9 +4,19 @@
 #include <cstdlib>
 #include <new>
 
-// Without AddressSanitizer (which owns malloc itself) the C allocator is hooked too, so
-// buffers that JUCE allocates with malloc are seen; operator new then counts through it.
-#if defined(__SANITIZE_ADDRESS__)
+// Without a sanitizer (each owns malloc itself, and the loader calls malloc before the
+// sanitizer runtime is ready) the C allocator is hooked too, so buffers that JUCE allocates
+// with malloc are seen; operator new then counts through it.
+#if defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+  #define QD_SANITIZED_ALLOCATOR 1
+ #endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define QD_SANITIZED_ALLOCATOR 1
+#endif
+
+#if defined(QD_SANITIZED_ALLOCATOR)
  #define QD_HOOK_MALLOC 0
 #else
  #define QD_HOOK_MALLOC 1

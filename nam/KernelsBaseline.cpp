@@ -1,0 +1,6 @@
+#include "nam/KernelsImpl.h"
+
+namespace nam::detail
+{
+const KernelTable& baselineKernels() noexcept { return kTable; }
+} // namespace nam::detail
