@@ -12,6 +12,7 @@ add_library(qd::juce ALIAS qd_juce)
 target_link_libraries(qd_juce
     PRIVATE
         juce::juce_audio_utils
+        juce::juce_dsp
         juce::juce_audio_processors
         juce::juce_audio_formats
         juce::juce_audio_devices
