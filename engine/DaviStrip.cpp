@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace vantrellamp
 {
@@ -15,6 +16,16 @@ namespace
 constexpr std::array<float, 13> divisionBeats {
     4.0f, 3.0f, 2.0f, 4.0f / 3.0f, 1.5f, 1.0f, 2.0f / 3.0f, 0.75f, 0.5f, 1.0f / 3.0f, 0.375f, 0.25f, 1.0f / 6.0f
 };
+
+// Settings records are compared bit for bit: a repeated NaN is no change, -0 after +0 is one.
+static_assert (sizeof (EnvelopeFilterSettings) == 11 * 4, "no padding bytes in a compared record");
+
+template <typename Record>
+bool sameBits (const Record& a, const Record& b) noexcept
+{
+    static_assert (std::is_trivially_copyable_v<Record>);
+    return std::memcmp (&a, &b, sizeof (Record)) == 0;
+}
 
 void copyChannels (float* dest, int stride, const float* const* channels, int count, int n) noexcept
 {
@@ -49,8 +60,15 @@ void DaviStrip::prepare (double fs, int block, int processorChannels, const Davi
     cabDry = std::clamp ((100.0f - s.cabMix) * 0.01f, 0.0f, 1.0f);
     cabDryStep = (float) (1000.0 / (20.0 * std::max (fs, 8000.0)));
 
+    // Hand the settings on before preparing, so the blocks start at their targets.
+    octaveHeld = envelopeHeld = false;
+    applyOctaveSettings (s);
+    applyEnvelopeSettings (s);
+
     octaveReady = octave.prepare (fs, maxBlock, 1);
     envelopeReady = envelope.prepare (fs, maxBlock);
+    chorusHeld = false;
+    applyChorusSettings (s);
     chorusReady = chorus.prepare (fs, maxBlock, channels);
 
     keyBuffer.assign ((std::size_t) maxBlock, 0.0f);
@@ -112,6 +130,104 @@ void DaviStrip::applyReverbSettings (const DaviStripSettings& s) noexcept
     reverb.setDecay (s.reverbDecay);
     reverb.setPredelayMs (s.reverbPredelayMs);
     reverb.setHighPassHz (s.reverbHpfHz);
+}
+
+void DaviStrip::applyOctaveSettings (const DaviStripSettings& s) noexcept
+{
+    const float gateDb = s.gateOn ? std::clamp (s.gateThresholdDb, -90.0f, -20.0f) : -50.0f;
+    const float a = s.octaveOn ? s.octaveAmount : 0.0f;
+
+    // The first voice only; its level follows (a^2 + a) / 2 of its maximum.
+    constexpr float maximum1 = 1.25f, maximum2 = 0.0f;
+    Octave::Settings record { maximum1, maximum2, 1.25f, 0.0f, s.octaveToneHz, 10.0f, gateDb };
+    if (std::isfinite (a))
+    {
+        const float clamped = std::clamp (a, 0.0f, 1.0f);
+        const float curve = (clamped * clamped + clamped) * 0.5f;
+        record[2] = std::min (maximum1, 2.0f) * curve;
+        record[3] = std::min (maximum2, 2.0f) * curve;
+    }
+    else if (octaveHeld)
+    {
+        record[2] = octaveApplied[2];
+        record[3] = octaveApplied[3];
+    }
+
+    if (octaveHeld && sameBits (record, octaveApplied))
+        return;
+    octave.setParameters (record);
+    octaveApplied = record;
+    octaveHeld = true;
+    ++octaveUpdates;
+}
+
+void DaviStrip::applyEnvelopeSettings (const DaviStripSettings& s) noexcept
+{
+    constexpr std::array<float, 3> rangeLow { 100.0f, 150.0f, 300.0f };
+    constexpr std::array<float, 3> rangeHigh { 1500.0f, 3000.0f, 6000.0f };
+
+    EnvelopeFilterSettings record = envelopeHeld ? envelopeApplied : EnvelopeFilterSettings {};
+    const auto range = (std::size_t) std::clamp (s.filterRange, 0, 2);
+    record.attackMs = 3.0f;
+    record.releaseMs = s.filterReleaseMs;
+    record.edge1Hz = rangeLow[range];
+    record.edge2Hz = rangeHigh[range];
+    record.direction = s.filterDirection == 1 ? 1 : 0;
+    record.mode = s.filterMode == 1 ? 1 : 0;
+    record.resonance = s.filterResonance;
+    record.keepAmount = s.filterKeepLows ? 1.0f : 0.0f;
+    record.keepHz = s.filterKeepHz;
+
+    // One amount knob: the first half raises the mix, the whole travel the sensitivity.
+    const float a = s.filterOn ? s.filterAmount : 0.0f;
+    if (std::isfinite (a))
+    {
+        const float clamped = std::clamp (a, 0.0f, 1.0f);
+        record.sensitivityDb = 24.0f * clamped - 6.0f;
+        record.mix = clamped >= 0.5f ? 1.0f : 2.0f * clamped;
+    }
+
+    if (envelopeHeld && sameBits (record, envelopeApplied))
+        return;
+    envelope.setParameters (record);
+    envelopeApplied = record;
+    envelopeHeld = true;
+    ++envelopeUpdates;
+}
+
+void DaviStrip::applyChorusSettings (const DaviStripSettings& s) noexcept
+{
+    const float a = s.chorusOn ? s.chorusAmount : 0.0f;
+    std::array<float, 5> record { chorus.depth, chorus.amount, s.chorusRateHz, s.chorusCrossoverHz, 8.0f };
+    if (std::isfinite (a))
+    {
+        const float amount = std::clamp (a, 0.0f, 1.0f);
+        record[0] = 3.0f * amount;
+        record[1] = amount;
+    }
+    else if (chorusHeld)
+    {
+        record[0] = chorusApplied[0];
+        record[1] = chorusApplied[1];
+    }
+
+    if (chorusHeld && std::memcmp (record.data(), chorusApplied.data(), sizeof (record)) == 0)
+        return;
+
+    if (std::isfinite (record[0]))
+        chorus.depth = std::clamp (record[0], 0.0f, 10.0f);
+    if (std::isfinite (record[1]))
+        chorus.amount = std::clamp (record[1], 0.0f, 1.0f);
+    if (std::isfinite (record[2]))
+        chorus.rate = std::clamp (record[2], 0.05f, 10.0f);
+    if (std::isfinite (record[3]))
+        chorus.crossover = std::clamp (record[3], 100.0f, 1000.0f);
+    chorus.centre = record[4];
+    chorus.updateTargets();
+
+    chorusApplied = record;
+    chorusHeld = true;
+    ++chorusUpdates;
 }
 
 void DaviStrip::tapFilter (int tapPoint, float* channel0, int n, const DaviStripSettings& s) noexcept

@@ -37,6 +37,12 @@ public:
         applyReverbSettings (s);
     }
 
+    // Hand the snapshot's octave and envelope settings on to their blocks, only when the
+    // record differs (bit for bit) from the one handed on last.
+    void applyOctaveSettings (const DaviStripSettings& s) noexcept;
+    void applyEnvelopeSettings (const DaviStripSettings& s) noexcept;
+    void applyChorusSettings (const DaviStripSettings& s) noexcept;
+
     // Tap points: 0 the input, 1 after the compressor, 2 after the octave, 3 after the amp.
     void tapFilter (int tapPoint, float* channel0, int n, const DaviStripSettings& s) noexcept;
 
@@ -61,7 +67,14 @@ public:
     InstrumentFilter postCab;
     Octave octave;
     EnvelopeFilter envelope;
+    Octave::Settings octaveApplied {};
+    EnvelopeFilterSettings envelopeApplied {};
+    bool octaveHeld = false, envelopeHeld = false;
+    std::int32_t octaveUpdates = 0, envelopeUpdates = 0;
     Chorus chorus;
+    std::array<float, 5> chorusApplied {}; // depth, amount, rate, crossover, centre
+    bool chorusHeld = false;
+    std::int32_t chorusUpdates = 0;
 
     std::vector<float> keyBuffer;
     bool keyValid = false;

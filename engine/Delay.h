@@ -1,62 +1,92 @@
 #pragma once
 
+#include <array>
 #include <atomic>
-#include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace vantrellamp
 {
-// Echo with dark feedback and tempo sync. Until its body lands it keeps its settings,
-// adds no wet signal and has no tail. Audio thread only, apart from prepare and
-// tailSeconds.
+// A feedback echo of up to 6.1 s. Each pass through the loop goes through a one-pole
+// low-pass (so every repeat is darker than the one before) and a soft clip bounded by
+// 0.8333333; a stereo offset of up to 31 ms delays one channel's echo against the other.
+// The wet signal is added to the channels; the dry signal passes untouched, and switching
+// the feed off lets the repeats die away.
+// prepare runs while audio is stopped; setters, process and reset on the audio thread;
+// tailSeconds on any thread.
 class Delay
 {
 public:
-    // The only call that may allocate.
-    bool prepare (double newSampleRate, int newMaxBlock, int newChannels) noexcept
-    {
-        sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
-        maxBlock = newMaxBlock < 1 ? 1 : newMaxBlock;
-        channels = newChannels < 1 ? 1 : newChannels;
-        reset();
-        return true;
-    }
+    Delay();
 
-    void reset() noexcept {}
+    // The only call that allocates. Refused unless 1000 <= rate <= 768000, maxBlock > 0
+    // and one or two channels.
+    bool prepare (double newSampleRate, int maxBlock, int newChannels);
 
-    // Adds the wet signal in place; feed says whether new input enters the delay.
-    bool process (float* const*, int, int, bool) noexcept { return true; }
+    // Silences the block; the next call starts at its settings without glide or fade.
+    void reset() noexcept;
+
+    // Adds the wet signal in place; feed says whether new input enters the delay. No
+    // channels lets time pass without audio. Channels dropped since the last call lose
+    // their repeats at once.
+    bool process (float* const* channels, int numChannels, int numSamples, bool feed) noexcept;
 
     // Setters ignore values that are not finite.
-    void setTime (float ms) noexcept { setFinite (timeMs, ms); }
-    void setFeedback (float fraction) noexcept { setFinite (feedback, fraction); }
-    void setDark (float hz) noexcept { setFinite (darkHz, hz); }
-    void setOffsetMs (float ms) noexcept { setFinite (offsetMs, ms); }
-    void setMix (float fraction) noexcept { setFinite (mix, fraction); }
+    void setTime (float ms) noexcept;         // 1..6100, glides over 150 ms
+    void setFeedback (float fraction) noexcept; // 0..1
+    void setDark (float hz) noexcept;         // low-pass of the repeats, 1..100000
+    void setOffsetMs (float ms) noexcept;     // -31..31: negative delays the left echo
+    void setMix (float fraction) noexcept;    // 0..1
+
+    // Any thread: seconds for the repeats to fall by 60 dB, plus one repeat and the offset.
+    float tailSeconds() const noexcept { return tail.load (std::memory_order_relaxed); }
 
     float getTimeMs() const noexcept { return timeMs; }
     float getFeedback() const noexcept { return feedback; }
     float getDarkHz() const noexcept { return darkHz; }
     float getOffsetMs() const noexcept { return offsetMs; }
     float getMix() const noexcept { return mix; }
+    bool isPrepared() const noexcept { return prepared; }
+    int mainLineLength() const noexcept { return mainLength; }
+    int offsetLineLength() const noexcept { return offsetLength; }
+    int getRampLength() const noexcept { return rampLength; }
 
-    // Any thread: seconds the delay keeps sounding after its input stops.
-    float tailSeconds() const noexcept { return tail.load (std::memory_order_relaxed); }
+private:
+    void updateCoefficients() noexcept;
+    void updateTail() noexcept;
+    void clearEverything() noexcept;
+    void releaseChannel (int channel) noexcept;
+    double glideStep (double target) noexcept;
 
-protected:
-    static void setFinite (float& field, float value) noexcept
-    {
-        if (std::isfinite (value))
-            field = value;
-    }
+    static_assert (std::atomic<float>::is_always_lock_free);
 
     std::atomic<float> tail { 0.0f };
-    double sampleRate = 48000.0;
-    int maxBlock = 1;
-    int channels = 1;
     float timeMs = 350.0f;
     float feedback = 0.35f;
-    float darkHz = 16000.0f;
+    float darkHz = 4000.0f;
     float offsetMs = 0.0f;
-    float mix = 0.0f;
+    float mix = 0.25f;
+    double sampleRate = 48000.0;
+    double timeGlide = 0.0;
+    double offsetGlide = 0.0;
+    float darkCoefficient = 1.0f;
+    std::array<std::vector<float>, 2> mainLines;
+    std::array<std::vector<float>, 2> offsetLines;
+    std::int32_t mainLength = 0;
+    std::int32_t offsetLength = 0;
+    std::int32_t mainWrite = 0;
+    std::int32_t offsetWrite = 0;
+    double glidedDelay = 0.0;
+    std::array<double, 2> glidedOffsets {};
+    std::array<float, 2> lowPass {};
+    std::int32_t rampLength = 1;
+    std::int32_t rampPosition = 0;
+    float inverseRampLength = 1.0f;
+    std::array<bool, 2> channelInUse {};
+    std::array<bool, 2> offsetStarted { true, true };
+    bool started = false;
+    bool clear = true;
+    bool prepared = false;
+    std::int32_t channels = 0;
 };
 } // namespace vantrellamp

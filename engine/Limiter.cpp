@@ -1,10 +1,27 @@
 #include "engine/Limiter.h"
 
+#include "engine/FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace vantrellamp
 {
+namespace
+{
+constexpr double log2Of10Over20 = 0.16609640474436813; // log2(10) / 20
+
+float dbToGain (double db) noexcept
+{
+    return (float) fastExp2 (db * log2Of10Over20);
+}
+
+double gainToDb (double gain) noexcept
+{
+    return fastLog2 (gain) * 6.020599913279624; // 20 log10(2)
+}
+} // namespace
+
 bool Limiter::prepare (double newSampleRate, int channels, int newMaxBlock, const LimiterConfig& config)
 {
     prepared = false;
@@ -16,7 +33,7 @@ bool Limiter::prepare (double newSampleRate, int channels, int newMaxBlock, cons
                          && channels <= 16 && config.factor <= 16;
     const int maxLookahead = acceptable ? (int) std::ceil (0.02 * newSampleRate) : 0;
 
-    if (! acceptable || maxLookahead < 2)
+    if (! acceptable || maxLookahead < 2 || ! oversampler.prepare (std::max (config.factor, 2), channels, config.tapsPerPhase))
     {
         dryLine.prepare (0, channels);
         return false;
@@ -28,42 +45,150 @@ bool Limiter::prepare (double newSampleRate, int channels, int newMaxBlock, cons
     tapsPerPhase = config.tapsPerPhase;
     maxBlock = std::min (std::max (newMaxBlock, 1), 1048576);
 
+    highRate.resize ((std::size_t) channels);
+    highRatePointers.resize ((std::size_t) channels);
+    for (std::size_t c = 0; c < highRate.size(); ++c)
+    {
+        highRate[c].assign ((std::size_t) factor * (std::size_t) maxBlock, 0.0f);
+        highRatePointers[c] = highRate[c].data();
+    }
+    const int capacity = factor * maxLookahead;
+    resizeLookaheadLines (lines, channels, capacity);
+    peaks.prepare (capacity + 1);
+
     const auto wanted = (int) std::nearbyint (std::clamp (config.lookaheadMs, 0.0, 20.0) * 0.001 * sampleRate);
     lookaheadSamples = maxLookahead < wanted ? maxLookahead : std::max (wanted, 2);
+    for (auto& line : lines)
+        line.delay = std::min (capacity, lookaheadSamples * factor);
+    peaks.window = std::max (1, std::min (lookaheadSamples * factor + 1, peaks.capacity));
 
-    prepared = true;
-    lookahead.prepare (latency(), maxChannels);
-    dryLine.prepare (latency(), maxChannels);
+    glide = std::exp (-1.0 / (factor * sampleRate * 0.002));
+    first = true;
+
+    setParameters (params);
     reset();
+    prepared = true;
+    dryLine.prepare (latency(), channels);
+    return true;
+}
+
+void Limiter::releaseCoefficient (double ms, float& coefficient, double& effectiveMs) const noexcept
+{
+    const double x = ms * 0.001 * sampleRate * factor;
+    auto c = (float) std::exp (-1.0 / std::max (8.0 * factor, x));
+    if (! (c < 1.0f))
+        c = 0.99999994f;
+    coefficient = c;
+    effectiveMs = c > 0.0f ? (-1.0 / std::log ((double) c)) / (factor * sampleRate * 0.001) : 0.0;
+}
+
+void Limiter::setParameters (const LimiterParams& p) noexcept
+{
+    params = p;
+    thresholdTarget = std::clamp (std::isfinite (p.thresholdDb) ? p.thresholdDb : -1.0, -200.0, 60.0);
+    if (first || thresholdTarget >= thresholdCurrent)
+        thresholdCurrent = thresholdTarget;
+    thresholdLinear = dbToGain (thresholdCurrent);
+
+    releaseCoefficient (std::isfinite (p.releaseMs) ? p.releaseMs : 100.0, releaseCoef, releaseEffectiveMs);
+    releaseCoefficient (std::isfinite (p.smoothReleaseMs) ? p.smoothReleaseMs : 200.0, smoothReleaseCoef,
+                        smoothReleaseEffectiveMs);
+    params.clipOffsetDb = std::clamp (p.clipOffsetDb, 0.0, 12.0);
+    params.clipKneeDb = std::clamp (p.clipKneeDb, 0.0, 1.0);
+}
+
+void Limiter::glideThreshold() noexcept
+{
+    if (thresholdTarget < thresholdCurrent)
+    {
+        const double d = (thresholdCurrent - thresholdTarget) * glide;
+        thresholdCurrent = d < 1.0e-9 ? thresholdTarget : thresholdTarget + d;
+        thresholdLinear = dbToGain (thresholdCurrent);
+    }
+}
+
+bool Limiter::process (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    if (numChannels < 0 || numSamples < 0 || ! prepared || numChannels > maxChannels)
+        return false;
+    if (numSamples == 0)
+        return true;
+    if (numChannels != lastChannels && lastChannels != 0)
+        reset();
+    lastChannels = numChannels;
+    first = false;
+
+    if (numChannels == 0)
+    {
+        for (std::int64_t j = 0; j < (std::int64_t) factor * numSamples; ++j)
+            glideThreshold();
+        return true;
+    }
+
+    for (int start = 0; start < numSamples; start += maxBlock)
+    {
+        const int n = std::min (maxBlock, numSamples - start);
+        float* pieceIn[16];
+        for (int c = 0; c < numChannels; ++c)
+        {
+            pieceIn[c] = channels[c] + start;
+            for (int i = 0; i < n; ++i)
+            {
+                float& x = pieceIn[c][i];
+                x = std::isfinite (x) ? std::clamp (x, -1.0e6f, 1.0e6f) : 0.0f;
+            }
+        }
+        oversampler.upsample (pieceIn, numChannels, n, highRatePointers.data());
+
+        const int high = n * factor;
+        for (int j = 0; j < high; ++j)
+        {
+            glideThreshold();
+
+            float e = 0.0f;
+            for (int c = 0; c < numChannels; ++c)
+                e = std::max (e, std::fabs (highRatePointers[(std::size_t) c][j]));
+            peakSeen = std::max (peakSeen, e);
+
+            const float m = peaks.push (e);
+            const float need = m > thresholdLinear
+                                   ? (float) std::min (0.0, thresholdCurrent - gainToDb (std::max ((double) m, 1.0e-12)))
+                                   : 0.0f;
+            gainDb = std::min (gainDb * releaseCoef, need);
+
+            const float g = gainDb < 0.0f ? dbToGain (gainDb) : 1.0f;
+            for (int c = 0; c < numChannels; ++c)
+            {
+                float& s = highRatePointers[(std::size_t) c][j];
+                s = lines[(std::size_t) c].process (s) * g;
+            }
+        }
+
+        oversampler.downsample (highRatePointers.data(), numChannels, n, pieceIn);
+
+        if (! std::isfinite (gainDb) || std::fabs (gainDb) < 1.0e-15f)
+            gainDb = 0.0f;
+        if (! std::isfinite (smoothGainDb) || std::fabs (smoothGainDb) < 1.0e-15f)
+            smoothGainDb = 0.0f;
+    }
     return true;
 }
 
 void Limiter::reset() noexcept
 {
-    lookahead.clear();
-    gainDb = 0.0f;
-    smoothGainDb = 0.0f;
-}
-
-bool Limiter::process (float* const* channels, int numChannels, int numSamples) noexcept
-{
-    if (! prepared || numChannels < 1 || numChannels > maxChannels)
-        return false;
-
-    if (numChannels != lastChannels)
+    oversampler.reset();
+    for (auto& buffer : highRate)
+        std::fill (buffer.begin(), buffer.end(), 0.0f);
+    for (auto& line : lines)
+        line.clear();
+    peaks.clear();
+    smoothGainDb = gainDb = peakSeen = 0.0f;
+    lastChannels = 0;
+    if (thresholdTarget != thresholdCurrent)
     {
-        reset();
-        lastChannels = numChannels;
+        thresholdCurrent = thresholdTarget;
+        thresholdLinear = dbToGain (thresholdCurrent);
     }
-
-    for (int c = 0; c < numChannels; ++c)
-        for (int i = 0; i < numSamples; ++i)
-        {
-            float& x = channels[c][i];
-            x = std::isfinite (x) ? std::clamp (x, -1.0e6f, 1.0e6f) : 0.0f;
-        }
-
-    lookahead.process (channels, channels, numChannels, numSamples);
-    return true;
+    first = true;
 }
 } // namespace vantrellamp

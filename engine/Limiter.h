@@ -1,8 +1,13 @@
 #pragma once
 
 #include "engine/LatencyLine.h"
+#include "engine/LookaheadLine.h"
+#include "engine/Oversampler.h"
+#include "engine/SlidingMax.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace vantrellamp
 {
@@ -11,9 +16,11 @@ struct LimiterConfig
     double lookaheadMs = 1.0;
     std::int32_t factor = 4;        // oversampling factor
     std::int32_t tapsPerPhase = 16; // of the oversampler's polyphase filter
-    std::int32_t multistage = 0;
+    std::int32_t multistage = 0;    // only the single polyphase stage exists
 };
 
+// The smoothing and clip stages are never switched on by this program and are not built;
+// their fields stay so the record keeps its shape.
 struct LimiterParams
 {
     double thresholdDb = -1.0;
@@ -25,11 +32,12 @@ struct LimiterParams
     double clipKneeDb = 0.0;
 };
 
-// The look-ahead peak limiter at the end of the chain. Its latency is the look-ahead plus
-// the oversampler's filter delay, and the chain reports it to the host. Until the gain
-// computer lands the limiter reduces nothing but keeps that latency exactly: its output
-// is its input delayed by latency() samples. dryLine delays the chain's dry path by the
-// same amount while the stage is off or fading. Audio thread only, apart from prepare.
+// The look-ahead peak limiter at the end of the chain. It measures and applies its gain at
+// the oversampled rate, so peaks between samples are caught too: each high-rate sample gets
+// the largest reduction any sample of the look-ahead window needs (instant attack,
+// exponential release), applied to the signal delayed by that window. Its latency is the
+// look-ahead plus the oversampler's delay; dryLine delays the chain's dry path by the same
+// amount while the stage is off or fading. Audio thread only, apart from prepare.
 class Limiter
 {
 public:
@@ -37,34 +45,58 @@ public:
     // or non-finite look-ahead, more than 16 channels or a factor above 16.
     bool prepare (double sampleRate, int channels, int maxBlock, const LimiterConfig& config);
 
-    void setParameters (const LimiterParams& p) noexcept { params = p; }
+    // Raising the threshold takes effect at once; lowering glides with a 2 ms time constant.
+    void setParameters (const LimiterParams& p) noexcept;
 
-    // In place; false without touching the audio when unprepared. A change of the channel
+    // In place; false without touching the audio when unprepared. Non-finite input samples
+    // become 0 and huge ones are clamped, in the caller's buffer. A change of the channel
     // count between calls resets it.
     bool process (float* const* channels, int numChannels, int numSamples) noexcept;
 
     void reset() noexcept;
 
     // Base-rate samples: 0 when unprepared, else look-ahead + taps per phase - 1.
-    int latency() const noexcept { return prepared ? lookaheadSamples + tapsPerPhase - 1 : 0; }
+    int latency() const noexcept { return prepared ? lookaheadSamples + std::max (tapsPerPhase - 1, 0) : 0; }
+
+    // The coefficient per high-rate sample for a release time, and the time it really gives
+    // (the shortest is 8 high-rate samples per factor).
+    void releaseCoefficient (double ms, float& coefficient, double& effectiveMs) const noexcept;
 
     bool isPrepared() const noexcept { return prepared; }
     const LimiterParams& getParameters() const noexcept { return params; }
+    double currentThresholdDb() const noexcept { return thresholdCurrent; }
+    float peakSinceReset() const noexcept { return peakSeen; }
 
     float gainDb = 0.0f;       // the current gain, 0 or below; the reduction meter
-    float smoothGainDb = 0.0f;
+    float smoothGainDb = 0.0f; // of the smoothing stage, which stays off
     LatencyLine dryLine;
 
 private:
-    LimiterParams params;
-    LatencyLine lookahead;
+    void glideThreshold() noexcept;
+
     double sampleRate = 48000.0;
     std::int32_t maxChannels = 2;
     std::int32_t tapsPerPhase = 64;
     std::int32_t factor = 4;
     std::int32_t maxBlock = 0;
+    bool prepared = false;
+    LimiterParams params;
+    Oversampler oversampler;
+    std::vector<std::vector<float>> highRate;
+    std::vector<float*> highRatePointers;
+    std::vector<LookaheadLine> lines;
+    SlidingMax peaks;
+    double thresholdTarget = -1.0;
+    double releaseEffectiveMs = 0.0;
+    double smoothReleaseEffectiveMs = 0.0;
     std::int32_t lookaheadSamples = 0;
     std::int32_t lastChannels = 0;
-    bool prepared = false;
+    float releaseCoef = 0.0f;
+    float smoothReleaseCoef = 0.0f;
+    float peakSeen = 0.0f;
+    double thresholdCurrent = -1.0;
+    float thresholdLinear = 0.0f; // of thresholdCurrent
+    double glide = 0.0;
+    bool first = true;
 };
 } // namespace vantrellamp

@@ -1,57 +1,100 @@
 #pragma once
 
+#include "engine/ReverbEngine.h"
+#include "engine/Svf.h"
+
+#include <array>
 #include <atomic>
-#include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace vantrellamp
 {
-// The reverb with its six types. Until its engine lands it keeps its settings, adds no
-// wet signal and has no tail. Audio thread only, apart from prepare and tailSeconds.
+// The reverb with its six types ("Ambience", "Room", "Hall", "Plate", "Spring",
+// "Modulated"): the comb and all-pass network, a 5 ms fade of the input feed, a
+// modulated delay for the last type, up to 100 ms of predelay, a high-pass on the wet
+// signal and the wet mix. The wet signal is added to the channels; the dry signal passes
+// untouched. Switching the feed off lets the tail ring out.
+// prepare runs while audio is stopped; setters, process and reset on the audio thread;
+// tailSeconds on any thread.
 class Reverb
 {
 public:
-    // The only call that may allocate.
-    bool prepare (double newSampleRate, int newMaxBlock, int newChannels) noexcept
-    {
-        sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
-        maxBlock = newMaxBlock < 1 ? 1 : newMaxBlock;
-        channels = newChannels < 1 ? 1 : newChannels;
-        reset();
-        return true;
-    }
+    static constexpr int maxSubBlock = 8192;
+    static constexpr int numTypes = 6;
 
-    void reset() noexcept {}
+    Reverb();
 
-    // Adds the wet signal in place; feed says whether new input enters the reverb.
-    bool process (float* const*, int, int, bool) noexcept { return true; }
+    // The only call that allocates. Refused unless 1000 <= rate <= 768000, maxBlock > 0
+    // and one or two channels.
+    bool prepare (double newSampleRate, int newMaxBlock, int newChannels);
 
-    void setType (int t) noexcept { type = t; }
-    void setMix (float fraction) noexcept { setFinite (mix, fraction); }
-    void setDecay (float d) noexcept { setFinite (decay, d); }
-    void setPredelayMs (float ms) noexcept { setFinite (predelayMs, ms); }
-    void setHighPassHz (float hz) noexcept { setFinite (highPassHz, hz); }
+    // Silences the block; cheap when it is already silent.
+    void reset() noexcept;
+
+    // Adds the wet signal in place; feed says whether new input enters the reverb. No
+    // channels lets time pass without audio. Channels dropped since the last call lose
+    // their tail at once.
+    bool process (float* const* channels, int numChannels, int numSamples, bool feed) noexcept;
+
+    // Setters ignore values that are not finite.
+    void setType (int t) noexcept;          // 0..5, others ignored
+    void setMix (float fraction) noexcept;  // 0..1
+    void setDecay (float d) noexcept;       // 0.5..2
+    void setPredelayMs (float ms) noexcept; // 0..100
+    void setHighPassHz (float hz) noexcept;
+
+    // Base room size of the type, longer or shorter with the decay, 0.05..0.98.
+    float roomSize() const noexcept;
+
+    // Any thread: seconds for the tail to fall by 60 dB, plus one comb period and the predelay.
+    float tailSeconds() const noexcept { return tail.load (std::memory_order_relaxed); }
 
     int getType() const noexcept { return type; }
     float getMix() const noexcept { return mix; }
+    bool isPrepared() const noexcept { return prepared; }
+    int getMaxBlock() const noexcept { return maxBlock; }
+    int getRampLength() const noexcept { return rampLength; }
+    int predelayLineLength() const noexcept { return (int) predelayLines[0].size(); }
+    int modulationLineLength() const noexcept { return (int) modulationLines[0].size(); }
+    const ReverbEngine& getEngine() const noexcept { return engine; }
 
-    // Any thread: seconds the reverb keeps sounding after its input stops.
-    float tailSeconds() const noexcept { return tail.load (std::memory_order_relaxed); }
+private:
+    void applyType() noexcept;
+    void updateTail() noexcept;
+    void updateHighPass() noexcept;
+    void releaseChannel (int channel) noexcept;
+    void fillFeed (float* const* channels, int numChannels, int n, bool feed) noexcept;
+    void modulate (int numChannels, int n) noexcept;
+    void predelayAndFilter (int numChannels, int n) noexcept;
 
-protected:
-    static void setFinite (float& field, float value) noexcept
-    {
-        if (std::isfinite (value))
-            field = value;
-    }
+    static_assert (std::atomic<float>::is_always_lock_free);
 
-    std::atomic<float> tail { 0.0f };
-    double sampleRate = 48000.0;
-    int maxBlock = 1;
-    int channels = 1;
-    int type = 3;
-    float mix = 0.3f;
+    ReverbEngine engine;
+    Svf wetHighPass;
+    std::int32_t cleanupCounter = 0;
+    std::int32_t type = 1;
+    float mix = 0.2f;
     float decay = 1.0f;
+    std::atomic<float> tail { 0.0f };
     float predelayMs = 0.0f;
     float highPassHz = 120.0f;
+    double sampleRate = 48000.0;
+    std::array<std::vector<float>, 2> scratch;
+    std::array<std::vector<float>, 2> wetOut;
+    std::array<std::vector<float>, 2> predelayLines;
+    std::array<std::vector<float>, 2> modulationLines;
+    std::array<bool, 2> channelInUse {};
+    std::int32_t rampLength = 1;
+    std::int32_t rampPosition = 0;
+    float inverseRampLength = 1.0f;
+    bool rampArmed = false;
+    bool engineClear = true;
+    bool prepared = false;
+    std::int32_t predelayWrite = 0;
+    std::int32_t modulationWrite = 0;
+    std::int32_t maxBlock = 0;
+    std::int32_t channels = 0;
+    float lfoPhase = 0.0f;
 };
 } // namespace vantrellamp

@@ -1,5 +1,7 @@
 #include "player/CapturedBlock.h"
 
+#include <cmath>
+
 namespace vantrellamp
 {
 CapturedBlock::CapturedBlock() = default;
@@ -14,6 +16,7 @@ void CapturedBlock::select (int d)
 {
     deviceIndex = d;
     ++generation;
+    rig.reset();
 
     if (missingDevice.isNotEmpty() || devices.devices.empty())
     {
@@ -73,15 +76,54 @@ void CapturedBlock::prepare (double) {}
 
 void CapturedBlock::pump (juce::ThreadPool*)
 {
-    slotA.collectRetired();
-    slotB.collectRetired();
+    // Frees engines the audio thread has left and retries publishes that found no room.
+    slotA.publish();
+    slotB.publish();
+}
+
+void CapturedBlock::serveFit (juce::ThreadPool*) {}
+
+std::vector<SwitchControl> CapturedBlock::switchControls() const
+{
+    std::vector<SwitchControl> result;
+    if (! rig.hasRig)
+        return result;
+
+    for (const auto& control : rig.switches)
+        if (control.values.size() >= 2)
+            result.push_back (control);
+    return result;
+}
+
+void CapturedBlock::resetToneControls()
+{
+    for (const auto& tone : rig.toneControls())
+        rig.setControlChoice (tone.name, tone.reference);
+}
+
+void CapturedBlock::updateSlotGains() {}
+
+double CapturedBlock::nearestGainPosition (double x) const
+{
+    const auto& positions = rig.gainPositions;
+    if (positions.empty())
+        return x;
+
+    double best = positions.front();
+    for (const double p : positions)
+        if (std::abs (p - x) < std::abs (best - x))
+            best = p;
+    return best;
 }
 
 void CapturedBlock::process (juce::AudioBuffer<float>& chain, juce::AudioBuffer<float>&) noexcept
 {
     // Slot A plays on the chain's first channel; the blend with slot B arrives with the rig player.
     if (chain.getNumChannels() > 0)
-        slotA.process (chain.getWritePointer (0), chain.getNumSamples());
+    {
+        float* const channels[] = { chain.getWritePointer (0) };
+        slotA.process (channels, 1, chain.getNumSamples(), true);
+    }
 }
 
 } // namespace vantrellamp

@@ -2,6 +2,7 @@
 
 #include "captures/DeviceLibrary.h"
 #include "player/NamStage.h"
+#include "player/RigPlayer.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace vantrellamp
 {
@@ -32,6 +34,15 @@ public:
     void setMissingDevice (const juce::String& name, int index);
     void prepare (double sampleRate);
     void pump (juce::ThreadPool* pool);
+    void serveFit (juce::ThreadPool* pool);
+
+    // The rig's switch controls (at least two values each), in rig order; empty without a rig.
+    std::vector<SwitchControl> switchControls() const;
+    // Every tone control back to its own default.
+    void resetToneControls();
+    void updateSlotGains();
+    // The captured gain position nearest to x (the first of equally near ones); x without any.
+    double nearestGainPosition (double x) const;
 
     // audio thread: plays the captures on the chain buffer in place.
     void process (juce::AudioBuffer<float>& chain, juce::AudioBuffer<float>& scratch) noexcept;
@@ -60,6 +71,7 @@ public:
 
     NamStage slotA;
     NamStage slotB;
+    RigPlayer rig;
 
 private:
     std::shared_ptr<int> alive = std::make_shared<int> (0);

@@ -1,5 +1,6 @@
 #include "processor/AmpProcessor.h"
 
+#include "engine/FastMath.h"
 #include "face/MissingFileBanner.h"
 #include "processor/Preferences.h"
 #include "processor/SmallHelpers.h"
@@ -17,7 +18,6 @@ namespace
 {
 constexpr const char* defaultDeviceName = "Soldano X88-IR Crunch";
 constexpr int poolStopTimeoutMs = 5000;
-constexpr int stateRefreshTicks = 10;
 
 bool isStandalone (juce::AudioProcessor::WrapperType type) noexcept
 {
@@ -68,8 +68,8 @@ AmpProcessor::AmpProcessor (const Product& p)
       product (p),
       parameters (*this, nullptr, "state",
                   makeParameterLayout (p, automaticStereoModeFor (p, wrapperType, getTotalNumInputChannels()))),
-      workspace ([this] { return parameters.copyState(); },
-                 [this] (const juce::ValueTree& tree) { parameters.replaceState (tree.createCopy()); },
+      workspace ([this] { return captureLiveState(); },
+                 [this] (const juce::ValueTree& tree) { applyLiveState (tree); },
                  Workspace::Config { 4, 64, 12 }),
       updateStore (tollvane::appkit::sharedUpdateStore (p)),
       updateChecker (makeUpdateConfig (p, isStandalone (wrapperType),
@@ -99,6 +99,7 @@ AmpProcessor::AmpProcessor (const Product& p)
     if (product.makeEngine != nullptr)
         engine = product.makeEngine (*this);
 
+    storeDeviceRefs (false);
     deviceRefsReady = true;
 
     parameters.state.setProperty ("cab_opening", 29, nullptr);
@@ -109,6 +110,9 @@ AmpProcessor::AmpProcessor (const Product& p)
 
     parameters.state.addListener (this);
     refreshStateCache (true);
+
+    // Made here, so that a host thread's restore only copies the weak reference's handle.
+    const juce::WeakReference<AmpProcessor> primed (this);
 
     litByGuitar = &litByGuitarPreference (product);
 
@@ -293,18 +297,6 @@ void AmpProcessor::cacheRawValues()
     v.preampGain = raw ("preamp_gain");
 }
 
-void AmpProcessor::loadDeviceLibrary()
-{
-    capturedBlock.devices = readDeviceLibrary (product.code, capturedBlock.slotFilter);
-
-    int wanted = 0;
-    if (auto* device = parameters.getRawParameterValue ("preamp_device"))
-        wanted = static_cast<int> (std::nearbyint (device->load()));
-
-    if (capturedBlock.devices.count() > 0)
-        capturedBlock.select (wanted);
-}
-
 //==============================================================================
 const juce::String AmpProcessor::getName() const
 {
@@ -441,16 +433,16 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
     lastCeiling = 1.0e9f;
 
     {
-        const juce::ScopedLock cabinet (cabLock);
-        if (cabIrBlock.daviWeighting != bass)
+        const std::lock_guard<std::mutex> cabinet (cabIrBlock.lock);
+        if (cabIrBlock.settings.daviWeighting != bass)
         {
-            cabIrBlock.daviWeighting = bass;
+            cabIrBlock.settings.daviWeighting = bass;
             if (cabIrBlock.holdsIr())
                 cabIrBlock.rebuildIr();
         }
     }
     {
-        const juce::ScopedLock cabinet (cabLock);
+        const std::lock_guard<std::mutex> cabinet (cabIrBlock.lock);
         cabIrBlock.prepare (fs, block, channels);
     }
     cabinetResync.exchange (true);
@@ -478,7 +470,20 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
     }
 
     if (! bass && values.driveGain != nullptr)
-        driveWire.resize (63);
+    {
+        for (auto& pedal : drives)
+            pedal.prepare (fs);
+        driveWire.resize (Drive::latencySamples);
+        driveWirePrimed = false;
+        driveRunning = false;
+    }
+
+    if (! bass && values.phaserMix != nullptr)
+    {
+        phaser.prepare (fs);
+        phaser.setParameters (readPhaserParams());
+        phaserPrimed = false;
+    }
 
     if (! bass)
     {
@@ -523,6 +528,9 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
     hostBypassDelay.prepare (2, block, std::max (2, (int) std::ceil (0.5 * fs) + block));
     hostBypassFade.seed (fs, ! bypassParameter->get());
 
+    // Loads the cabinet the preparation above emptied (on a host thread without the state).
+    syncModelsFromParameters();
+
     boostRampLength = fs > 0.0 ? (int) std::floor (0.015 * fs) : 0;
     boostCurrent = boostTarget = outputBoostGain();
     boostRampPos = 0;
@@ -533,6 +541,12 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
 
     if (const auto eq = readAmpEqSettings(); ! (eq == ampEq.getSettings()))
         ampEq.update (eq);
+
+    if (! bass)
+    {
+        applyDelayParameters (readHostTempo());
+        applyReverbParameters();
+    }
 
     chainPrepared.store (true, std::memory_order_release);
 }
@@ -958,6 +972,11 @@ void AmpProcessor::processChunk (juce::AudioBuffer<float>& chunk) noexcept
 
     const double tempo = readHostTempo();
     const auto snapshot = bass ? readDaviStripSettings (tempo) : DaviStripSettings {};
+    if (! bass)
+    {
+        applyDelayParameters (tempo);
+        applyReverbParameters();
+    }
 
     capturedBlock.packLevelComp.store (readValue (values.packLevelComp, 1.0f) > 0.5f, std::memory_order_relaxed);
 
@@ -1136,11 +1155,11 @@ void AmpProcessor::runStages (juce::AudioBuffer<float>& chunk, bool arrivedClear
         compReductionDb.store (guitarComps[0].lastReductionDb, std::memory_order_relaxed);
     }
 
-    // 6. DRIVE: the pedal's dry path keeps its fixed 63 samples whether it plays or not.
+    // 6. DRIVE
     if (! bass && values.driveGain != nullptr && pre >= 1)
     {
         const SlotTimer timer (times, 6);
-        driveWire.process (io, io, std::min (pre, 2), n, 63);
+        runDriveStage (io, pre, n);
     }
 
     // 7. The bass chain's octave and envelope filter.
@@ -1151,7 +1170,10 @@ void AmpProcessor::runStages (juce::AudioBuffer<float>& chunk, bool arrivedClear
         {
             const SlotTimer timer (times, 4);
             if (strip.octaveReady)
+            {
+                strip.applyOctaveSettings (snap);
                 strip.octave.process (ch0, 1, n);
+            }
             strip.tapFilter (2, io[0], n, snap);
         }
         if (values.filter != nullptr)
@@ -1161,6 +1183,7 @@ void AmpProcessor::runStages (juce::AudioBuffer<float>& chunk, bool arrivedClear
             {
                 const float* const key[] = { strip.keyBuffer.data() };
                 const bool keyed = strip.keyValid && (int) strip.keyBuffer.size() >= n;
+                strip.applyEnvelopeSettings (snap);
                 strip.envelope.process (ch0, 1, n, keyed ? key : nullptr, keyed ? 1 : 0);
             }
         }
@@ -1191,12 +1214,21 @@ void AmpProcessor::runStages (juce::AudioBuffer<float>& chunk, bool arrivedClear
     {
         const SlotTimer timer (times, 9);
         if (daviStrip.chorusReady)
+        {
+            daviStrip.applyChorusSettings (snap);
             daviStrip.chorus.process (io, std::min (daviStrip.channels, post), n);
+        }
     }
 
     // 12-13. PRE-placed delay and reverb run between the amp and the cabinet.
     const bool delayPost = bass ? snap.delayPost : readValue (values.delayPlace, 0.0f) > 0.5f;
     const bool reverbPost = bass ? snap.reverbPost : readValue (values.reverbPlace, 0.0f) > 0.5f;
+    const bool phaserPost = readValue (values.phaserPlace, 0.0f) > 0.5f;
+    if (! bass && values.phaserMix != nullptr && ! phaserPost)
+    {
+        const SlotTimer timer (times, 10);
+        runPhaserStage (io, post, n);
+    }
     if (! delayPost)
         runPrePlacedDelay (io, post, n, snap, times);
     if (! reverbPost)
@@ -1228,7 +1260,12 @@ void AmpProcessor::runStages (juce::AudioBuffer<float>& chunk, bool arrivedClear
         }
     }
 
-    // 16. POST-placed delay and reverb.
+    // 16. POST-placed phaser, delay and reverb.
+    if (! bass && values.phaserMix != nullptr && phaserPost && post >= 1)
+    {
+        const SlotTimer timer (times, 10);
+        runPhaserStage (io, post, n);
+    }
     if (delayPost)
         runPrePlacedDelay (io, post, n, snap, times);
     if (reverbPost)
@@ -1296,6 +1333,170 @@ void AmpProcessor::runAmpStage (juce::AudioBuffer<float>& chunk, int pre, LoadTi
 
     if (mixDry)
         SlotFade::mix (io, dryScratch.getArrayOfReadPointers(), pre, n, fade);
+}
+
+void AmpProcessor::runDriveStage (float* const* io, int numChannels, int n) noexcept
+{
+    auto& fade = stageFades[(std::size_t) stage::drive];
+    if (! chainHasStage (stage::drive) || ! switchOn (stagePresentValue[(std::size_t) stage::drive]))
+    {
+        driveWirePrimed = false;
+        driveRunning = false;
+        driveChannels = 0;
+        fade.current = 0.0f;
+        return;
+    }
+
+    const int count = std::min (numChannels, 2);
+    if (! driveWirePrimed)
+    {
+        // A silent input as long as the wire clears its history without allocating.
+        driveWire.process (nullptr, nullptr, BypassWire::maxChannels, driveWire.capacity(), 0);
+        driveWirePrimed = true;
+    }
+
+    if (! fits (dryScratch, count, n))
+        return;
+
+    float* const* dry = dryScratch.getArrayOfWritePointers();
+    driveWire.process (io, dry, count, n, Drive::latencySamples);
+
+    const bool on = isStageActive (stage::drive);
+    const auto step = fade.advance (n, on);
+
+    if (! on && ! step.fading)
+    {
+        driveRunning = false;
+        driveChannels = 0;
+        for (int c = 0; c < count; ++c)
+            std::memcpy (io[c], dry[c], sizeof (float) * (std::size_t) n);
+        return;
+    }
+
+    if (! driveRunning)
+    {
+        for (auto& pedal : drives)
+            pedal.reset();
+        driveChannels = 2;
+    }
+    driveRunning = true;
+
+    const float gain = readValue (values.driveGain, 5.0f);
+    const float tone = readValue (values.driveTone, 5.0f);
+    const float level = readValue (values.driveVolume, 0.0f);
+    if (driveChannels < count)
+        drives[1].reset();
+    driveChannels = count;
+
+    auto knob = [] (float v) { return std::isfinite (v) ? v : 5.0f; };
+    const DriveKnobs knobs { 0.0f, knob (gain), knob (tone), 5.0f, 5.0f, 5.0f, std::isfinite (level) ? level : 0.0f };
+
+    for (int c = 0; c < count; ++c)
+    {
+        auto& pedal = drives[(std::size_t) c];
+        if (io[c] == nullptr || n <= 0)
+            continue;
+        if (! pedal.isPrepared())
+        {
+            // A pedal that could not prepare still keeps the stage's latency.
+            std::memcpy (io[c], dry[c], sizeof (float) * (std::size_t) n);
+            continue;
+        }
+
+        pedal.pending = knobs;
+        if (! pedal.isDesigned())
+        {
+            pedal.current = pedal.pending;
+            pedal.design();
+        }
+        for (int start = 0; start < n; start += Drive::maxPiece)
+        {
+            const int piece = std::min (Drive::maxPiece, n - start);
+            pedal.update ((float) piece / (float) Drive::maxPiece);
+            pedal.process (io[c] + start, piece);
+        }
+        pedal.sanitize();
+    }
+
+    if (step.fading)
+        SlotFade::mix (io, dryScratch.getArrayOfReadPointers(), count, n, step);
+}
+
+PhaserParams AmpProcessor::readPhaserParams() const noexcept
+{
+    PhaserParams p;
+    p.mix = readValue (values.phaserMix, 50.0f) / 100.0f;
+    p.rate = readValue (values.phaserRate, 0.5f);
+    p.depth = readValue (values.phaserDepth, 0.5f);
+    p.feedback = readValue (values.phaserFeedback, 0.0f);
+    p.stages = readValue (values.phaserStages, 0.0f) > 0.5f ? 6 : 4;
+    return p;
+}
+
+void AmpProcessor::runPhaserStage (float* const* io, int numChannels, int n) noexcept
+{
+    if (values.phaserMix == nullptr || numChannels <= 0)
+        return;
+
+    const bool on = isStageActive (stage::phaser);
+    const auto step = stageFades[(std::size_t) stage::phaser].advance (n, on);
+    if (! on && ! step.fading)
+    {
+        phaserPrimed = false;
+        return;
+    }
+
+    const auto params = readPhaserParams();
+    if (! phaserPrimed)
+        phaser.setParameters (params);
+    phaserPrimed = true;
+
+    const int count = std::min (numChannels, Phaser::maxChannels);
+    if (step.fading && fits (dryScratch, numChannels, n))
+    {
+        copyInto (dryScratch, io, numChannels, n);
+        phaser.process (io, count, n, params);
+        SlotFade::mix (io, dryScratch.getArrayOfReadPointers(), numChannels, n, step);
+    }
+    else
+    {
+        phaser.process (io, count, n, params);
+    }
+}
+
+void AmpProcessor::applyDelayParameters (double tempo) noexcept
+{
+    // Quarter notes per division, in the order of the division list.
+    static constexpr std::array<float, 13> beats { 4.0f, 3.0f, 2.0f, 4.0f / 3.0f, 1.5f, 1.0f, 2.0f / 3.0f,
+                                                   0.75f, 0.5f, 1.0f / 3.0f, 0.375f, 0.25f, 1.0f / 6.0f };
+    auto& delay = guitarDelay;
+
+    double ms = readValue (values.delayTimeMs, 350.0f);
+    if (readValue (values.delaySync, 0.0f) > 0.5f)
+    {
+        if (tempo <= 0.0 || readValue (values.delayHostTempo, 1.0f) <= 0.5f)
+            tempo = readValue (values.delayBpm, 120.0f);
+        const int division = std::clamp (roundedValue (values.delayDiv, 5), 0, (int) beats.size() - 1);
+        // A tempo of 0 gives no finite time, which leaves the delay time as it was.
+        ms = tempo != 0.0 ? (double) beats[(std::size_t) division] * 60000.0 / tempo
+                          : std::numeric_limits<double>::infinity();
+    }
+
+    delay.setTime ((float) ms);
+    delay.setFeedback (readValue (values.delayRepeats, 35.0f) * 0.01f);
+    delay.setDark (darkToCutoffHz (readValue (values.delayDark, 45.0f)));
+    delay.setOffsetMs (readValue (values.delayOffset, 0.0f));
+    delay.setMix (readValue (values.delayMix, 0.0f) * 0.01f);
+}
+
+void AmpProcessor::applyReverbParameters() noexcept
+{
+    auto& reverb = guitarReverb;
+    reverb.setType (std::clamp (roundedValue (values.reverbType, 3), 0, 5));
+    reverb.setMix (readValue (values.reverbMix, 30.0f) * 0.01f);
+    reverb.setDecay (readValue (values.reverbDecay, 1.0f));
+    reverb.setPredelayMs (readValue (values.reverbPredelay, 0.0f));
+    reverb.setHighPassHz (readValue (values.reverbHpfHz, 120.0f));
 }
 
 void AmpProcessor::runPrePlacedDelay (float* const* io, int post, int n, const DaviStripSettings& snap, LoadTimes& times) noexcept
@@ -1527,7 +1728,10 @@ void AmpProcessor::processChunkWithoutAudio (int numSamples) noexcept
         if (strip.envelopeReady)
             strip.envelope.process (nullptr, 0, length, nullptr, 0);
         if (strip.chorusReady)
+        {
+            strip.applyChorusSettings (snap);
             strip.chorus.process (nullptr, 0, length);
+        }
 
         strip.applyDelaySettings (snap);
         strip.runDelay (snap.delayPresent, snap.delayOn, nullptr, 0, length);
@@ -1543,7 +1747,7 @@ double AmpProcessor::getTailLengthSeconds() const
     const double reverbTail = bass ? daviStrip.reverb.tailSeconds() : guitarReverb.tailSeconds();
     const double cushion = bass ? 0.17101265341043473 : 0.1;
 
-    const double t = delayTail + cushion + reverbTail + cabIrBlock.irSeconds();
+    const double t = delayTail + cushion + reverbTail + (double) cabIrBlock.irSeconds.load();
     return juce::jlimit (8.0, 30.0, t);
 }
 
@@ -1574,92 +1778,6 @@ juce::String AmpProcessor::missingFileText()
         return sentence (capturedBlock.missingDevice, "channel");
 
     return {};
-}
-
-//==============================================================================
-void AmpProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    const juce::ScopedLock lock (stateCacheLock);
-    destData = cachedState;
-}
-
-void AmpProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr)
-        return;
-
-    auto tree = juce::ValueTree::fromXml (*xml);
-    if (! tree.isValid())
-        return;
-
-    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-    if (messageManager != nullptr && messageManager->isThisTheMessageThread())
-    {
-        applyState (tree);
-        return;
-    }
-
-    juce::WeakReference<AmpProcessor> weak (this);
-    juce::MessageManager::callAsync ([weak, tree] {
-        if (weak != nullptr)
-            weak->applyState (tree);
-    });
-}
-
-void AmpProcessor::applyState (const juce::ValueTree& state)
-{
-    // A blob of another product's parameter tree is ignored rather than half applied.
-    if (! state.hasType (parameters.state.getType()))
-        return;
-
-    ++restoreDepth;
-    parameters.replaceState (state.createCopy());
-    hostStateApplied = true;
-    ++restoreCount;
-    --restoreDepth;
-
-    if (engine != nullptr)
-        engine->noteChannel();
-
-    refreshStateCache (true);
-}
-
-void AmpProcessor::refreshStateCache (bool force)
-{
-    const bool dirty = stateDirty.exchange (false);
-    if (! force && ! dirty)
-        return;
-
-    juce::MemoryBlock blob;
-    if (auto xml = parameters.copyState().createXml())
-        copyXmlToBinary (*xml, blob);
-
-    const juce::ScopedLock lock (stateCacheLock);
-    cachedState = std::move (blob);
-}
-
-//==============================================================================
-void AmpProcessor::timerCallback()
-{
-    if (engine != nullptr)
-        engine->sync();
-
-    {
-        // A host thread preparing the engine holds the lock: skip this tick's sync.
-        const juce::ScopedTryLock preparing (engineLock);
-        if (preparing.isLocked())
-        {
-            capturedBlock.pump (modelPool.get());
-            updateLatency();
-        }
-    }
-
-    if (++ticksSinceRefresh >= stateRefreshTicks)
-    {
-        ticksSinceRefresh = 0;
-        refreshStateCache (false);
-    }
 }
 
 //==============================================================================

@@ -9,6 +9,7 @@
 #include "engine/DaviStrip.h"
 #include "engine/DaviStripSettings.h"
 #include "engine/Delay.h"
+#include "engine/Drive.h"
 #include "engine/DelayLine.h"
 #include "engine/Gate.h"
 #include "engine/InputRouter.h"
@@ -16,12 +17,14 @@
 #include "engine/Limiter.h"
 #include "engine/LoadStats.h"
 #include "engine/Octave.h"
+#include "engine/Phaser.h"
 #include "engine/PreampEq.h"
 #include "engine/PulseDetector.h"
 #include "engine/Reverb.h"
 #include "engine/SlotFade.h"
 #include "player/CapturedBlock.h"
 #include "processor/DemoLoopFeed.h"
+#include "processor/IrBlobCache.h"
 #include "processor/ParameterLayout.h"
 #include "processor/Product.h"
 #include "processor/ProductEngine.h"
@@ -34,11 +37,15 @@
 #include <array>
 #include <atomic>
 #include <limits>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace vantrellamp
 {
+struct CabChoice;
+
 // Cached raw parameter values the chain reads once per chunk; null where the layout lacks the id.
 struct ChainValues
 {
@@ -138,8 +145,62 @@ public:
     // The processor's reset default of a parameter, normalised.
     float parameterDefault (const juce::RangedAudioParameter& parameter) const;
 
-    // Message thread: rebuilds the cached state blob when something changed (or always).
+    //==============================================================================
+    // State save and restore. getStateInformation hands out a cached blob, which the timer
+    // refreshes at most every ten ticks; on the message thread a changed state is written
+    // first. setStateInformation may come from any thread: the restore itself always runs on
+    // the message thread, and until it has, the cache holds exactly the bytes given.
+
+    // Message thread: rebuilds the cached blob when something changed and ten ticks have
+    // passed since the last rebuild, or always when forced; nothing while a restore is pending.
     void refreshStateCache (bool force);
+
+    // Message thread: the blob of the current "Workspace" tree, stamped and with its IRs.
+    juce::MemoryBlock buildStateTree();
+
+    // "product" and "chain" on the root of a tree.
+    void stampProduct (juce::ValueTree& tree) const;
+    static void unstampProduct (juce::ValueTree& tree);
+
+    // Message thread: a copy of the live parameter state; without the device and cabinet
+    // references when stripRefs is set.
+    juce::ValueTree snapshotState (bool stripRefs);
+
+    // Applies the product's legacy input-offset migration to every "state" node.
+    void migrateTrimOffsets (juce::ValueTree& tree) const;
+
+    // Appends the bytes of every user IR that a "state" node of the tree names.
+    void embedCabIrs (juce::ValueTree& tree) const;
+
+    // Moves the embedded IRs of an incoming tree into the IR store and removes them.
+    void extractEmbeddedIrs (juce::ValueTree& tree);
+
+    // Turns the parameters into calls on the amp slot and the cabinet, only where something
+    // changed. Message thread (timer, state capture) and the host's preparation thread, where
+    // it loads a requested cabinet without touching the state; skipped on the message thread
+    // while preparation holds the engine lock.
+    void syncModelsFromParameters();
+
+    // Message thread: the cabinet the state chooses.
+    CabChoice cabChoice();
+
+    // Message thread: records what the cabinet plays, for the editors; a final install of
+    // the key already installed changes nothing.
+    void installCabIr (std::shared_ptr<const juce::MemoryBlock> bytes, const juce::String& key, bool final);
+
+    //==============================================================================
+    // Device references: the state keeps the device's name beside its index, so a project
+    // reopens the same device when the library changed order, or marks it missing. All on
+    // the message thread.
+    bool storeDeviceRefs (bool force);
+    void storeMeasRef (int knob);
+    void syncDeviceRefs();
+    void restoreDeviceRefs();
+    void retryDeviceRefs();
+
+    // Installs a device list in the amp slot and resolves the device the state names
+    // against it. The constructor passes the library read from the product's folders.
+    void adoptDeviceLibrary (DeviceList devices);
 
     const Product& getProduct() const noexcept { return product; }
 
@@ -172,11 +233,11 @@ public:
     Workspace workspace;
 
     // device references kept in the state
-    int deviceRetries = 0;
+    int deviceRetries = 0;            // timer ticks left to resolve a restore's references
     bool deviceRefsReady = false;
-    int storedDeviceValue = -1;
+    float storedDeviceValue = -1.0f;  // raw preamp_device when the references were written
     std::array<float, 6> storedMeasValues {};
-    int restoredDeviceValue = -1;
+    float restoredDeviceValue = -1.0f; // normalised preamp_device a restore resolved to
     std::array<float, 6> restoredMeasValues {};
 
     std::shared_ptr<tollvane::appkit::UpdateStore> updateStore;
@@ -254,11 +315,18 @@ public:
     float lastCeiling = 1.0e9f;
 
     CabIrBlock cabIrBlock;
-    juce::CriticalSection cabLock;
 
     std::array<Compressor, 2> guitarComps;
     BypassWire driveWire;
     InstrumentFilter inputFilter;
+
+    // The guitar chain's drive pedals (one per channel) and phaser.
+    std::array<Drive, 2> drives;
+    bool driveWirePrimed = false; // the drive's dry-path wire was cleared since preparation
+    bool driveRunning = false;
+    int driveChannels = 0;        // channels the pedals processed last
+    Phaser phaser;
+    bool phaserPrimed = false;    // reset with its parameters since it last stopped
 
     DaviStrip daviStrip;
 
@@ -272,7 +340,21 @@ public:
     int appliedCabIr = -1;
     bool cabIrRebase = true;
     std::atomic<bool> cabinetResync { true };
+    // The IR store's entry of the current user cabinet: the preparation thread loads it.
+    std::atomic<const juce::MemoryBlock*> cabStoredEntry { nullptr };
     std::atomic<bool> cabIrMissing { false };
+    juce::String appliedCabKey;
+    bool previewCabLive = false;
+
+    // What the cabinet plays (message thread); generation counts the installs.
+    struct InstalledCab
+    {
+        std::shared_ptr<const juce::MemoryBlock> bytes;
+        juce::String key;
+        bool final = false;
+        std::uint32_t generation = 0;
+    };
+    InstalledCab installedCab;
     std::atomic<float> cabMuteGain { 1.0f };
     int restoreCount = 0;
 
@@ -296,7 +378,7 @@ public:
 
     std::atomic<float> cpuPercent { 0.0f };
     int defaultDeviceIndex = 0;
-    bool hostStateApplied = false;
+    std::atomic<bool> hostStateApplied { false }; // read by the host's layout calls
     int autoStereoMode = 0;
 
 private:
@@ -323,20 +405,50 @@ private:
     void applyCabMute (float* const* channels, int count, int n, bool stageRunning, bool daviChain) noexcept;
     void applyHostBypass (juce::AudioBuffer<float>& chunk) noexcept;
     void applyOutputBoost (float* const* channels, int count, int n) noexcept;
+    void applyDelayParameters (double tempo) noexcept;
+    void applyReverbParameters() noexcept;
+    void runDriveStage (float* const* channels, int numChannels, int n) noexcept;
+    void runPhaserStage (float* const* channels, int numChannels, int n) noexcept;
+    PhaserParams readPhaserParams() const noexcept;
     int stereoModeIndex() const noexcept;
 
     void markStateDirty() noexcept { stateDirty.exchange (true); }
     void cacheRawValues();
     void loadDeviceLibrary();
-    void applyState (const juce::ValueTree& state);
+    juce::ValueTree captureLiveState();
+    void applyLiveState (const juce::ValueTree& tree);
+    void runTunerStep();
+    bool snapsChangedSinceCache() const;
+    void rebuildStateCache();
+    struct StateMessage;
+    void applyStateMessage (const StateMessage& message);
+    void carryOutRestore (juce::ValueTree tree, std::uint64_t serial);
+    float rawValue (const char* id) const;
+    juce::String knobPositionLabel (int knob, float value) const;
+    float knobPositionOf (int knob, const juce::String& label) const;
+    bool rigLoaded() const;
+    const Device* selectedDevice() const;
     int automaticStereoMode() const;
     static void stopPool (std::unique_ptr<juce::ThreadPool>& pool, const char* name);
 
+public:
+    IrBlobCache irBlobCache;
+
+private:
     juce::CriticalSection stateCacheLock;
     juce::MemoryBlock cachedState;
     std::atomic<bool> stateDirty { true };
-    int ticksSinceRefresh = 0;
-    int restoreDepth = 0;
+    std::atomic<int> restoreDepth { 0 };          // restores accepted but not carried out yet
+    std::atomic<std::uint64_t> restoreSerial { 0 };
+    std::uint64_t landedRestoreSerial = 0;        // message thread
+    int cachedActive = -1;
+    int cachedInput = -1;
+    std::vector<juce::ValueTree> cachedSnapTrees;
+    int ticksSinceCache = 0;
+    // The written "IR" element of each embedded key: the bytes behind a key never change, so
+    // their base-64 text is made once, not on every rebuild. Message thread.
+    std::map<juce::String, std::string> irElementTexts;
+    double tunerPreparedRate = 0.0;
 
     std::unique_ptr<ProductEngine> engine;
 

@@ -703,12 +703,23 @@ TEST_P (ClapMessageLoop, TheTimerAndPostedMessagesRunWhileTheHostPumps)
     OutputEvents out;
     a.params->flush (a.plugin, events.list(), out.list());
 
+    // The framework's timers and posted messages wake its descriptors (or wait for the host's
+    // timer); pump until the host has serviced them at least once.
     std::vector<std::uint8_t> saved;
-    host.pump (*a.plugin, [&] { saved = a.save(); return saved != before; });
+    host.pump (*a.plugin, [&] {
+        saved = a.save();
+        const bool serviced = GetParam().fds ? host.fdCallbacks > 0
+                                             : (! GetParam().timers || host.timerCallbacks > 0);
+        return serviced && saved != before;
+    });
     EXPECT_NE (saved, before);
     if (GetParam().fds)
     {
         EXPECT_GT (host.fdCallbacks, 0);
+    }
+    if (GetParam().timers)
+    {
+        EXPECT_GT (host.timerCallbacks, 0);
     }
 }
 

@@ -2,7 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace juce
+{
+// The framework's own step of its message loop; the public loop runner needs modal loops.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
 
 namespace
 {
@@ -15,6 +25,15 @@ struct JuceEnvironment final : public ::testing::Environment
 };
 
 [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
+
+// Lets the host's messages and the module's own threads run for about the given time.
+void letMessagesRun (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (juce::Time::getMillisecondCounter() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+}
 
 // The .so lies in Name.vst3/Contents/x86_64-linux/; hosts are given the bundle.
 juce::File moduleBundle()
@@ -117,4 +136,83 @@ TEST_F (Vst3Module, ShowsItsParametersAndTheBypassSwitch)
     // Defaults reach the host: Input Trim sits at 0 dB, the middle of its range.
     EXPECT_FLOAT_EQ (params[4]->getDefaultValue(), 0.5f);
     EXPECT_EQ (bypass->getDefaultValue(), 0.0f);
+}
+
+TEST_F (Vst3Module, StateSavedFromOneInstanceGivesAnotherIdenticalAudio)
+{
+    // The module runs its own message thread here, so the host's calls come from elsewhere:
+    // the state it reads is the cache that the module's timer refreshes within ten ticks, and
+    // a restore lands once the module's message thread has carried it out.
+    auto stateOf = [] (juce::AudioPluginInstance& plugin) {
+        juce::MemoryBlock state;
+        plugin.getStateInformation (state);
+        return state;
+    };
+    auto waitFor = [] (const std::function<bool()>& done) {
+        for (int waited = 0; waited < 10000 && ! done(); waited += 20)
+            letMessagesRun (20);
+        return done();
+    };
+
+    const auto initial = stateOf (*instance);
+
+    // Moved through the host, so the state must carry what the host changed.
+    auto& params = instance->getParameters();
+    const std::pair<const char*, float> moves[] = { { "Input Trim", 0.7f }, { "Limiter Ceiling", 0.0f }, { "Delay Mix", 0.55f } };
+    for (const auto& [name, value] : moves)
+    {
+        auto* found = std::find_if (params.begin(), params.end(), [&] (auto* p) { return p->getName (100) == name; });
+        ASSERT_NE (found, params.end()) << name;
+        (*found)->setValueNotifyingHost (value);
+    }
+
+    juce::MemoryBlock state;
+    ASSERT_TRUE (waitFor ([&] { return (state = stateOf (*instance)) != initial; }));
+
+    juce::String error;
+    auto second = format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
+    ASSERT_NE (second, nullptr) << error;
+    second->setStateInformation (state.getData(), (int) state.getSize());
+
+    const auto& restored = second->getParameters();
+    ASSERT_EQ (restored.size(), params.size());
+    auto valueAt = [] (const juce::Array<juce::AudioProcessorParameter*>& list, int i) {
+        auto* p = list[i];
+        return p != nullptr ? p->getValue() : -1.0f;
+    };
+    auto sameValues = [&] {
+        for (int i = 0; i < params.size(); ++i)
+            if (std::abs (valueAt (restored, i) - valueAt (params, i)) > 1.0e-6f)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE (waitFor (sameValues)) << "the restored instance's parameters differ";
+
+    auto render = [] (juce::AudioPluginInstance& plugin) {
+        plugin.enableAllBuses();
+        plugin.prepareToPlay (48000.0, 512);
+        std::vector<float> out;
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        juce::Random random (0x5eed);
+        double phase = 0.0;
+        for (int block = 0; block < 40; ++block)
+        {
+            for (int i = 0; i < 512; ++i, phase += 2.0 * juce::MathConstants<double>::pi * 55.0 / 48000.0)
+                for (int ch = 0; ch < 2; ++ch)
+                    buffer.setSample (ch, i, 0.4f * (float) std::sin (phase) + 0.02f * (random.nextFloat() - 0.5f));
+            plugin.processBlock (buffer, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                out.insert (out.end(), buffer.getReadPointer (ch), buffer.getReadPointer (ch) + 512);
+        }
+        plugin.releaseResources();
+        return out;
+    };
+
+    const auto a = render (*instance);
+    const auto b = render (*second);
+    ASSERT_EQ (a.size(), b.size());
+    const auto differs = std::mismatch (a.begin(), a.end(), b.begin());
+    EXPECT_TRUE (differs.first == a.end()) << "the restored instance differs from sample "
+                                           << (differs.first - a.begin()) << " of " << a.size();
 }

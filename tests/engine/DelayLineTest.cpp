@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -104,8 +106,11 @@ TEST (Limiter, LatencyFollowsTheRateAndItsOutputKeepsIt)
 
     Limiter limiter;
     ASSERT_TRUE (limiter.prepare (48000.0, 2, 128, LimiterConfig {}));
+    // Below the threshold the output is the input, latency samples late, through the
+    // oversampler's passband; nothing arrives before the look-ahead (48 samples) is through.
     std::vector<float> signal (256);
-    std::iota (signal.begin(), signal.end(), 1.0f);
+    for (std::size_t i = 0; i < signal.size(); ++i)
+        signal[i] = 0.25f * (float) std::sin (0.05 * (double) i);
     auto left = signal, right = signal;
     right[3] = std::numeric_limits<float>::quiet_NaN();
     for (int start = 0; start < 256; start += 128)
@@ -113,10 +118,13 @@ TEST (Limiter, LatencyFollowsTheRateAndItsOutputKeepsIt)
         float* io[] = { left.data() + start, right.data() + start };
         ASSERT_TRUE (limiter.process (io, 2, 128));
     }
-    for (int i = 0; i < 256; ++i)
-        ASSERT_FLOAT_EQ (left[(std::size_t) i], i < 63 ? 0.0f : signal[(std::size_t) i - 63]) << i;
-    EXPECT_FLOAT_EQ (right[66], 0.0f); // a NaN never reaches the output
-    EXPECT_LE (limiter.gainDb, 0.0f);
+    for (int i = 0; i < 48; ++i)
+        ASSERT_EQ (left[(std::size_t) i], 0.0f) << i;
+    for (int i = 63 + 32; i < 256; ++i)
+        ASSERT_NEAR (left[(std::size_t) i], signal[(std::size_t) i - 63], 1.0e-3f) << i;
+    for (const float v : right)
+        ASSERT_TRUE (std::isfinite (v)); // a NaN never reaches the output
+    EXPECT_EQ (limiter.gainDb, 0.0f);
 
     Limiter unprepared;
     float* io[] = { left.data() };

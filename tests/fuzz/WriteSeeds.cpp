@@ -35,6 +35,17 @@ int main (int argc, char** argv)
         {"max_value":1.0,"model":{"architecture":"WaveNet","config":{"layers":[{"kernel_sizes":[3,2],"dilations":[1,2]}],
         "condition_dsp":{"architecture":"LSTM","config":{"hidden_size":1},"weights":[1,2]}},"weights":[3.5]}}]},"weights":[]})"));
 
+    // Models the runtime builds, so capture loading reaches past the parsers: a Linear and a
+    // small WaveNet inside a SlimmableContainer (the direct road) and a tiny LSTM (the JSON road).
+    models.emplace_back ("buildable", Json::parse (R"({"version":"0.7.0","architecture":"SlimmableContainer","sample_rate":48000,
+        "metadata":{"loudness":-20.5},"config":{"submodels":[{"max_value":0.5,"model":{"version":"0.5.4","architecture":"Linear",
+        "config":{"receptive_field":2,"bias":true},"weights":[0.5,-0.25,0.125]}},{"max_value":1.0,"model":{"version":"0.6.0",
+        "architecture":"WaveNet","config":{"layers":[{"input_size":1,"condition_size":1,"channels":1,"kernel_size":2,"dilations":[1,2],
+        "activation":"Tanh","head_size":1,"head_bias":false}],"head_scale":0.5},
+        "weights":[0.5,0.25,-0.5,0.1,0.3,0.2,-0.1,0.4,0.6,0.7,-0.2,0.9,0.05,0.5,0.5]}}]},"weights":[]})"));
+    models.emplace_back ("tiny_lstm", Json::parse (R"({"version":"0.5.4","architecture":"LSTM","sample_rate":48000,
+        "config":{"input_size":1,"hidden_size":1,"num_layers":1},"weights":[0.1,0.2,0.3,0.4,0.5,0.6,0.7,0.8,0.9,1.0,1.1,1.2,0.1,0.2,0.3,0.4]})"));
+
     if (const char* shared = std::getenv ("QD_SHARED_DATA"))
     {
         std::ifstream in (std::filesystem::path (shared) / "nam" / "lstm.nam", std::ios::binary);
@@ -45,6 +56,11 @@ int main (int argc, char** argv)
     }
 
     const std::string metadata = R"({"name":"seed","gain":1.5,"ok":true,"n":-3,"tags":["a",{"b":null}],"x":null})";
+    for (const auto& [name, model] : models)
+    {
+        const auto text = model.dump();
+        write (folder / (name + ".nam"), std::vector<std::uint8_t> (text.begin(), text.end()));
+    }
     for (const auto& [name, model] : models)
         for (const int version : { 1, 2 })
             for (const bool half : { false, true })

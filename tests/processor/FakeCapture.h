@@ -10,7 +10,7 @@ namespace qdtest
 {
 // A capture engine with a known answer: its output is its input delayed by latency samples
 // and scaled by gain. It records the length of each call (up to 64) without allocating.
-class FakeCapture final : public vantrellamp::NamEngine
+class FakeCapture final : public vantrellamp::StageEngine
 {
 public:
     FakeCapture (int latencySamples, float outputGain)
@@ -20,8 +20,12 @@ public:
 
     std::int32_t latency() const noexcept override { return delaySamples; }
 
-    void process (float* samples, int n) noexcept override
+    // Plays the first channel only, as the frame hands it one.
+    bool process (float* const* channels, int channelCount, int n) noexcept override
     {
+        if (channelCount < 1 || n <= 0)
+            return true;
+        float* samples = channels[0];
         if (callCount < (int) calls.size())
             calls[(std::size_t) callCount] = n;
         ++callCount;
@@ -34,6 +38,7 @@ public:
             samples[i] = gain * ring[(std::size_t) (read < 0 ? read + length : read)];
             position = position + 1 == length ? 0 : position + 1;
         }
+        return true;
     }
 
     std::array<int, 64> calls {};

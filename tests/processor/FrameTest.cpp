@@ -40,9 +40,12 @@ void neutralise (AmpProcessor& processor)
     setParameter (processor, "davi_hpf_on", 0.0f);
     setParameter (processor, "davi_lpf_on", 0.0f);
     setParameter (processor, "cab_mix", 100.0f);
+    setParameter (processor, "cab_on", 0.0f); // no cabinet IR is installed here: it would be silent
     setParameter (processor, "in_trim", 0.0f);
     setParameter (processor, "out_trim", 0.0f);
     setParameter (processor, "tuner_mute", 0.0f);
+    setParameter (processor, "limiter_on", 0.0f); // off, it still delays by its latency
+    setParameter (processor, "comp", 0.0f);
 }
 
 std::unique_ptr<AmpProcessor> makeProcessor (int block = 256, int channels = 2,
@@ -61,8 +64,7 @@ FakeCapture* landCapture (AmpProcessor& processor, int latency, float gain, bool
 {
     auto engine = std::make_unique<FakeCapture> (latency, gain);
     auto* raw = engine.get();
-    std::unique_ptr<NamEngine> handed (std::move (engine));
-    EXPECT_TRUE (processor.capturedBlock.slotA.publish (handed));
+    EXPECT_TRUE (processor.capturedBlock.slotA.install (std::move (engine)));
     if (callLanded && processor.capturedBlock.landedCallback)
         processor.capturedBlock.landedCallback();
     return raw;
@@ -260,7 +262,11 @@ TEST (Latency, CaptureAndLimiterAreReportedAndAnOffStageKeepsItsShare)
     };
     constexpr Case cases[] = { { "both on", true, true, 0.5f }, { "amp off", false, true, 1.0f },
                                { "limiter off", true, false, 0.5f }, { "both off", false, false, 1.0f } };
-    const auto x = noise (9600, 9);
+    // Two tones inside the limiter's oversampling passband and below its threshold: with the
+    // limiter on they come through its filters unchanged but for their ripple.
+    std::vector<float> x (9600);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = 0.25f * (float) std::sin (0.05 * (double) i) + 0.2f * (float) std::sin (0.31 * (double) i + 1.0);
 
     for (const auto& c : cases)
     {
@@ -276,7 +282,14 @@ TEST (Latency, CaptureAndLimiterAreReportedAndAnOffStageKeepsItsShare)
 
         const auto out = ProcessorHarness::render (*processor, { x, x }, 256).output;
         for (int i = 0; i < 9600; ++i)
-            ASSERT_FLOAT_EQ (out[1][(std::size_t) i], c.gain * delayedSample (x, i, 73)) << i;
+        {
+            if (c.limiter && i >= 73 - 16 && i < 73 + 32)
+                continue; // the filters ring around the tones' abrupt start
+            if (c.limiter)
+                ASSERT_NEAR (out[1][(std::size_t) i], c.gain * delayedSample (x, i, 73), 2.0e-3f) << i;
+            else
+                ASSERT_FLOAT_EQ (out[1][(std::size_t) i], c.gain * delayedSample (x, i, 73)) << i;
+        }
     }
 }
 
@@ -551,15 +564,15 @@ const Product guitarWithPedals {
 
 TEST (Frame, GuitarChainRendersEveryStereoModeWithoutAllocating)
 {
-    // Mono runs one channel throughout, Stereo keeps the two apart, Stereo Space widens
-    // one channel after the amp.
+    // Mono runs one channel throughout; Stereo keeps the two apart; Stereo Space runs one
+    // channel up to the amp and both from there on, where the stereo effects part them.
     struct Case
     {
         const char* name;
         float mode;
         bool channelsEqual;
     };
-    constexpr Case cases[] = { { "Mono", 0.0f, true }, { "Stereo", 1.0f, false }, { "Stereo Space", 2.0f, true } };
+    constexpr Case cases[] = { { "Mono", 0.0f, true }, { "Stereo", 1.0f, false }, { "Stereo Space", 2.0f, false } };
     auto left = noise (4096, 20);
     const auto right = noise (4096, 21);
     left[100] = std::numeric_limits<float>::quiet_NaN();
@@ -569,6 +582,7 @@ TEST (Frame, GuitarChainRendersEveryStereoModeWithoutAllocating)
         SCOPED_TRACE (c.name);
         AmpProcessor processor (guitarWithPedals);
         setParameter (processor, "stereo_mode", c.mode);
+        setParameter (processor, "cab_on", 0.0f); // no factory cabinet file here: it would mute
         ProcessorHarness::prepare (processor, rate, 256, 2);
         EXPECT_EQ (processor.getLatencySamples(), limiterLatency);
 

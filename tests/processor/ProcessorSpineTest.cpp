@@ -167,14 +167,19 @@ TEST (State, TimerRefreshesTheBlobAfterAChange)
     // The parameter tree writes values into its state on its own timer.
     ProcessorHarness::pumpMessages (250);
 
+    // Off the message thread the host reads the cache as the timer left it.
+    auto cached = [&processor] {
+        juce::MemoryBlock blob;
+        std::thread host ([&] { processor->getStateInformation (blob); });
+        host.join();
+        return blob;
+    };
+
     ProcessorHarness::tick (*processor, 9);
-    juce::MemoryBlock early;
-    processor->getStateInformation (early);
-    EXPECT_EQ (early, before);
+    EXPECT_EQ (cached(), before);
 
     ProcessorHarness::tick (*processor, 1);
-    juce::MemoryBlock after;
-    processor->getStateInformation (after);
+    juce::MemoryBlock after = cached();
     EXPECT_NE (after, before);
 
     auto restored = ProcessorHarness::create();
@@ -218,6 +223,8 @@ TEST (State, GarbageBlobChangesNothing)
 TEST (BlockProcessing, StoresMidiAndPassesAudioWithoutAllocating)
 {
     auto processor = ProcessorHarness::create();
+    // Without a cabinet IR the bass cabinet plays only its dry share.
+    processor->parameters.getRawParameterValue ("cab_on")->store (0.0f);
     ProcessorHarness::prepare (*processor, 48000.0, 256, 2);
 
     juce::AudioBuffer<float> buffer (2, 256);
@@ -236,7 +243,9 @@ TEST (BlockProcessing, StoresMidiAndPassesAudioWithoutAllocating)
         ASSERT_TRUE (std::isfinite (buffer.getSample (0, i))) << i;
 
     // The mono chain plays its input on both outputs, nothing of it earlier than the
-    // reported latency (the amp EQ shapes the impulse with the product's defaults).
+    // reported latency less the limiter's 15 samples of linear-phase oversampling filter,
+    // which ring ahead of their centre (the amp EQ shapes the impulse with the product's
+    // defaults).
     buffer.clear();
     buffer.setSample (0, 100, 0.5f);
     midi.clear();
@@ -246,9 +255,13 @@ TEST (BlockProcessing, StoresMidiAndPassesAudioWithoutAllocating)
     for (int i = 0; i < 256; ++i)
     {
         ASSERT_EQ (buffer.getSample (1, i), buffer.getSample (0, i)) << i;
-        if (i < late)
+        if (i < late - 15)
         {
             ASSERT_EQ (buffer.getSample (0, i), 0.0f) << i;
+        }
+        else if (i < late)
+        {
+            ASSERT_LT (std::abs (buffer.getSample (0, i)), 0.005f) << i;
         }
     }
     EXPECT_GT (buffer.getMagnitude (0, late, 256 - late), 0.05f);

@@ -1,0 +1,791 @@
+// The processor's state save and restore, its message-thread timer and the device
+// references that the state keeps beside the amp slot's numbers.
+#include "processor/AmpProcessor.h"
+
+#include "processor/ChoiceLists.h"
+#include "processor/Preferences.h"
+#include "processor/StateBlob.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string_view>
+
+namespace vantrellamp
+{
+namespace
+{
+const juce::Identifier workspaceType ("Workspace");
+const juce::Identifier liveType ("Live");
+const juce::Identifier embeddedIrsType ("EmbeddedIRs");
+const juce::Identifier productKey ("product");
+const juce::Identifier chainKey ("chain");
+const juce::Identifier inputKey ("input");
+const juce::Identifier schemaKey ("schema");
+const juce::Identifier dataKey ("data");
+const juce::Identifier idKey ("id");
+const juce::Identifier valueKey ("value");
+const juce::Identifier cabIrUserKey ("cab_ir_user");
+const juce::Identifier deviceRefKey ("preamp_device_dev");
+
+constexpr int cacheRefreshTicks = 10;
+constexpr int deviceRetryTicks = 150; // 5 s of timer ticks
+constexpr int knobCount = 6;
+
+bool onMessageThread()
+{
+    auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+    return manager != nullptr && manager->isThisTheMessageThread();
+}
+
+// Equal within a float's resolution: both finite and apart by at most the smallest normal
+// or 2^-23 of the larger magnitude; anything else only when exactly equal.
+bool nearlyEqual (float a, float b) noexcept
+{
+    if (! std::isfinite (a) || ! std::isfinite (b))
+        return a == b;
+
+    const float difference = std::abs (a - b);
+    return difference <= std::numeric_limits<float>::min()
+           || difference <= std::ldexp (std::max (std::abs (a), std::abs (b)), -23);
+}
+
+// A raw index parameter value, rounded ties to even; the fallback when it is not a number
+// or lies outside int.
+int roundedIndex (float value, int fallback) noexcept
+{
+    if (! std::isfinite (value) || std::abs (value) > 1.0e9f)
+        return fallback;
+    return (int) std::nearbyint (value);
+}
+
+juce::Identifier knobLabelKey (int knob)
+{
+    return juce::Identifier (preampMeasId (knob) + "_pos");
+}
+
+bool isStateNode (const juce::ValueTree& node)
+{
+    return node.hasType ("state");
+}
+
+// The user IR keys that the "state" nodes of a tree name, each once, in the order met.
+juce::StringArray cabIrKeysOf (const juce::ValueTree& tree)
+{
+    juce::StringArray keys;
+
+    stateblob::forEachNode (tree, [&keys] (juce::ValueTree& node) {
+        if (! isStateNode (node))
+            return true;
+
+        if (const auto key = node.getProperty (cabIrUserKey).toString(); key.isNotEmpty())
+            keys.addIfNotAlreadyThere (key);
+        return false; // the references live on the state node itself
+    });
+
+    return keys;
+}
+} // namespace
+
+//==============================================================================
+juce::ValueTree AmpProcessor::captureLiveState()
+{
+    // The copy also writes parameter values that changed since the tree's own timer ran.
+    return parameters.copyState();
+}
+
+void AmpProcessor::applyLiveState (const juce::ValueTree& tree)
+{
+    parameters.replaceState (tree.createCopy());
+    restoreDeviceRefs();
+}
+
+//==============================================================================
+void AmpProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (onMessageThread() && restoreDepth.load() < 1)
+    {
+        syncModelsFromParameters();
+        syncDeviceRefs();
+
+        // A host may ask right after changing a parameter: the tree receives parameter values
+        // only on its own timer, so flush them before deciding whether the blob is current.
+        (void) parameters.copyState();
+
+        if (stateDirty.load() || snapsChangedSinceCache())
+            rebuildStateCache();
+    }
+
+    const juce::ScopedLock lock (stateCacheLock);
+    destData = cachedState;
+}
+
+struct AmpProcessor::StateMessage final : public juce::CallbackMessage
+{
+    StateMessage (AmpProcessor& owner, juce::ValueTree t, std::uint64_t s)
+        : processor (&owner), tree (std::move (t)), serial (s)
+    {
+    }
+
+    void messageCallback() override
+    {
+        if (auto* p = processor.get())
+            p->applyStateMessage (*this);
+    }
+
+    juce::WeakReference<AmpProcessor> processor;
+    juce::ValueTree tree;
+    std::uint64_t serial;
+};
+
+void AmpProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    hostStateApplied.store (true);
+
+    auto tree = stateblob::read (data, sizeInBytes);
+    if (! tree.isValid())
+        return;
+
+    const bool workspaceTree = tree.hasType (workspaceType) && tree.getChildWithName (liveType).getNumChildren() > 0;
+    const bool legacyState = tree.hasType (parameters.state.getType());
+    if (! workspaceTree && ! legacyState)
+        return;
+
+    // Older states are a bare parameter tree that names no chain: read them as our own.
+    if (workspaceTree || tree.hasProperty (chainKey))
+        if ((tree.getProperty (chainKey).toString() == "davi") != product.isBassChain())
+            return;
+
+    if (const int input = inputStateNames.indexOf (tree.getProperty (inputKey).toString()); input >= 0)
+        inputChoice.store (input);
+
+    ++restoreDepth;
+    const auto serial = ++restoreSerial;
+
+    {
+        const juce::ScopedLock lock (stateCacheLock);
+        cachedState.replaceAll (data, (size_t) sizeInBytes);
+    }
+
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr || onMessageThread())
+    {
+        carryOutRestore (std::move (tree), serial);
+        return;
+    }
+
+    if (! (new StateMessage (*this, std::move (tree), serial))->post())
+    {
+        // The message loop is gone: the state was not applied, so the cache must not claim it.
+        --restoreDepth;
+        markStateDirty();
+    }
+}
+
+void AmpProcessor::applyStateMessage (const StateMessage& message)
+{
+    carryOutRestore (message.tree, message.serial);
+}
+
+void AmpProcessor::carryOutRestore (juce::ValueTree tree, std::uint64_t serial)
+{
+    // A state the host gave later may have been applied directly on this thread before a
+    // posted one arrived; the later one wins.
+    if (serial >= landedRestoreSerial)
+    {
+        landedRestoreSerial = serial;
+
+        extractEmbeddedIrs (tree);
+        unstampProduct (tree);
+        migrateTrimOffsets (tree);
+
+        if (tree.hasType (workspaceType))
+        {
+            if (workspace.restoreWithoutHistory (tree) && (int) tree.getProperty (schemaKey, 0) <= 1)
+                restoreDeviceRefs();
+        }
+        else if (tree.hasType (parameters.state.getType()))
+        {
+            parameters.replaceState (tree);
+            workspace.reset();
+            restoreDeviceRefs();
+        }
+    }
+
+    retryDeviceRefs();
+    --restoreDepth;
+    refreshStateCache (true);
+}
+
+//==============================================================================
+bool AmpProcessor::snapsChangedSinceCache() const
+{
+    if (workspace.activeSnap() != cachedActive || workspace.snapCount() != (int) cachedSnapTrees.size()
+        || inputChoice.load() != cachedInput)
+        return true;
+
+    // Identity, not content: every snap write stores a new tree.
+    for (int i = 0; i < workspace.snapCount(); ++i)
+        if (workspace.snapAt (i).state != cachedSnapTrees[(size_t) i])
+            return true;
+
+    return false;
+}
+
+void AmpProcessor::refreshStateCache (bool force)
+{
+    if (restoreDepth.load() > 0)
+        return;
+
+    ticksSinceCache = std::min (ticksSinceCache + 1, cacheRefreshTicks);
+
+    if (! force && ((! stateDirty.load() && ! snapsChangedSinceCache()) || ticksSinceCache < cacheRefreshTicks))
+        return;
+
+    rebuildStateCache();
+}
+
+void AmpProcessor::rebuildStateCache()
+{
+    const auto input = inputChoice.load();
+    auto blob = buildStateTree();
+
+    // Cleared after the build, whose own flush of parameter values it already covers.
+    stateDirty.store (false);
+    ticksSinceCache = 0;
+    cachedActive = workspace.activeSnap();
+    cachedInput = input;
+    cachedSnapTrees.resize ((size_t) workspace.snapCount());
+    for (int i = 0; i < workspace.snapCount(); ++i)
+        cachedSnapTrees[(size_t) i] = workspace.snapAt (i).state;
+
+    const juce::ScopedLock lock (stateCacheLock);
+    cachedState.swapWith (blob);
+}
+
+juce::MemoryBlock AmpProcessor::buildStateTree()
+{
+    auto tree = workspace.toValueTree();
+    stampProduct (tree);
+    tree.setProperty (inputKey, inputStateNames[std::clamp (inputChoice.load(), 0, inputStateNames.size() - 1)], nullptr);
+
+    auto blob = stateblob::write (tree);
+
+    // The embedded IRs are the last child of the root: their elements are spliced in before
+    // its closing tag as the framework would write them, from text made once per key.
+    std::map<juce::String, std::string> used;
+    std::vector<const std::string*> elements;
+    size_t elementBytes = 0;
+    for (const auto& key : cabIrKeysOf (tree))
+    {
+        auto text = irElementTexts.find (key);
+        if (text == irElementTexts.end())
+        {
+            const juce::ScopedLock lock (irBlobCache.lock);
+            const auto bytes = irBlobCache.entries.find (key);
+            if (bytes == irBlobCache.entries.end())
+                continue;
+            text = irElementTexts.emplace (key, "<IR base64:data=\"" + bytes->second.toBase64Encoding().toStdString() + "\"/>").first;
+        }
+        const auto& element = used.insert (irElementTexts.extract (text)).position->second;
+        elements.push_back (&element);
+        elementBytes += element.size();
+    }
+
+    static constexpr std::string_view open = "<EmbeddedIRs>", close = "</EmbeddedIRs></Workspace>";
+    static constexpr size_t rootClosing = std::string_view ("</Workspace>").size() + 1; // and the zero byte
+
+    if (! elements.empty() && blob.getSize() >= 8 + rootClosing)
+    {
+        const auto start = blob.getSize() - rootClosing;
+        blob.setSize (start + open.size() + elementBytes + close.size() + 1);
+
+        auto* out = static_cast<char*> (blob.getData()) + start;
+        auto put = [&out] (const char* data, size_t size) {
+            std::memcpy (out, data, size);
+            out += size;
+        };
+        put (open.data(), open.size());
+        for (const auto* element : elements)
+            put (element->data(), element->size());
+        put (close.data(), close.size());
+        *out = 0;
+
+        const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) (blob.getSize() - 9));
+        blob.copyFrom (&length, 4, sizeof (length));
+    }
+
+    irElementTexts = std::move (used);
+    return blob;
+}
+
+void AmpProcessor::stampProduct (juce::ValueTree& tree) const
+{
+    tree.setProperty (productKey, juce::String (product.code), nullptr);
+    tree.setProperty (chainKey, product.isBassChain() ? "davi" : "guitar", nullptr);
+}
+
+void AmpProcessor::unstampProduct (juce::ValueTree& tree)
+{
+    tree.removeProperty (productKey, nullptr);
+    tree.removeProperty (chainKey, nullptr);
+}
+
+juce::ValueTree AmpProcessor::snapshotState (bool stripRefs)
+{
+    syncModelsFromParameters();
+    syncDeviceRefs();
+
+    auto copy = parameters.copyState();
+    if (stripRefs)
+    {
+        copy.removeProperty (deviceRefKey, nullptr);
+        for (int k = 0; k < knobCount; ++k)
+            copy.removeProperty (knobLabelKey (k), nullptr);
+        for (const char* key : { "cab_ir_user", "cab_ir_name", "cab_ir_from" })
+            copy.removeProperty (key, nullptr);
+    }
+    return copy;
+}
+
+void AmpProcessor::migrateTrimOffsets (juce::ValueTree& tree) const
+{
+    if (product.legacyTrimOffsetKey == nullptr)
+        return;
+
+    const juce::Identifier offsetKey (product.legacyTrimOffsetKey);
+
+    stateblob::forEachNode (tree, [&offsetKey] (juce::ValueTree& node) {
+        if (! isStateNode (node) || ! node.hasProperty (offsetKey))
+            return true;
+
+        const int offset = node.getProperty (offsetKey);
+        auto shift = [&node, offset] (const char* id, float low, float high) {
+            auto child = node.getChildWithProperty (idKey, id);
+            if (! child.isValid())
+                return;
+            const float value = child.getProperty (valueKey);
+            if (std::isfinite (value))
+                child.setProperty (valueKey, std::clamp (value - (float) offset, low, high), nullptr);
+        };
+        shift ("in_trim", -24.0f, 24.0f);
+        shift ("gate_threshold", -80.0f, -10.0f);
+        node.removeProperty (offsetKey, nullptr);
+        return true;
+    });
+}
+
+void AmpProcessor::embedCabIrs (juce::ValueTree& tree) const
+{
+    if (auto embedded = irBlobCache.buildEmbeddedIrs (cabIrKeysOf (tree)); embedded.isValid())
+        tree.appendChild (embedded, nullptr);
+}
+
+void AmpProcessor::extractEmbeddedIrs (juce::ValueTree& tree)
+{
+    for (int i = tree.getNumChildren(); --i >= 0;)
+    {
+        const auto child = tree.getChild (i);
+        if (! child.hasType (embeddedIrsType))
+            continue;
+
+        // The key is computed again from the bytes, so it matches what the states name.
+        for (const auto& ir : child)
+            if (const auto* bytes = ir.getProperty (dataKey).getBinaryData())
+                irBlobCache.add (*bytes);
+
+        tree.removeChild (i, nullptr);
+    }
+}
+
+//==============================================================================
+//==============================================================================
+void AmpProcessor::timerCallback()
+{
+    if (engine != nullptr)
+        engine->sync();
+
+    workspace.settleTick();
+
+    if (deviceRetries > 0)
+        retryDeviceRefs();
+
+    syncModelsFromParameters();
+    runTunerStep();
+    syncDeviceRefs();
+    refreshStateCache (false);
+}
+
+void AmpProcessor::runTunerStep()
+{
+    const int display = TunerPrefs::displayRef (product);
+
+    const auto* present = stagePresentValue[(std::size_t) stage::tuner];
+    const bool runs = getActiveEditor() != nullptr && rawValue ("tuner_on") > 0.5f
+                      && (present == nullptr || present->load (std::memory_order_relaxed) > 0.5f);
+
+    if (! runs)
+    {
+        strobeTuner.restartPending = true;
+        strobeTuner.strobeChosen = display == 1;
+        return;
+    }
+
+    if (const double rate = getSampleRate(); rate > 0.0 && rate != tunerPreparedRate)
+    {
+        needleTuner.sampleRate = rate;
+        tunerPreparedRate = rate;
+    }
+    needleTuner.lowestHz = std::clamp (product.tunerLowestHz, 20.0, 400.0);
+
+    if (display == 1)
+    {
+        strobeTuner.strobeChosen = true;
+    }
+    else
+    {
+        strobeTuner.restartPending = true;
+        strobeTuner.strobeChosen = false;
+    }
+}
+
+//==============================================================================
+float AmpProcessor::rawValue (const char* id) const
+{
+    if (const auto* value = parameters.getRawParameterValue (id))
+        return value->load (std::memory_order_relaxed);
+    return 0.0f;
+}
+
+// The label of the stepped tone position that knob k's value 0..1 falls on; empty for a
+// swept tone, a tone without positions or one the rig does not have.
+juce::String AmpProcessor::knobPositionLabel (int knob, float value) const
+{
+    const auto& tones = capturedBlock.rig.toneControls();
+    if (knob < 0 || knob >= (int) tones.size() || ! std::isfinite (value))
+        return {};
+
+    const auto& tone = tones[(size_t) knob];
+    const int n = tone.positions.size();
+    if (tone.sweep > 0 || n < 1)
+        return {};
+
+    const int index = std::clamp ((int) std::nearbyint ((float) (n - 1) * value), 0, n - 1);
+    return tone.positions[index];
+}
+
+// The knob value 0..1 of the first position of knob k's stepped tone with this label; -1
+// when the tone has no such position.
+float AmpProcessor::knobPositionOf (int knob, const juce::String& label) const
+{
+    const auto& tones = capturedBlock.rig.toneControls();
+    if (knob < 0 || knob >= (int) tones.size())
+        return -1.0f;
+
+    const auto& tone = tones[(size_t) knob];
+    const int n = tone.positions.size();
+    const int j = tone.sweep > 0 ? -1 : tone.positions.indexOf (label);
+    if (j < 0)
+        return -1.0f;
+
+    return n < 2 ? 0.0f : (float) j / (float) (n - 1);
+}
+
+bool AmpProcessor::rigLoaded() const
+{
+    return capturedBlock.rig.hasRig;
+}
+
+const Device* AmpProcessor::selectedDevice() const
+{
+    const auto& list = capturedBlock.devices.devices;
+    if (capturedBlock.deviceKey.isEmpty() || list.empty())
+        return nullptr;
+
+    const int index = capturedBlock.deviceIndex;
+    return &list[(size_t) (index >= 0 && index < (int) list.size() ? index : 0)];
+}
+
+bool AmpProcessor::storeDeviceRefs (bool force)
+{
+    const float v = rawValue ("preamp_device");
+    if (roundedIndex (v, std::numeric_limits<int>::min()) != capturedBlock.deviceIndex)
+        return false;
+
+    auto& state = parameters.state;
+
+    if (capturedBlock.missingDevice.isNotEmpty())
+    {
+        // The labels stay as they are: a missing device keeps its saved knob positions.
+        state.setProperty (deviceRefKey, capturedBlock.missingDevice, nullptr);
+        storedDeviceValue = v;
+        for (int k = 0; k < knobCount; ++k)
+            storedMeasValues[(size_t) k] = rawValue (preampMeasId (k).toRawUTF8());
+        return true;
+    }
+
+    if (capturedBlock.deviceKey.isEmpty())
+        state.removeProperty (deviceRefKey, nullptr);
+    else
+        state.setProperty (deviceRefKey, capturedBlock.deviceKey, nullptr);
+    storedDeviceValue = v;
+
+    for (int k = 0; k < knobCount; ++k)
+    {
+        if (force)
+            state.removeProperty (knobLabelKey (k), nullptr);
+        storeMeasRef (k);
+    }
+
+    return true;
+}
+
+void AmpProcessor::storeMeasRef (int knob)
+{
+    const float x = rawValue (preampMeasId (knob).toRawUTF8());
+
+    if (const auto label = knobPositionLabel (knob, x); label.isNotEmpty())
+        parameters.state.setProperty (knobLabelKey (knob), label, nullptr);
+    else
+        parameters.state.removeProperty (knobLabelKey (knob), nullptr);
+
+    storedMeasValues[(size_t) knob] = x;
+}
+
+void AmpProcessor::syncDeviceRefs()
+{
+    // While a restore is still resolving its references nothing may be overwritten.
+    const bool quiet = deviceRetries > 0 || ! deviceRefsReady;
+
+    const float v = rawValue ("preamp_device");
+    if (! quiet && ! nearlyEqual (v, storedDeviceValue))
+    {
+        storeDeviceRefs (true);
+        deviceRefsReady = true;
+        return;
+    }
+
+    storedDeviceValue = v;
+    for (int k = 0; k < knobCount; ++k)
+    {
+        const float x = rawValue (preampMeasId (k).toRawUTF8());
+        if (! quiet && ! nearlyEqual (x, storedMeasValues[(size_t) k]))
+            storeMeasRef (k);
+        storedMeasValues[(size_t) k] = x;
+    }
+
+    deviceRefsReady = true;
+}
+
+void AmpProcessor::restoreDeviceRefs()
+{
+    deviceRetries = deviceRetryTicks;
+    ++restoreCount;
+
+    const auto name = parameters.state.getProperty (deviceRefKey).toString();
+    if (name.isNotEmpty() && capturedBlock.findDeviceOrAlias (name) < 0)
+        capturedBlock.setMissingDevice (name, roundedIndex (rawValue ("preamp_device"), 0));
+    else
+        capturedBlock.setMissingDevice ({}, 0);
+
+    cabIrRebase = true;
+
+    if (engine != nullptr)
+        engine->noteChannel();
+
+    storedDeviceValue = rawValue ("preamp_device");
+    if (auto* device = parameters.getParameter ("preamp_device"))
+        restoredDeviceValue = device->getValue();
+    for (int k = 0; k < knobCount; ++k)
+        storedMeasValues[(size_t) k] = restoredMeasValues[(size_t) k] = rawValue (preampMeasId (k).toRawUTF8());
+}
+
+void AmpProcessor::retryDeviceRefs()
+{
+    if (deviceRetries <= 0)
+        return;
+    --deviceRetries;
+
+    std::vector<std::pair<juce::RangedAudioParameter*, float>> changes;
+    bool retry = false;
+    bool resolved = true;
+
+    auto* device = parameters.getParameter ("preamp_device");
+    const auto name = parameters.state.getProperty (deviceRefKey).toString();
+
+    if (name.isEmpty())
+    {
+        capturedBlock.setMissingDevice ({}, 0);
+    }
+    else if (device != nullptr && ! nearlyEqual (device->getValue(), restoredDeviceValue))
+    {
+        // Someone chose another device since the restore: that choice is the reference now.
+        if (storeDeviceRefs (true))
+        {
+            restoredDeviceValue = device->getValue();
+        }
+        else
+        {
+            resolved = false;
+            retry = true;
+        }
+    }
+    else if (const int index = capturedBlock.findDeviceOrAlias (name); index < 0)
+    {
+        capturedBlock.setMissingDevice (name, roundedIndex (rawValue ("preamp_device"), 0));
+        resolved = false;
+    }
+    else
+    {
+        capturedBlock.setMissingDevice ({}, 0);
+
+        if (device != nullptr)
+        {
+            const float wanted = device->convertTo0to1 ((float) index);
+            if (! nearlyEqual (device->getValue(), wanted))
+            {
+                changes.emplace_back (device, wanted);
+                restoredDeviceValue = wanted;
+            }
+        }
+
+        const auto* selected = selectedDevice();
+        const bool inPlace = capturedBlock.deviceKey == name || (selected != nullptr && selected->alias == name);
+        if (! inPlace)
+        {
+            resolved = false;
+            retry = true; // the selection has not landed yet
+        }
+    }
+
+    if (! resolved)
+    {
+        retry = true;
+    }
+    else
+    {
+        for (int k = 0; k < knobCount; ++k)
+        {
+            const auto label = parameters.state.getProperty (knobLabelKey (k)).toString();
+            if (label.isEmpty())
+                continue;
+
+            auto* knob = parameters.getParameter (preampMeasId (k));
+            if (knob == nullptr)
+                continue;
+
+            const float x = knob->getValue();
+            auto& restored = restoredMeasValues[(size_t) k];
+
+            if (! nearlyEqual (x, restored))
+            {
+                // Moved since the restore: the knob's own position is the reference now.
+                storeMeasRef (k);
+                restored = x;
+                continue;
+            }
+
+            if (rigLoaded() && knobPositionLabel (k, x) == label)
+                continue;
+
+            const float position = knobPositionOf (k, label);
+            if (position < 0.0f)
+            {
+                // Without a rig the label may still come; with one it is simply gone.
+                if (! rigLoaded())
+                    retry = true;
+                continue;
+            }
+
+            if (! nearlyEqual (x, position))
+            {
+                changes.emplace_back (knob, position);
+                restored = position;
+            }
+        }
+    }
+
+    if (! changes.empty())
+    {
+        const Workspace::Change change (workspace);
+        for (auto& [parameter, value] : changes)
+            parameter->setValueNotifyingHost (value);
+    }
+
+    if (! retry)
+        deviceRetries = 0;
+}
+
+void AmpProcessor::loadDeviceLibrary()
+{
+    adoptDeviceLibrary (readDeviceLibrary (product.code, capturedBlock.slotFilter));
+}
+
+void AmpProcessor::adoptDeviceLibrary (DeviceList devices)
+{
+    auto* device = parameters.getParameter ("preamp_device");
+    const int d = roundedIndex (rawValue ("preamp_device"), 0);
+    const auto missing = capturedBlock.missingDevice;
+    const auto key = capturedBlock.deviceKey;
+
+    capturedBlock.devices = std::move (devices);
+
+    int resolvedIndex = -1;
+    if (missing.isNotEmpty())
+    {
+        if (const int i = capturedBlock.findDeviceOrAlias (missing); i >= 0)
+        {
+            capturedBlock.missingDevice = {};
+            capturedBlock.select (i);
+            resolvedIndex = i;
+        }
+        else
+        {
+            capturedBlock.select (d);
+        }
+    }
+    else if (key.isNotEmpty())
+    {
+        if (const int i = capturedBlock.findDevice (key); i >= 0)
+        {
+            capturedBlock.select (i);
+            resolvedIndex = i;
+        }
+        else
+        {
+            capturedBlock.setMissingDevice (key, d);
+        }
+    }
+    else
+    {
+        capturedBlock.select (d);
+    }
+
+    const auto* selected = selectedDevice();
+    const bool resolvedMissing = missing.isNotEmpty()
+                                 && (missing == capturedBlock.deviceKey || (selected != nullptr && selected->alias == missing));
+
+    const bool change = resolvedIndex >= 0 && resolvedIndex != d && resolvedIndex < 128 && device != nullptr;
+    const bool storeFirst = ! parameters.state.hasProperty (deviceRefKey) && capturedBlock.deviceKey.isNotEmpty();
+
+    if (change || storeFirst)
+    {
+        const Workspace::Change guard (workspace);
+        if (change)
+            device->setValueNotifyingHost (device->convertTo0to1 ((float) resolvedIndex));
+        if (storeFirst)
+            storeDeviceRefs (false);
+    }
+
+    const auto name = parameters.state.getProperty (deviceRefKey).toString();
+    if (resolvedMissing)
+    {
+        restoreDeviceRefs();
+    }
+    else if (name.isNotEmpty() && name != capturedBlock.deviceKey && (selected == nullptr || name != selected->alias)
+             && capturedBlock.findDeviceOrAlias (name) >= 0)
+    {
+        restoreDeviceRefs();
+    }
+}
+} // namespace vantrellamp

@@ -1,0 +1,64 @@
+#include "processor/FactoryIrs.h"
+
+#include "captures/DeviceLibrary.h"
+#include "processor/Product.h"
+
+#include <map>
+#include <mutex>
+#include <utility>
+
+namespace vantrellamp
+{
+namespace
+{
+constexpr juce::int64 maxFactoryIrBytes = 8 * 1024 * 1024;
+
+struct FactoryIrCache
+{
+    std::mutex lock;
+    // A failed read is remembered as null, so a missing file costs one look per process
+    // rather than one per timer tick.
+    std::map<std::pair<juce::String, int>, FactoryIrBytes> entries;
+};
+
+FactoryIrCache& cache()
+{
+    static FactoryIrCache instance;
+    return instance;
+}
+
+FactoryIrBytes readFactoryIr (const Product& product, int index)
+{
+    const auto folder = factoryFolder (product.code, factoryFolderCandidates (product.code));
+    const auto file = folder.getChildFile ("IRs").getChildFile (cabIrTable[(std::size_t) index].file);
+    if (! file.existsAsFile() || file.getSize() <= 0 || file.getSize() > maxFactoryIrBytes)
+        return {};
+
+    auto bytes = std::make_shared<juce::MemoryBlock>();
+    if (! file.loadFileAsData (*bytes) || bytes->getSize() == 0)
+        return {};
+    return bytes;
+}
+} // namespace
+
+FactoryIrBytes loadFactoryIr (const Product& product, int index)
+{
+    if (! product.factoryIrFits (index))
+        return {};
+
+    auto& c = cache();
+    const std::lock_guard<std::mutex> held (c.lock);
+    const auto key = std::make_pair (juce::String (product.code), index);
+    if (const auto found = c.entries.find (key); found != c.entries.end())
+        return found->second;
+
+    auto bytes = readFactoryIr (product, index);
+    c.entries.emplace (key, bytes);
+    return bytes;
+}
+
+bool cacheFactoryIr (const Product& product, int index)
+{
+    return loadFactoryIr (product, index) != nullptr;
+}
+} // namespace vantrellamp

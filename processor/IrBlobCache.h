@@ -1,0 +1,42 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <map>
+
+namespace vantrellamp
+{
+// The key of an impulse response's bytes: their FNV-1a 64-bit hash as 16 lower-case hex
+// digits, "-", then the byte count ("abc" gives "e71fa2190541574b-3").
+juce::String irBlobKey (const void* data, size_t size);
+juce::String irBlobKey (const juce::MemoryBlock& bytes);
+
+// The bytes of the user impulse responses the states refer to, by irBlobKey. Entries are
+// only ever added, so a key read once keeps naming the same bytes.
+//
+// Message thread, except that the lock makes single insertions and lookups safe from any
+// thread. Whoever reads entries directly holds the lock for as long as it uses them.
+class IrBlobCache
+{
+public:
+    static constexpr size_t maxBytes = 8u * 1024u * 1024u;
+
+    IrBlobCache() = default;
+    ~IrBlobCache();
+
+    // Stores the bytes under their key unless that key is stored already; the key, or empty
+    // (nothing stored) for no bytes or more than maxBytes.
+    juce::String add (juce::MemoryBlock bytes);
+
+    bool contains (const juce::String& key) const;
+
+    // An "EmbeddedIRs" tree with one "IR" child (property "data") per stored key, each key
+    // once, in the given order; an invalid tree when none of the keys is stored.
+    juce::ValueTree buildEmbeddedIrs (const juce::StringArray& keys) const;
+
+    juce::CriticalSection lock;
+    std::map<juce::String, juce::MemoryBlock> entries;
+
+    JUCE_DECLARE_NON_COPYABLE (IrBlobCache)
+};
+} // namespace vantrellamp

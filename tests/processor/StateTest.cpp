@@ -1,0 +1,666 @@
+// State save and restore of the processor: the blob reader's refusals, the cached blob and
+// its refresh, embedded impulse responses, restores from other threads, and the device
+// references that reopen a project's device in a library of another order.
+
+#include "processor/IrBlobCache.h"
+#include "processor/StateBlob.h"
+#include "tests/harness/ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <thread>
+
+namespace vantrellamp
+{
+namespace
+{
+using qdtest::ProcessorHarness;
+
+// The processor reads settings and device folders from the user's application data: keep
+// them in a folder of this run.
+struct TemporaryHome final : public ::testing::Environment
+{
+    void SetUp() override
+    {
+        home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qd-state-home", "");
+        home.createDirectory();
+        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+    }
+
+    void TearDown() override { home.deleteRecursively(); }
+
+    juce::File home;
+};
+
+[[maybe_unused]] auto* const temporaryHome = ::testing::AddGlobalTestEnvironment (new TemporaryHome);
+
+juce::MemoryBlock blobOf (AmpProcessor& processor)
+{
+    juce::MemoryBlock blob;
+    processor.getStateInformation (blob);
+    return blob;
+}
+
+// What a host thread other than the message thread reads: the cache as it stands.
+juce::MemoryBlock cachedBlobOf (AmpProcessor& processor)
+{
+    juce::MemoryBlock blob;
+    std::thread host ([&] { processor.getStateInformation (blob); });
+    host.join();
+    return blob;
+}
+
+juce::ValueTree treeOf (const juce::MemoryBlock& blob)
+{
+    return stateblob::read (blob.getData(), (int) blob.getSize());
+}
+
+void restore (AmpProcessor& processor, const juce::MemoryBlock& blob)
+{
+    processor.setStateInformation (blob.getData(), (int) blob.getSize());
+}
+
+juce::MemoryBlock blobFromXml (const juce::String& xml)
+{
+    juce::MemoryBlock blob;
+    const auto text = xml.toStdString();
+    const auto length = (juce::uint32) text.size();
+    blob.append ("VC2!", 4);
+    blob.append (&length, 4);
+    blob.append (text.data(), text.size());
+    blob.append ("", 1);
+    return blob;
+}
+
+float raw (AmpProcessor& processor, const char* id)
+{
+    return processor.parameters.getRawParameterValue (id)->load();
+}
+
+void setPlain (AmpProcessor& processor, const char* id, float plain)
+{
+    auto* parameter = processor.parameters.getParameter (id);
+    ASSERT_NE (parameter, nullptr) << id;
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
+}
+
+std::unique_ptr<AmpProcessor> quietProcessor()
+{
+    auto processor = ProcessorHarness::create();
+    processor->stopTimer(); // the tests drive the ticks themselves
+    return processor;
+}
+
+juce::MemoryBlock irBytes (int seed, size_t size)
+{
+    juce::MemoryBlock bytes (size);
+    std::mt19937 random ((unsigned) seed);
+    for (size_t i = 0; i < size; ++i)
+        static_cast<char*> (bytes.getData())[i] = (char) (random() & 0xff);
+    return bytes;
+}
+
+qdtest::Channels testSignal (int length)
+{
+    qdtest::Channels signal (2, std::vector<float> ((size_t) length));
+    std::mt19937 random (0x5eed);
+    std::uniform_real_distribution<float> noise (-0.05f, 0.05f);
+    for (int i = 0; i < length; ++i)
+    {
+        const float tone = 0.4f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 55.0 * i / 48000.0);
+        signal[0][(size_t) i] = tone + noise (random);
+        signal[1][(size_t) i] = 0.5f * tone + noise (random);
+    }
+    return signal;
+}
+
+int countOfType (const juce::ValueTree& tree, const char* type)
+{
+    int count = 0;
+    stateblob::forEachNode (tree, [&] (juce::ValueTree& node) {
+        count += node.hasType (type) ? 1 : 0;
+        return true;
+    });
+    return count;
+}
+} // namespace
+
+//==============================================================================
+TEST (IrBlobCache, KeysAreTheHashAndSizeOfTheBytes)
+{
+    EXPECT_EQ (irBlobKey ("abc", 3), "e71fa2190541574b-3");
+    EXPECT_EQ (irBlobKey ("", 0), "cbf29ce484222325-0");
+
+    IrBlobCache cache;
+    EXPECT_EQ (cache.add ({}), "");
+    EXPECT_EQ (cache.add (juce::MemoryBlock (IrBlobCache::maxBytes + 1, true)), "");
+    const auto largest = cache.add (juce::MemoryBlock (IrBlobCache::maxBytes, true));
+    EXPECT_TRUE (largest.endsWith ("-8388608"));
+    EXPECT_TRUE (cache.contains (largest));
+    EXPECT_EQ (cache.entries.size(), 1u);
+}
+
+TEST (IrBlobCache, EmbedsEachStoredKeyOnceInTheOrderGiven)
+{
+    IrBlobCache cache;
+    const auto a = cache.add (irBytes (1, 100));
+    const auto b = cache.add (irBytes (2, 50));
+
+    const auto embedded = cache.buildEmbeddedIrs ({ b, "unknown-1", a, b, a });
+    ASSERT_TRUE (embedded.hasType ("EmbeddedIRs"));
+    ASSERT_EQ (embedded.getNumChildren(), 2);
+    EXPECT_EQ (irBlobKey (*embedded.getChild (0)["data"].getBinaryData()), b);
+    EXPECT_EQ (irBlobKey (*embedded.getChild (1)["data"].getBinaryData()), a);
+
+    EXPECT_FALSE (cache.buildEmbeddedIrs ({ "unknown-1" }).isValid());
+}
+
+//==============================================================================
+// The reader refuses before the framework's recursive parser runs.
+struct XmlCase
+{
+    const char* name;
+    std::string xml;
+    bool accepted;
+};
+
+std::string nested (int levels, const std::string& open = "<a>", const std::string& close = "</a>")
+{
+    std::string text;
+    for (int i = 0; i < levels; ++i)
+        text += open;
+    for (int i = 0; i < levels; ++i)
+        text += close;
+    return text;
+}
+
+class PlainXml : public ::testing::TestWithParam<XmlCase> {};
+
+TEST_P (PlainXml, AcceptsOnlyTheWrittenSubsetWithinTheDepth)
+{
+    const auto& c = GetParam();
+    EXPECT_EQ (stateblob::isPlainXmlWithin (c.xml.c_str(), stateblob::maxDepth), c.accepted);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, PlainXml,
+    ::testing::Values (
+        XmlCase { "header_and_attributes", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a x=\"1 &lt;&amp;&#10;&#x263A;\" y='2'><b/><c z=\"\"></c></a>", true },
+        XmlCase { "at_the_depth_bound", nested (64), true },
+        XmlCase { "one_level_too_deep", nested (65), false },
+        XmlCase { "self_closed_leaf_too_deep", nested (64) .insert (64 * 3, "<b/>"), false },
+        XmlCase { "very_deep", nested (100000), false },
+        XmlCase { "quoted_close_marks_do_not_close", nested (70, "<a x=\"/>\">"), false },
+        XmlCase { "unterminated", "<a><b>", false },
+        XmlCase { "close_before_root", "</x><a><b/></a>", false },
+        XmlCase { "doctype_with_entities", "<!DOCTYPE a [<!ENTITY e \"<b><b>\">]><a>&e;</a>", false },
+        XmlCase { "unknown_entity", "<a x=\"&e;\"/>", false },
+        XmlCase { "text_content", "<a>text</a>", false },
+        XmlCase { "comment_inside", "<a><!-- --></a>", false },
+        XmlCase { "cdata", "<a><![CDATA[<b>]]></a>", false },
+        XmlCase { "unquoted_attribute", "<a x=1/>", false },
+        XmlCase { "numeric_reference_zero", "<a x=\"&#0;\"/>", false },
+        XmlCase { "numeric_reference_too_long", "<a x=\"&#1234567890123;\"/>", false },
+        XmlCase { "leading_comment", "<!-- saved --><a/>", true },
+        XmlCase { "empty", "", false }),
+    [] (const auto& param) { return std::string (param.param.name); });
+
+TEST (StateBlob, WrittenTreesReadBackEquivalent)
+{
+    juce::ValueTree tree ("Workspace", { { "schema", 1 }, { "text", "a \"quoted\" <value> & more\n\xc3\xa9" } });
+    tree.appendChild (juce::ValueTree ("IR", { { "data", juce::var (irBytes (3, 1000)) } }), nullptr);
+
+    const auto blob = stateblob::write (tree);
+    ASSERT_GT (blob.getSize(), 9u);
+    EXPECT_EQ (std::memcmp (blob.getData(), "VC2!", 4), 0);
+    EXPECT_TRUE (treeOf (blob).isEquivalentTo (tree));
+}
+
+TEST (StateBlob, FramingFaultsGiveNoTree)
+{
+    const auto good = blobFromXml ("<state/>");
+    ASSERT_TRUE (treeOf (good).isValid());
+
+    auto withLength = [&] (juce::uint32 length) {
+        auto copy = good;
+        std::memcpy (static_cast<char*> (copy.getData()) + 4, &length, 4);
+        return copy;
+    };
+    auto wrongMagic = good;
+    static_cast<char*> (wrongMagic.getData())[0] = 'X';
+
+    EXPECT_FALSE (stateblob::read (nullptr, 0).isValid());
+    EXPECT_FALSE (stateblob::read (good.getData(), 8).isValid());
+    EXPECT_FALSE (treeOf (wrongMagic).isValid());
+    EXPECT_FALSE (treeOf (withLength (0)).isValid());
+    EXPECT_FALSE (treeOf (withLength (0x80000000u)).isValid());
+    EXPECT_FALSE (treeOf (withLength (4)).isValid());   // text cut inside the element
+    EXPECT_TRUE (treeOf (withLength (1000)).isValid()); // the bytes present are read
+
+    // A stray lead byte must not hide a close mark from the depth check.
+    juce::String swallowed;
+    for (int i = 0; i < 100; ++i)
+        swallowed << "<a x=\"1\">\xc3</a>";
+    EXPECT_FALSE (treeOf (blobFromXml ("<r>" + swallowed + "</r>")).isValid());
+}
+
+//==============================================================================
+TEST (State, SaveAndRestoreGiveAnEquivalentTreeAndIdenticalAudio)
+{
+    auto source = quietProcessor();
+    setPlain (*source, "in_trim", 6.0f);
+    setPlain (*source, "out_trim", -3.5f);
+    setPlain (*source, "reverb_mix", 12.0f);
+    setPlain (*source, "comp_ratio", 6.0f);
+    source->inputChoice.store (1);
+
+    // A stored register and the active one moved to 2.
+    auto snap = source->parameters.copyState();
+    snap.getChildWithProperty ("id", "out_trim").setProperty ("value", 4.0, nullptr);
+    source->workspace.loadIntoSnap (3, snap, "Load x");
+    source->workspace.switchTo (2);
+
+    const auto saved = blobOf (*source);
+    auto target = quietProcessor();
+    restore (*target, saved);
+
+    const auto resaved = blobOf (*target);
+    const auto expected = treeOf (saved);
+    ASSERT_TRUE (expected.isValid());
+    EXPECT_TRUE (treeOf (resaved).isEquivalentTo (expected));
+    EXPECT_EQ (expected["active"].toString(), "2");
+    EXPECT_EQ (expected["input"].toString(), "right");
+    EXPECT_EQ (expected["chain"].toString(), "davi");
+    EXPECT_EQ (target->inputChoice.load(), 1);
+    EXPECT_EQ (target->workspace.activeSnap(), 2);
+    EXPECT_TRUE (target->workspace.snapAt (3).stored);
+    EXPECT_NEAR (raw (*target, "in_trim"), 6.0f, 1e-4f);
+
+    const auto input = testSignal (48000);
+    ProcessorHarness::prepare (*source, 48000.0, 256, 2);
+    ProcessorHarness::prepare (*target, 48000.0, 256, 2);
+    const auto a = ProcessorHarness::render (*source, input, 256);
+    const auto b = ProcessorHarness::render (*target, input, 256);
+    ASSERT_EQ (a.output.size(), b.output.size());
+    for (size_t ch = 0; ch < a.output.size(); ++ch)
+        EXPECT_EQ (a.output[ch], b.output[ch]) << "channel " << ch;
+}
+
+TEST (State, AnIrSharedByThreeReferencesIsEmbeddedOnce)
+{
+    auto source = quietProcessor();
+    const auto shared = irBytes (7, 4000);
+    const auto key = source->irBlobCache.add (shared);
+    const auto other = source->irBlobCache.add (irBytes (8, 3000));
+
+    auto snapWith = [&] (const juce::String& irKey) {
+        auto state = source->parameters.copyState();
+        state.setProperty ("cab_ir_user", irKey, nullptr);
+        return state;
+    };
+    source->parameters.state.setProperty ("cab_ir_user", key, nullptr);
+    source->workspace.loadIntoSnap (1, snapWith (key), "Load a");
+    source->workspace.loadIntoSnap (2, snapWith (key), "Load b");
+    source->workspace.loadIntoSnap (3, snapWith (other), "Load c");
+
+    const auto saved = blobOf (*source);
+    const auto tree = treeOf (saved);
+    const auto embedded = tree.getChildWithName ("EmbeddedIRs");
+    ASSERT_EQ (countOfType (tree, "IR"), 2);
+    ASSERT_EQ (embedded.getNumChildren(), 2);
+    EXPECT_EQ (*embedded.getChild (0)["data"].getBinaryData(), shared); // met first, in the live state
+    EXPECT_EQ (stateblob::write (tree), saved) << "the blob is what the framework writes for its tree";
+
+    auto target = quietProcessor();
+    restore (*target, saved);
+    EXPECT_TRUE (target->irBlobCache.contains (key));
+    EXPECT_TRUE (target->irBlobCache.contains (other));
+    EXPECT_EQ (target->parameters.state["cab_ir_user"].toString(), key);
+    EXPECT_TRUE (treeOf (blobOf (*target)).isEquivalentTo (tree));
+}
+
+TEST (State, AStateWithoutStoredIrBytesEmbedsNothing)
+{
+    auto source = quietProcessor();
+    source->parameters.state.setProperty ("cab_ir_user", "0123456789abcdef-10", nullptr);
+    EXPECT_FALSE (treeOf (blobOf (*source)).getChildWithName ("EmbeddedIRs").isValid());
+}
+
+//==============================================================================
+// Which incoming trees the bass product takes, and which it ignores.
+struct RestoreCase
+{
+    const char* name;
+    juce::String (*xml) (const juce::String& liveState);
+    bool applied;
+};
+
+juce::String workspaceXml (const juce::String& chainAttribute, const juce::String& live)
+{
+    return "<Workspace schema=\"1\" count=\"4\" active=\"0\" product=\"QMTZ\"" + chainAttribute
+           + " input=\"both\"><Live>" + live + "</Live><Snaps/></Workspace>";
+}
+
+class RestoreKinds : public ::testing::TestWithParam<RestoreCase> {};
+
+TEST_P (RestoreKinds, AppliesOnlyThisProductsStates)
+{
+    const auto& c = GetParam();
+    auto source = quietProcessor();
+    setPlain (*source, "in_trim", 9.0f);
+    const auto live = source->parameters.copyState().toXmlString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+
+    auto target = quietProcessor();
+    const auto before = raw (*target, "in_trim");
+    restore (*target, blobFromXml (c.xml (live)));
+    EXPECT_NEAR (raw (*target, "in_trim"), c.applied ? 9.0f : before, 1e-4f);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, RestoreKinds,
+    ::testing::Values (
+        RestoreCase { "workspace_davi", [] (const juce::String& l) { return workspaceXml (" chain=\"davi\"", l); }, true },
+        RestoreCase { "workspace_guitar", [] (const juce::String& l) { return workspaceXml (" chain=\"guitar\"", l); }, false },
+        RestoreCase { "workspace_without_chain", [] (const juce::String& l) { return workspaceXml ("", l); }, false },
+        RestoreCase { "workspace_empty_live", [] (const juce::String&) { return workspaceXml (" chain=\"davi\"", ""); }, false },
+        RestoreCase { "live_of_another_type",
+                      [] (const juce::String& l) { return workspaceXml (" chain=\"davi\"", l.replace ("<state", "<other").replace ("</state>", "</other>")); },
+                      false },
+        RestoreCase { "live_too_deep",
+                      [] (const juce::String& l) { return workspaceXml (" chain=\"davi\"", l.replace ("</state>", juce::String (nested (70)) + "</state>")); },
+                      false },
+        RestoreCase { "legacy_bare_state", [] (const juce::String& l) { return l; }, true },
+        RestoreCase { "legacy_state_of_the_guitar_chain", [] (const juce::String& l) { return l.replace ("<state", "<state chain=\"guitar\""); }, false },
+        RestoreCase { "another_root", [] (const juce::String& l) { return "<Preset>" + l + "</Preset>"; }, false }),
+    [] (const auto& param) { return std::string (param.param.name); });
+
+TEST (State, LegacyStateResetsTheRegistersAndIsSavedAsAWorkspace)
+{
+    auto target = quietProcessor();
+    target->workspace.loadIntoSnap (1, target->parameters.copyState(), "Load x");
+    ASSERT_TRUE (target->workspace.snapAt (1).stored);
+
+    auto legacy = target->parameters.copyState();
+    legacy.getChildWithProperty ("id", "out_trim").setProperty ("value", -7.0, nullptr);
+    restore (*target, stateblob::write (legacy));
+
+    EXPECT_NEAR (raw (*target, "out_trim"), -7.0f, 1e-4f);
+    EXPECT_FALSE (target->workspace.snapAt (1).stored);
+    const auto saved = treeOf (blobOf (*target));
+    EXPECT_TRUE (saved.hasType ("Workspace"));
+    EXPECT_EQ (saved["chain"].toString(), "davi");
+}
+
+TEST (State, InputNameMustMatchExactly)
+{
+    auto target = quietProcessor();
+    auto blobWithInput = [&] (const char* input) {
+        auto tree = treeOf (blobOf (*target));
+        tree.setProperty ("input", input, nullptr);
+        return stateblob::write (tree);
+    };
+
+    restore (*target, blobWithInput ("right"));
+    EXPECT_EQ (target->inputChoice.load(), 1);
+    restore (*target, blobWithInput ("Right"));
+    EXPECT_EQ (target->inputChoice.load(), 1);
+    restore (*target, blobWithInput ("left"));
+    EXPECT_EQ (target->inputChoice.load(), 0);
+}
+
+TEST (State, GarbageLeavesStateAndCacheAlone)
+{
+    auto processor = quietProcessor();
+    const auto before = blobOf (*processor);
+
+    const char garbage[] = "VC2!\x10\x00\x00\x00not xml at all";
+    processor->setStateInformation (garbage, (int) sizeof (garbage));
+    processor->setStateInformation (nullptr, 0);
+    restore (*processor, blobFromXml (nested (200000)));
+
+    EXPECT_EQ (cachedBlobOf (*processor), before);
+    EXPECT_EQ (blobOf (*processor), before);
+}
+
+//==============================================================================
+TEST (StateCache, MessageThreadReadSeesAChangeAtOnceOtherThreadsTheTimersBlob)
+{
+    auto processor = quietProcessor();
+    const auto before = blobOf (*processor);
+    EXPECT_EQ (blobOf (*processor), before); // nothing changed: the same bytes
+
+    // A host automating a parameter and saving right away, before any timer has run.
+    setPlain (*processor, "in_trim", 6.0f);
+    EXPECT_EQ (cachedBlobOf (*processor), before);
+    const auto now = blobOf (*processor);
+    EXPECT_NE (now, before);
+
+    auto restored = quietProcessor();
+    restore (*restored, now);
+    EXPECT_NEAR (raw (*restored, "in_trim"), 6.0f, 1e-4f);
+}
+
+TEST (StateCache, TimerRefreshesAtMostEveryTenTicks)
+{
+    auto processor = quietProcessor();
+    ProcessorHarness::tick (*processor, 20);
+    const auto before = cachedBlobOf (*processor);
+
+    setPlain (*processor, "out_trim", 3.0f);
+    ProcessorHarness::tick (*processor);
+    const auto first = cachedBlobOf (*processor);
+    EXPECT_NE (first, before); // the cache was idle for ten ticks: the change goes in at once
+
+    setPlain (*processor, "out_trim", 4.0f);
+    ProcessorHarness::tick (*processor, 9);
+    EXPECT_EQ (cachedBlobOf (*processor), first);
+    ProcessorHarness::tick (*processor);
+    const auto second = cachedBlobOf (*processor);
+    EXPECT_NE (second, first);
+
+    ProcessorHarness::tick (*processor, 30);
+    EXPECT_EQ (cachedBlobOf (*processor), second);
+}
+
+TEST (StateCache, RestoreFromAnotherThreadReturnsTheGivenBytesUntilItLands)
+{
+    auto source = quietProcessor();
+    setPlain (*source, "out_trim", -6.0f);
+    const auto given = blobOf (*source);
+
+    auto target = ProcessorHarness::create();
+    std::thread host ([&] { restore (*target, given); });
+    host.join();
+
+    EXPECT_EQ (blobOf (*target), given);
+    EXPECT_EQ (cachedBlobOf (*target), given);
+    ProcessorHarness::tick (*target, 15);
+    EXPECT_EQ (blobOf (*target), given);
+    EXPECT_NE (raw (*target, "out_trim"), -6.0f);
+
+    ProcessorHarness::pumpMessages (50);
+    EXPECT_NEAR (raw (*target, "out_trim"), -6.0f, 1e-4f);
+    EXPECT_TRUE (treeOf (blobOf (*target)).isEquivalentTo (treeOf (given)));
+}
+
+TEST (StateCache, AStateGivenLaterOnTheMessageThreadWinsOverAPostedOne)
+{
+    auto source = quietProcessor();
+    setPlain (*source, "out_trim", -6.0f);
+    const auto older = blobOf (*source);
+    setPlain (*source, "out_trim", 5.0f);
+    const auto newer = blobOf (*source);
+
+    auto target = ProcessorHarness::create();
+    std::thread host ([&] { restore (*target, older); });
+    host.join();
+    restore (*target, newer);
+    ProcessorHarness::pumpMessages (50);
+
+    EXPECT_NEAR (raw (*target, "out_trim"), 5.0f, 1e-4f);
+    EXPECT_TRUE (treeOf (blobOf (*target)).isEquivalentTo (treeOf (newer)));
+}
+
+TEST (StateCache, APostedRestoreForADestroyedProcessorDoesNothing)
+{
+    auto source = quietProcessor();
+    const auto given = blobOf (*source);
+
+    auto target = ProcessorHarness::create();
+    std::thread host ([&] { restore (*target, given); });
+    host.join();
+    target.reset();
+    ProcessorHarness::pumpMessages (50);
+}
+
+//==============================================================================
+// Device references against fixture libraries: the state names the device, so a library of
+// another order reopens it and a library without it keeps its name.
+DeviceList library (std::initializer_list<const char*> names, std::initializer_list<const char*> aliases = {})
+{
+    DeviceList list;
+    for (const char* name : names)
+        list.devices.push_back ({ name, juce::String ("/devices/") + name + ".vantrellrig.zip", {}, 0 });
+    auto alias = aliases.begin();
+    for (auto& device : list.devices)
+        if (alias != aliases.end())
+            device.alias = *alias++;
+    return list;
+}
+
+const char* const bassAmp = "Greyhound 400";
+
+std::unique_ptr<AmpProcessor> processorPlaying (DeviceList devices, int index)
+{
+    auto processor = quietProcessor();
+    processor->adoptDeviceLibrary (std::move (devices));
+    setPlain (*processor, "preamp_device", (float) index);
+    ProcessorHarness::tick (*processor, 20);
+    return processor;
+}
+
+TEST (DeviceRefs, ALibraryInAnotherOrderReopensTheSameDeviceWithoutAnUndoEntry)
+{
+    auto source = processorPlaying (library ({ "A", "B", "C", bassAmp, "D", "E" }), 3);
+    ASSERT_EQ (source->capturedBlock.deviceKey, bassAmp);
+    ASSERT_EQ (source->parameters.state["preamp_device_dev"].toString(), bassAmp);
+    const auto saved = blobOf (*source);
+
+    auto target = quietProcessor();
+    target->adoptDeviceLibrary (library ({ "A", "B", "C", "D", "E", bassAmp }));
+    restore (*target, saved);
+    ProcessorHarness::tick (*target, 30);
+
+    EXPECT_EQ (raw (*target, "preamp_device"), 5.0f);
+    EXPECT_EQ (target->capturedBlock.deviceKey, bassAmp);
+    EXPECT_EQ (target->capturedBlock.missingDevice, "");
+    EXPECT_EQ (target->deviceRetries, 0);
+    EXPECT_EQ (target->parameters.state["preamp_device_dev"].toString(), bassAmp);
+    EXPECT_TRUE (target->workspace.currentHistory().undo.empty());
+}
+
+TEST (DeviceRefs, ReadingTheLibraryAgainFollowsTheDeviceWithoutAnUndoEntry)
+{
+    auto processor = processorPlaying (library ({ "A", "B", "C", bassAmp, "D", "E" }), 3);
+    const auto undoBefore = processor->workspace.currentHistory().undo.size();
+    processor->adoptDeviceLibrary (library ({ "A", "B", "C", "D", "E", bassAmp }));
+    ProcessorHarness::tick (*processor, 30);
+
+    EXPECT_EQ (raw (*processor, "preamp_device"), 5.0f);
+    EXPECT_EQ (processor->capturedBlock.deviceKey, bassAmp);
+    EXPECT_EQ (processor->workspace.currentHistory().undo.size(), undoBefore);
+}
+
+TEST (DeviceRefs, AMissingDeviceKeepsItsNameThroughASave)
+{
+    auto source = processorPlaying (library ({ "A", "B", "C", bassAmp }), 3);
+    const auto saved = blobOf (*source);
+
+    auto target = quietProcessor();
+    target->adoptDeviceLibrary (library ({ "A", "B", "C", "D", "E" }));
+    restore (*target, saved);
+    // The restore made the first of its 150 tries.
+    ProcessorHarness::tick (*target, 148);
+    EXPECT_EQ (target->deviceRetries, 1);
+    ProcessorHarness::tick (*target);
+
+    EXPECT_EQ (target->deviceRetries, 0);
+    EXPECT_EQ (target->capturedBlock.missingDevice, bassAmp);
+    EXPECT_EQ (target->capturedBlock.deviceKey, ""); // nothing plays in the amp slot
+    EXPECT_TRUE (target->missingFileText().contains (bassAmp));
+
+    const auto resaved = treeOf (blobOf (*target));
+    const auto live = resaved.getChildWithName ("Live").getChild (0);
+    EXPECT_EQ (live["preamp_device_dev"].toString(), bassAmp);
+
+    // ... and the project opened where the device is back finds it again.
+    auto later = quietProcessor();
+    later->adoptDeviceLibrary (library ({ bassAmp, "A" }));
+    restore (*later, stateblob::write (resaved));
+    ProcessorHarness::tick (*later, 30);
+    EXPECT_EQ (raw (*later, "preamp_device"), 0.0f);
+    EXPECT_EQ (later->capturedBlock.deviceKey, bassAmp);
+}
+
+TEST (DeviceRefs, ADeviceFoundByItsOlderNameIsAcceptedInPlace)
+{
+    auto source = processorPlaying (library ({ "A", bassAmp }), 1);
+    const auto saved = blobOf (*source);
+
+    auto target = quietProcessor();
+    target->adoptDeviceLibrary (library ({ "A", "B", "Greyhound 400 Mk II" }, { "", "", bassAmp }));
+    restore (*target, saved);
+    ProcessorHarness::tick (*target, 30);
+
+    EXPECT_EQ (raw (*target, "preamp_device"), 2.0f);
+    EXPECT_EQ (target->capturedBlock.deviceKey, "Greyhound 400 Mk II");
+    EXPECT_EQ (target->capturedBlock.missingDevice, "");
+    EXPECT_EQ (target->deviceRetries, 0);
+}
+
+TEST (DeviceRefs, ChoosingAnotherDeviceRewritesTheReference)
+{
+    auto processor = processorPlaying (library ({ "A", "B", bassAmp }), 2);
+    setPlain (*processor, "preamp_device", 0.0f);
+    ProcessorHarness::tick (*processor, 3);
+    EXPECT_EQ (processor->parameters.state["preamp_device_dev"].toString(), "A");
+}
+} // namespace vantrellamp
+
+namespace vantrellamp
+{
+namespace
+{
+// The rig the capture player would install for the selected device: one stepped tone.
+void installSteppedTone (AmpProcessor& processor, juce::StringArray positions)
+{
+    auto& rig = processor.capturedBlock.rig;
+    rig.hasRig = true;
+    rig.tones = { ToneControl { "Bass", 0, std::move (positions), {} } };
+}
+} // namespace
+
+TEST (DeviceRefs, AKnobFollowsItsPositionLabelWhenTheRigOrdersItsStepsAnew)
+{
+    auto source = processorPlaying (library ({ bassAmp }), 0);
+    installSteppedTone (*source, { "1", "2", "3", "4", "5" });
+    setPlain (*source, "preamp_meas1", 0.25f);
+    ProcessorHarness::tick (*source, 3);
+    ASSERT_EQ (source->parameters.state["preamp_meas1_pos"].toString(), "2");
+    const auto saved = blobOf (*source);
+
+    auto target = processorPlaying (library ({ bassAmp }), 0);
+    installSteppedTone (*target, { "0", "1", "2", "3", "4" });
+    const auto undoBefore = target->workspace.currentHistory().undo.size();
+    restore (*target, saved);
+    ProcessorHarness::tick (*target, 30);
+
+    EXPECT_FLOAT_EQ (raw (*target, "preamp_meas1"), 0.5f); // "2" is the third of five positions
+    EXPECT_EQ (target->parameters.state["preamp_meas1_pos"].toString(), "2");
+    EXPECT_EQ (target->deviceRetries, 0);
+    EXPECT_EQ (target->workspace.currentHistory().undo.size(), undoBefore);
+}
+} // namespace vantrellamp
