@@ -5,6 +5,7 @@
 //
 // Ratios settle best with: --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 
+#include "bench/BenchSupport.h"
 #include "engine/Convolver.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -13,17 +14,14 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 namespace
 {
-constexpr double rate = 48000.0;
+using benchsupport::rate;
 
 std::vector<float> decayingNoise (int length, unsigned seed)
 {
@@ -50,17 +48,6 @@ Setup setupOf (const benchmark::State& state)
     return { block, (int) std::lround (rate * ms / 1000.0), (int) state.range (2), ms / 1000.0 };
 }
 
-juce::AudioBuffer<float> noiseBlock (int channels, int block, unsigned seed)
-{
-    juce::AudioBuffer<float> io (channels, block);
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> d (-0.5f, 0.5f);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < block; ++i)
-            io.setSample (c, i, d (rng));
-    return io;
-}
-
 void convolverOurs (benchmark::State& state)
 {
     const auto s = setupOf (state);
@@ -74,17 +61,16 @@ void convolverOurs (benchmark::State& state)
     const float* p = ir.data();
     conv.loadIr (&p, 1, s.irLength, rate);
 
-    auto io = noiseBlock (s.channels, s.block, 0xbead);
-    const auto input = io;
+    benchsupport::NoiseFixture io (s.channels, s.block, 0xbead);
     // Past the first fade-in, so only steady-state processing is timed.
     for (int done = 0; done < (int) rate / 2; done += s.block)
-        conv.process (io.getArrayOfWritePointers(), s.channels, s.block);
+        conv.process (io.pointers(), s.channels, s.block);
 
     for (auto _ : state)
     {
-        io.makeCopyOf (input, true);
-        conv.process (io.getArrayOfWritePointers(), s.channels, s.block);
-        benchmark::DoNotOptimize (io.getReadPointer (0));
+        io.restore();
+        conv.process (io.pointers(), s.channels, s.block);
+        benchmark::DoNotOptimize (io.channel (0));
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed ((std::int64_t) state.iterations() * s.block);
@@ -102,10 +88,9 @@ void convolverJuce (benchmark::State& state)
     conv.loadImpulseResponse (std::move (irBuffer), rate, juce::dsp::Convolution::Stereo::no,
                               juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
 
-    auto io = noiseBlock (s.channels, s.block, 0xbead);
-    const auto input = io;
+    benchsupport::NoiseFixture io (s.channels, s.block, 0xbead);
     const auto processOnce = [&] {
-        juce::dsp::AudioBlock<float> block (io);
+        juce::dsp::AudioBlock<float> block (io.pointers(), (size_t) s.channels, (size_t) s.block);
         conv.process (juce::dsp::ProcessContextReplacing<float> (block));
     };
 
@@ -126,9 +111,9 @@ void convolverJuce (benchmark::State& state)
 
     for (auto _ : state)
     {
-        io.makeCopyOf (input, true);
+        io.restore();
         processOnce();
-        benchmark::DoNotOptimize (io.getReadPointer (0));
+        benchmark::DoNotOptimize (io.channel (0));
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed ((std::int64_t) state.iterations() * s.block);
@@ -138,65 +123,16 @@ void convolverJuce (benchmark::State& state)
 const std::vector<std::vector<std::int64_t>> arguments { { 32, 64, 128, 512 }, { 100, 1000, 5000 }, { 1, 2 } };
 BENCHMARK (convolverOurs)->ArgsProduct (arguments)->ArgNames ({ "block", "irMs", "ch" })->Unit (benchmark::kMicrosecond);
 BENCHMARK (convolverJuce)->ArgsProduct (arguments)->ArgNames ({ "block", "irMs", "ch" })->Unit (benchmark::kMicrosecond);
-
-// Prints the usual console output, then ours / JUCE per argument set (medians over the
-// repetitions when there are several).
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns (const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns (runs);
-        for (const auto& run : runs)
-        {
-            if (run.error_occurred || run.iterations == 0)
-                continue;
-            const bool aggregate = run.run_type == Run::RT_Aggregate;
-            if (aggregate && run.aggregate_name != "median")
-                continue;
-
-            auto& entry = run.run_name.function_name == "convolverOurs" ? ours[run.run_name.args]
-                                                                          : theirs[run.run_name.args];
-            const double time = run.GetAdjustedRealTime();
-            if (aggregate)
-                entry = { time, true, 1 };
-            else if (! entry.fromAggregate)
-                entry = { (entry.value * entry.count + time) / (entry.count + 1), false, entry.count + 1 };
-        }
-    }
-
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        std::printf ("\nConvolver time / juce::dsp::Convolution time (same block, IR and channels; < 1 is faster)\n");
-        for (const auto& [key, ourTime] : ours)
-        {
-            const auto other = theirs.find (key);
-            if (other == theirs.end() || other->second.value <= 0.0)
-                continue;
-            std::printf ("  %-32s ratio %.3f\n", key.c_str(), ourTime.value / other->second.value);
-        }
-        std::fflush (stdout);
-    }
-
-private:
-    struct Entry
-    {
-        double value = 0.0;
-        bool fromAggregate = false;
-        int count = 0;
-    };
-    std::map<std::string, Entry> ours, theirs;
-};
 } // namespace
 
 int main (int argc, char** argv)
 {
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks (&reporter);
-    benchmark::Shutdown();
-    return 0;
+    benchsupport::RatioReporter reporter (
+        "Convolver time / juce::dsp::Convolution time (same block, IR and channels; < 1 is faster)",
+        [] (const std::string& function, const std::string& args) {
+            return benchsupport::Placement { function == "convolverOurs" ? benchsupport::Side::ours
+                                                                          : benchsupport::Side::reference,
+                                             args, {} };
+        });
+    return benchsupport::runBenchmarks (argc, argv, &reporter);
 }

@@ -2,6 +2,7 @@
 // each beside JUCE's block of the same kind with like settings. JUCE's limiter does not
 // oversample and has no look-ahead, so it bounds the cost from below.
 
+#include "bench/BenchSupport.h"
 #include "engine/Compressor.h"
 #include "engine/Gate.h"
 #include "engine/Limiter.h"
@@ -10,32 +11,14 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
-#include <random>
-#include <vector>
 
 namespace
 {
 using namespace vantrellamp;
+using benchsupport::rate;
 
-constexpr double rate = 48000.0;
+constexpr unsigned noiseSeed = 0x5eed;
 
-struct Stereo
-{
-    explicit Stereo (int n)
-    {
-        std::mt19937 rng (0x5eed);
-        std::uniform_real_distribution<float> d (-0.7f, 0.7f);
-        for (auto& ch : data)
-        {
-            ch.resize ((std::size_t) n);
-            for (auto& v : ch)
-                v = d (rng);
-        }
-        ptr = { data[0].data(), data[1].data() };
-    }
-    std::array<std::vector<float>, 2> data;
-    std::array<float*, 2> ptr {};
-};
 
 void gateOurs (benchmark::State& state)
 {
@@ -43,12 +26,12 @@ void gateOurs (benchmark::State& state)
     Gate gate;
     gate.prepare (rate, block, 2);
     gate.snapEngage (true);
-    Stereo io (block);
+    benchsupport::StereoNoise io (noiseSeed, block, 0.7f);
     for (auto _ : state)
     {
-        gate.computeGain (io.ptr.data(), 2, block, true, -50.0f);
-        gate.applyGain (io.ptr.data(), 2, block);
-        benchmark::DoNotOptimize (io.ptr[0]);
+        gate.computeGain (io.pointers(), 2, block, true, -50.0f);
+        gate.applyGain (io.pointers(), 2, block);
+        benchmark::DoNotOptimize (io.channel (0));
     }
     state.SetItemsProcessed (state.iterations() * block);
 }
@@ -61,12 +44,12 @@ void gateJuce (benchmark::State& state)
     gate.setThreshold (-50.0f);
     gate.setAttack (0.3f);
     gate.setRelease (100.0f);
-    Stereo io (block);
-    juce::dsp::AudioBlock<float> audio (io.ptr.data(), 2, (size_t) block);
+    benchsupport::StereoNoise io (noiseSeed, block, 0.7f);
+    juce::dsp::AudioBlock<float> audio (io.pointers(), 2, (size_t) block);
     for (auto _ : state)
     {
         gate.process (juce::dsp::ProcessContextReplacing<float> (audio));
-        benchmark::DoNotOptimize (io.ptr[0]);
+        benchmark::DoNotOptimize (io.channel (0));
     }
     state.SetItemsProcessed (state.iterations() * block);
 }
@@ -82,13 +65,13 @@ void compressorOurs (benchmark::State& state)
         c.prepare (rate, block);
         c.setMixNow (1.0);
     }
-    Stereo io (block);
+    benchsupport::StereoNoise io (noiseSeed, block, 0.7f);
     const FadeStep on { 1.0f, 1.0f, false, 0 };
     for (auto _ : state)
     {
         for (int ch = 0; ch < 2; ++ch)
-            comps[(std::size_t) ch].process (io.ptr[(std::size_t) ch], block, 1.0, on, 1, 0, character, -24.0, 4.0);
-        benchmark::DoNotOptimize (io.ptr[0]);
+            comps[(std::size_t) ch].process (io.channel (ch), block, 1.0, on, 1, 0, character, -24.0, 4.0);
+        benchmark::DoNotOptimize (io.channel (0));
     }
     state.SetItemsProcessed (state.iterations() * block);
 }
@@ -102,12 +85,12 @@ void compressorJuce (benchmark::State& state)
     comp.setRatio (4.0f);
     comp.setAttack (15.0f);
     comp.setRelease (80.0f);
-    Stereo io (block);
-    juce::dsp::AudioBlock<float> audio (io.ptr.data(), 2, (size_t) block);
+    benchsupport::StereoNoise io (noiseSeed, block, 0.7f);
+    juce::dsp::AudioBlock<float> audio (io.pointers(), 2, (size_t) block);
     for (auto _ : state)
     {
         comp.process (juce::dsp::ProcessContextReplacing<float> (audio));
-        benchmark::DoNotOptimize (io.ptr[0]);
+        benchmark::DoNotOptimize (io.channel (0));
     }
     state.SetItemsProcessed (state.iterations() * block);
 }
@@ -121,11 +104,11 @@ void limiterOurs (benchmark::State& state)
     p.thresholdDb = -1.3;
     p.releaseMs = 60.0;
     limiter.setParameters (p);
-    Stereo io (block);
+    benchsupport::StereoNoise io (noiseSeed, block, 0.7f);
     for (auto _ : state)
     {
-        limiter.process (io.ptr.data(), 2, block);
-        benchmark::DoNotOptimize (io.ptr[0]);
+        limiter.process (io.pointers(), 2, block);
+        benchmark::DoNotOptimize (io.channel (0));
     }
     state.SetItemsProcessed (state.iterations() * block);
 }
@@ -137,12 +120,12 @@ void limiterJuce (benchmark::State& state)
     limiter.prepare ({ rate, (juce::uint32) block, 2 });
     limiter.setThreshold (-1.3f);
     limiter.setRelease (60.0f);
-    Stereo io (block);
-    juce::dsp::AudioBlock<float> audio (io.ptr.data(), 2, (size_t) block);
+    benchsupport::StereoNoise io (noiseSeed, block, 0.7f);
+    juce::dsp::AudioBlock<float> audio (io.pointers(), 2, (size_t) block);
     for (auto _ : state)
     {
         limiter.process (juce::dsp::ProcessContextReplacing<float> (audio));
-        benchmark::DoNotOptimize (io.ptr[0]);
+        benchmark::DoNotOptimize (io.channel (0));
     }
     state.SetItemsProcessed (state.iterations() * block);
 }

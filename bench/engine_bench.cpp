@@ -1,6 +1,7 @@
 // DSP foundations of the engine: one benchmark per block, stereo at 48 kHz, reported as
 // time per sample frame (the "per_sample" counter is seconds per stereo sample).
 
+#include "bench/BenchSupport.h"
 #include "engine/AttackRelease.h"
 #include "engine/FastMath.h"
 #include "engine/FilterDesigns.h"
@@ -11,41 +12,16 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <random>
-#include <vector>
 
 namespace
 {
 using namespace vantrellamp;
+using benchsupport::blockSize;
+using benchsupport::rate;
 
-constexpr double rate = 48000.0;
-constexpr int blockSize = 256;
+// The blocks here run on it in place, each iteration taking the last one's output.
+constexpr unsigned noiseSeed = 7;
 
-struct Stereo
-{
-    Stereo()
-    {
-        std::mt19937 rng (7);
-        std::uniform_real_distribution<float> d (-0.5f, 0.5f);
-        for (auto* ch : { &left, &right })
-        {
-            ch->resize (blockSize);
-            for (auto& s : *ch)
-                s = d (rng);
-        }
-        pointers[0] = left.data();
-        pointers[1] = right.data();
-    }
-    std::vector<float> left, right;
-    float* pointers[2] {};
-};
-
-void perSample (benchmark::State& state)
-{
-    state.SetItemsProcessed (state.iterations() * blockSize);
-    state.counters["per_sample"] = benchmark::Counter ((double) state.iterations() * blockSize,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
 
 void BM_FastMath (benchmark::State& state)
 {
@@ -61,7 +37,7 @@ void BM_FastMath (benchmark::State& state)
         }
         benchmark::DoNotOptimize (acc);
     }
-    perSample (state);
+    benchsupport::setPerSample (state);
 }
 BENCHMARK (BM_FastMath);
 
@@ -84,13 +60,13 @@ void BM_FilterDesigns (benchmark::State& state)
             f = f < 400.0 ? f + 0.01 : 100.0;
         }
     }
-    perSample (state);
+    benchsupport::setPerSample (state);
 }
 BENCHMARK (BM_FilterDesigns);
 
 void BM_AttackRelease (benchmark::State& state)
 {
-    Stereo io;
+    benchsupport::StereoNoise io (noiseSeed);
     AttackRelease detector[2];
     for (auto& d : detector)
     {
@@ -104,18 +80,18 @@ void BM_AttackRelease (benchmark::State& state)
         for (int c = 0; c < 2; ++c)
         {
             for (int i = 0; i < blockSize; ++i)
-                sum += detector[c].step (io.pointers[c][i]);
+                sum += detector[c].step (io.channel (c)[i]);
             detector[c].flush();
         }
         benchmark::DoNotOptimize (sum);
     }
-    perSample (state);
+    benchsupport::setPerSample (state);
 }
 BENCHMARK (BM_AttackRelease);
 
 void BM_Svf (benchmark::State& state)
 {
-    Stereo io;
+    benchsupport::StereoNoise io (noiseSeed);
     Svf svf;
     svf.prepare (rate, 2);
     svf.setup (Svf::bell, 1000.0, 1.0, 6.0);
@@ -123,48 +99,48 @@ void BM_Svf (benchmark::State& state)
     {
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < blockSize; ++i)
-                io.pointers[c][i] = svf.tick (c, io.pointers[c][i]) * 0.5f;
+                io.channel (c)[i] = svf.tick (c, io.channel (c)[i]) * 0.5f;
         svf.flush();
         benchmark::ClobberMemory();
     }
-    perSample (state);
+    benchsupport::setPerSample (state);
 }
 BENCHMARK (BM_Svf);
 
 void BM_InstrumentFilter (benchmark::State& state)
 {
     // Both stages on, the high-pass corner moving (a redesign every 32 samples).
-    Stereo io;
+    benchsupport::StereoNoise io (noiseSeed);
     InstrumentFilter filter;
     filter.prepare (rate);
     double corner = 50.0;
     for (auto _ : state)
     {
         corner = corner > 150.0 ? 50.0 : corner * 1.01;
-        filter.process (io.pointers, 2, blockSize, { true, corner, true, 4500.0 });
+        filter.process (io.pointers(), 2, blockSize, { true, corner, true, 4500.0 });
         benchmark::ClobberMemory();
     }
-    perSample (state);
+    benchsupport::setPerSample (state);
 }
 BENCHMARK (BM_InstrumentFilter);
 
 void BM_FilterStage (benchmark::State& state)
 {
-    Stereo io;
+    benchsupport::StereoNoise io (noiseSeed);
     FilterStage stage;
     stage.init (true, true, 80.0, rate);
     for (auto _ : state)
     {
-        stage.process (io.pointers, 2, blockSize, true, 80.0, rate, 1.0f / 720.0f, 0.903);
+        stage.process (io.pointers(), 2, blockSize, true, 80.0, rate, 1.0f / 720.0f, 0.903);
         benchmark::ClobberMemory();
     }
-    perSample (state);
+    benchsupport::setPerSample (state);
 }
 BENCHMARK (BM_FilterStage);
 
 void BM_PreampEqAllSections (benchmark::State& state)
 {
-    Stereo io;
+    benchsupport::StereoNoise io (noiseSeed);
     PreampEq eq;
     eq.prepare (rate, 2);
     AmpEqSettings s;
@@ -181,24 +157,24 @@ void BM_PreampEqAllSections (benchmark::State& state)
     eq.update (s, true);
     for (auto _ : state)
     {
-        eq.process (io.pointers, 2, blockSize);
+        eq.process (io.pointers(), 2, blockSize);
         benchmark::ClobberMemory();
     }
-    perSample (state);
+    benchsupport::setPerSample (state);
 }
 BENCHMARK (BM_PreampEqAllSections);
 
 void BM_PreampEqDefault (benchmark::State& state)
 {
-    Stereo io;
+    benchsupport::StereoNoise io (noiseSeed);
     PreampEq eq;
     eq.prepare (rate, 2);
     for (auto _ : state)
     {
-        eq.process (io.pointers, 2, blockSize);
+        eq.process (io.pointers(), 2, blockSize);
         benchmark::ClobberMemory();
     }
-    perSample (state);
+    benchsupport::setPerSample (state);
 }
 BENCHMARK (BM_PreampEqDefault);
 } // namespace

@@ -2,12 +2,12 @@
 // block adds shows up here as its body lands. "frameAllStagesOff" is the same frame with
 // every switchable stage off (their fades at rest), the floor the stages are measured against.
 
+#include "bench/BenchSupport.h"
 #include "processor/AmpProcessor.h"
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
-#include <random>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -15,7 +15,7 @@ namespace
 {
 using namespace vantrellamp;
 
-constexpr double rate = 48000.0;
+using benchsupport::rate;
 
 std::unique_ptr<AmpProcessor> makeProcessor (int block, bool stagesOn)
 {
@@ -36,12 +36,8 @@ void runFrame (benchmark::State& state, bool stagesOn)
     const auto block = (int) state.range (0);
     auto processor = makeProcessor (block, stagesOn);
 
-    juce::AudioBuffer<float> input (2, block);
-    std::mt19937 rng (0x5eed);
-    std::uniform_real_distribution<float> d (-0.5f, 0.5f);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < block; ++i)
-            input.setSample (c, i, d (rng));
+    const benchsupport::NoiseFixture noise (2, block, 0x5eed);
+    const juce::AudioBuffer<float> input (noise.pointers(), 2, block);   // refers to the noise
 
     juce::AudioBuffer<float> io (2, block);
     juce::MidiBuffer midi;
@@ -66,10 +62,5 @@ BENCHMARK (frameAllStagesOff)->Arg (32)->Arg (64)->Arg (128)->Arg (512);
 int main (int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI framework;
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks (argc, argv);
 }

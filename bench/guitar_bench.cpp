@@ -1,6 +1,7 @@
 // The guitar chain's drive pedal and phaser, stereo at 48 kHz. Items are stereo sample
 // frames, so ns per item is ns per sample of the pair. Each has a JUCE stage of the same
 // kind beside it: an 8x oversampled tanh clipper for the drive, juce::dsp::Phaser.
+#include "bench/BenchSupport.h"
 #include "engine/Drive.h"
 #include "engine/Phaser.h"
 
@@ -9,24 +10,14 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <random>
 #include <vector>
 
 namespace
 {
 using namespace vantrellamp;
+using benchsupport::noise;
+using benchsupport::rate;
 
-constexpr double rate = 48000.0;
-
-std::vector<float> noise (int n, unsigned seed)
-{
-    std::mt19937 random (seed);
-    std::uniform_real_distribution<float> d (-0.5f, 0.5f);
-    std::vector<float> x ((std::size_t) n);
-    for (auto& v : x)
-        v = d (random);
-    return x;
-}
 
 void driveOurs (benchmark::State& state)
 {

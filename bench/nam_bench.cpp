@@ -3,6 +3,7 @@
 // multiply-add per sample in these architectures; a container counts its active submodel).
 // Set QD_SHARED_DATA to the shared data folder; without it nothing is registered.
 
+#include "bench/BenchSupport.h"
 #include "nam/ContainerModel.h"
 #include "nam/ModelFactory.h"
 #include "nam/SlimmableModel.h"
@@ -14,7 +15,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -62,11 +62,8 @@ void runModel (benchmark::State& state, std::filesystem::path file, double size)
             slim->setSlimmableSize (size);
     model->Reset (kRate, block);
 
-    std::mt19937 rng (0x5eed);
-    std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
-    std::vector<float> input (static_cast<std::size_t> (block)), output (static_cast<std::size_t> (block));
-    for (auto& x : input)
-        x = dist (rng);
+    const auto input = benchsupport::noise (block, 0x5eed);
+    std::vector<float> output (static_cast<std::size_t> (block));
     const float* ip = input.data();
     float* op = output.data();
     for (auto _ : state)

@@ -4,6 +4,7 @@
 // stereo figure runs one instance per channel. The baseline is JUCE's TPT state-variable
 // filter with its cutoff moved every sample by a one-pole follower, the plainest auto-wah.
 
+#include "bench/BenchSupport.h"
 #include "engine/EnvelopeFilter.h"
 #include "engine/Octave.h"
 
@@ -20,8 +21,8 @@ namespace
 {
 using namespace vantrellamp;
 
-constexpr double rate = 48000.0;
-constexpr int blockSize = 256;
+using benchsupport::blockSize;
+using benchsupport::rate;
 constexpr int noteLength = 1 << 16;
 
 // A looped 55 Hz note on both channels; each iteration processes the next block in place
@@ -54,13 +55,6 @@ struct Note
     std::size_t position = 0;
 };
 
-void perSample (benchmark::State& state)
-{
-    state.SetItemsProcessed (state.iterations() * blockSize);
-    state.counters["per_sample"] = benchmark::Counter ((double) state.iterations() * blockSize,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
 void BM_Octave (benchmark::State& state)
 {
     const auto channels = (int) state.range (0);
@@ -78,7 +72,7 @@ void BM_Octave (benchmark::State& state)
         octave.process (io, channels, blockSize);
         benchmark::DoNotOptimize (io[0][0]);
     }
-    perSample (state);
+    benchsupport::setPerSample (state);
 }
 BENCHMARK (BM_Octave)->ArgNames ({ "channels", "level" })->Args ({ 2, 100 })->Args ({ 1, 100 })->Args ({ 2, 0 });
 
@@ -106,7 +100,7 @@ void BM_EnvelopeFilter (benchmark::State& state)
             filters[c].process (io + c, 1, blockSize, nullptr, 0);
         benchmark::DoNotOptimize (io[0][0]);
     }
-    perSample (state);
+    benchsupport::setPerSample (state);
 }
 BENCHMARK (BM_EnvelopeFilter)->ArgNames ({ "channels", "bandpass" })->Args ({ 2, 0 })->Args ({ 2, 1 })->Args ({ 1, 0 });
 
@@ -128,7 +122,7 @@ void BM_EnvelopeFilterIdle (benchmark::State& state)
             filters[c].process (io + c, 1, blockSize, nullptr, 0);
         benchmark::DoNotOptimize (io[0][0]);
     }
-    perSample (state);
+    benchsupport::setPerSample (state);
 }
 BENCHMARK (BM_EnvelopeFilterIdle);
 
@@ -156,7 +150,7 @@ void BM_JuceAutoWahBaseline (benchmark::State& state)
         }
         benchmark::DoNotOptimize (io[0][0]);
     }
-    perSample (state);
+    benchsupport::setPerSample (state);
 }
 BENCHMARK (BM_JuceAutoWahBaseline);
 } // namespace

@@ -3,6 +3,7 @@
 // stage also resamples to the capture's 48 kHz and back; the baseline stays at 48 kHz.
 // Set QD_SHARED_DATA to the shared data folder; without it nothing is registered.
 
+#include "bench/BenchSupport.h"
 #include "nam/ModelFactory.h"
 #include "player/NamStage.h"
 
@@ -14,9 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -37,17 +36,6 @@ const std::vector<std::uint8_t>& capture()
     return bytes;
 }
 
-std::vector<std::vector<float>> noise (int channels, int block)
-{
-    std::mt19937 rng (0x5eed);
-    std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
-    std::vector<std::vector<float>> signal ((std::size_t) channels, std::vector<float> ((std::size_t) block));
-    for (auto& channel : signal)
-        for (auto& x : channel)
-            x = dist (rng);
-    return signal;
-}
-
 void stageA1 (benchmark::State& state)
 {
     const double rate = (double) state.range (0);
@@ -62,18 +50,12 @@ void stageA1 (benchmark::State& state)
         return;
     }
 
-    const auto input = noise (channels, block);
-    auto io = input;
-    std::vector<float*> pointers;
-    for (auto& channel : io)
-        pointers.push_back (channel.data());
-
+    benchsupport::NoiseFixture io (channels, block, 0x5eed);
     for (auto _ : state)
     {
-        for (int c = 0; c < channels; ++c)
-            std::copy (input[(std::size_t) c].begin(), input[(std::size_t) c].end(), io[(std::size_t) c].begin());
-        stage.process (pointers.data(), channels, block, true);
-        benchmark::DoNotOptimize (io[0].data());
+        io.restore();
+        stage.process (io.pointers(), channels, block, true);
+        benchmark::DoNotOptimize (io.channel (0));
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed ((std::int64_t) state.iterations() * block);
@@ -94,15 +76,15 @@ void runtimeA1 (benchmark::State& state)
         models.back()->Reset (48000.0, block);
     }
 
-    const auto input = noise (channels, block);
-    auto in = input;
-    auto out = input;
+    // The input is restored as the stage's is: every channel first, then the models.
+    benchsupport::NoiseFixture in (channels, block, 0x5eed);
+    std::vector<std::vector<float>> out ((std::size_t) channels, std::vector<float> ((std::size_t) block));
     for (auto _ : state)
     {
+        in.restore();
         for (int c = 0; c < channels; ++c)
         {
-            std::copy (input[(std::size_t) c].begin(), input[(std::size_t) c].end(), in[(std::size_t) c].begin());
-            const float* ip = in[(std::size_t) c].data();
+            const float* ip = in.channel (c);
             float* op = out[(std::size_t) c].data();
             models[(std::size_t) c]->process (&ip, &op, block);
         }
@@ -126,67 +108,23 @@ const bool registered = [] {
     return true;
 }();
 
-// Prints the usual console output, then stage / bare runtime per rate, block and channels
-// (medians over the repetitions when there are several).
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns (const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns (runs);
-        for (const auto& run : runs)
-        {
-            if (run.error_occurred || run.iterations == 0)
-                continue;
-            const bool aggregate = run.run_type == Run::RT_Aggregate;
-            if (aggregate && run.aggregate_name != "median")
-                continue;
-
-            auto& entry = run.run_name.function_name == "stageA1" ? stage[run.run_name.args] : bare[run.run_name.args];
-            const double time = run.GetAdjustedRealTime();
-            if (aggregate)
-                entry = { time, true, 1 };
-            else if (! entry.fromAggregate)
-                entry = { (entry.value * entry.count + time) / (entry.count + 1), false, entry.count + 1 };
-        }
-    }
-
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        std::printf ("\nNamStage time / bare runtime time at 48 kHz (same block and channels; 1.05 is 5 %% above)\n");
-        for (const auto& [key, stageTime] : stage)
-        {
-            // "rate:44100/block:64/ch:1" pairs with "block:64/ch:1".
-            const auto slash = key.find ('/');
-            const auto other = bare.find (slash == std::string::npos ? key : key.substr (slash + 1));
-            if (other == bare.end() || other->second.value <= 0.0)
-                continue;
-            std::printf ("  %-32s ratio %.3f\n", key.c_str(), stageTime.value / other->second.value);
-        }
-        std::fflush (stdout);
-    }
-
-private:
-    struct Entry
-    {
-        double value = 0.0;
-        bool fromAggregate = false;
-        int count = 0;
-    };
-    std::map<std::string, Entry> stage, bare;
-};
 } // namespace
 
 int main (int argc, char** argv)
 {
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    if (! registered)
-        std::fprintf (stderr, "player_bench: set QD_SHARED_DATA to the shared data folder to measure the A1 capture\n");
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks (&reporter);
-    benchmark::Shutdown();
-    return 0;
+    using benchsupport::Placement;
+    using benchsupport::Side;
+    benchsupport::RatioReporter reporter (
+        "NamStage time / bare runtime time at 48 kHz (same block and channels; 1.05 is 5 % above)",
+        [] (const std::string& function, const std::string& args) {
+            if (function != "stageA1")
+                return Placement { Side::reference, args, {} };
+            // "rate:44100/block:64/ch:1" pairs with "block:64/ch:1".
+            const auto slash = args.find ('/');
+            return Placement { Side::ours, slash == std::string::npos ? args : args.substr (slash + 1), args };
+        });
+    return benchsupport::runBenchmarks (argc, argv, &reporter, [] {
+        if (! registered)
+            std::fprintf (stderr, "player_bench: set QD_SHARED_DATA to the shared data folder to measure the A1 capture\n");
+    });
 }

@@ -3,6 +3,7 @@
 // Every iteration restores the same input first (the blocks add their wet signal in place),
 // for ours and the baselines alike.
 
+#include "bench/BenchSupport.h"
 #include "engine/Chorus.h"
 #include "engine/Delay.h"
 #include "engine/Reverb.h"
@@ -12,52 +13,15 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <random>
-#include <vector>
 
 namespace
 {
 using namespace vantrellamp;
+using benchsupport::blockSize;
+using benchsupport::rate;
 
-constexpr double rate = 48000.0;
-constexpr int blockSize = 256;
+constexpr unsigned noiseSeed = 0x5eed;
 
-struct Stereo
-{
-    Stereo()
-    {
-        std::mt19937 rng (0x5eed);
-        std::uniform_real_distribution<float> d (-0.5f, 0.5f);
-        for (auto* ch : { &input[0], &input[1] })
-        {
-            ch->resize (blockSize);
-            for (auto& s : *ch)
-                s = d (rng);
-        }
-        io[0] = input[0];
-        io[1] = input[1];
-        pointers[0] = io[0].data();
-        pointers[1] = io[1].data();
-    }
-
-    void restore() noexcept
-    {
-        std::copy (input[0].begin(), input[0].end(), io[0].begin());
-        std::copy (input[1].begin(), input[1].end(), io[1].begin());
-    }
-
-    std::vector<float> input[2];
-    std::vector<float> io[2];
-    float* pointers[2] {};
-};
-
-void perSample (benchmark::State& state)
-{
-    state.SetItemsProcessed (state.iterations() * blockSize);
-    state.counters["per_sample"] = benchmark::Counter ((double) state.iterations() * blockSize,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
 
 void BM_Reverb (benchmark::State& state)
 {
@@ -66,14 +30,14 @@ void BM_Reverb (benchmark::State& state)
     reverb.setMix (0.3f);
     reverb.setPredelayMs (20.0f);
     reverb.prepare (rate, blockSize, 2);
-    Stereo s;
+    benchsupport::StereoNoise s (noiseSeed);
     for (auto _ : state)
     {
         s.restore();
-        reverb.process (s.pointers, 2, blockSize, true);
-        benchmark::DoNotOptimize (s.pointers[0][0]);
+        reverb.process (s.pointers(), 2, blockSize, true);
+        benchmark::DoNotOptimize (s.channel (0)[0]);
     }
-    perSample (state);
+    benchsupport::setPerSample (state);
 }
 BENCHMARK (BM_Reverb)->Arg (1)->Arg (5)->ArgName ("type");
 
@@ -86,14 +50,14 @@ void BM_JuceReverb (benchmark::State& state)
     p.dryLevel = 0.4f;
     reverb.setParameters (p);
     reverb.setSampleRate (rate);
-    Stereo s;
+    benchsupport::StereoNoise s (noiseSeed);
     for (auto _ : state)
     {
         s.restore();
-        reverb.processStereo (s.pointers[0], s.pointers[1], blockSize);
-        benchmark::DoNotOptimize (s.pointers[0][0]);
+        reverb.processStereo (s.channel (0), s.channel (1), blockSize);
+        benchmark::DoNotOptimize (s.channel (0)[0]);
     }
-    perSample (state);
+    benchsupport::setPerSample (state);
 }
 BENCHMARK (BM_JuceReverb);
 
@@ -106,14 +70,14 @@ void BM_Delay (benchmark::State& state)
     delay.setOffsetMs (8.0f);
     delay.setMix (0.3f);
     delay.prepare (rate, blockSize, 2);
-    Stereo s;
+    benchsupport::StereoNoise s (noiseSeed);
     for (auto _ : state)
     {
         s.restore();
-        delay.process (s.pointers, 2, blockSize, true);
-        benchmark::DoNotOptimize (s.pointers[0][0]);
+        delay.process (s.pointers(), 2, blockSize, true);
+        benchmark::DoNotOptimize (s.channel (0)[0]);
     }
-    perSample (state);
+    benchsupport::setPerSample (state);
 }
 BENCHMARK (BM_Delay);
 
@@ -125,7 +89,7 @@ void BM_JuceDelayLine (benchmark::State& state)
     line.prepare ({ rate, (juce::uint32) blockSize, 2 });
     line.setDelay (0.35f * (float) rate);
     float lowPass[2] {};
-    Stereo s;
+    benchsupport::StereoNoise s (noiseSeed);
     for (auto _ : state)
     {
         s.restore();
@@ -133,13 +97,13 @@ void BM_JuceDelayLine (benchmark::State& state)
             for (int i = 0; i < blockSize; ++i)
             {
                 const float echo = line.popSample (c);
-                lowPass[c] += (echo * 0.5f + s.pointers[c][i] - lowPass[c]) * 0.4f;
+                lowPass[c] += (echo * 0.5f + s.channel (c)[i] - lowPass[c]) * 0.4f;
                 line.pushSample (c, lowPass[c]);
-                s.pointers[c][i] += echo * 0.3f;
+                s.channel (c)[i] += echo * 0.3f;
             }
-        benchmark::DoNotOptimize (s.pointers[0][0]);
+        benchmark::DoNotOptimize (s.channel (0)[0]);
     }
-    perSample (state);
+    benchsupport::setPerSample (state);
 }
 BENCHMARK (BM_JuceDelayLine);
 
@@ -153,14 +117,14 @@ void BM_Chorus (benchmark::State& state)
     chorus.centre = 8.0f;
     chorus.updateTargets();
     chorus.prepare (rate, blockSize, 2);
-    Stereo s;
+    benchsupport::StereoNoise s (noiseSeed);
     for (auto _ : state)
     {
         s.restore();
-        chorus.process (s.pointers, 2, blockSize);
-        benchmark::DoNotOptimize (s.pointers[0][0]);
+        chorus.process (s.pointers(), 2, blockSize);
+        benchmark::DoNotOptimize (s.channel (0)[0]);
     }
-    perSample (state);
+    benchsupport::setPerSample (state);
 }
 BENCHMARK (BM_Chorus);
 
@@ -172,15 +136,15 @@ void BM_JuceChorus (benchmark::State& state)
     chorus.setDepth (0.2f);
     chorus.setCentreDelay (8.0f);
     chorus.setMix (0.33f);
-    Stereo s;
+    benchsupport::StereoNoise s (noiseSeed);
     for (auto _ : state)
     {
         s.restore();
-        juce::dsp::AudioBlock<float> block (s.pointers, 2, (size_t) blockSize);
+        juce::dsp::AudioBlock<float> block (s.pointers(), 2, (size_t) blockSize);
         chorus.process (juce::dsp::ProcessContextReplacing<float> (block));
-        benchmark::DoNotOptimize (s.pointers[0][0]);
+        benchmark::DoNotOptimize (s.channel (0)[0]);
     }
-    perSample (state);
+    benchsupport::setPerSample (state);
 }
 BENCHMARK (BM_JuceChorus);
 } // namespace
