@@ -1169,23 +1169,13 @@ void AmpProcessor::runStages (juce::AudioBuffer<float>& chunk, bool arrivedClear
         if (values.octave != nullptr)
         {
             const SlotTimer timer (times, 4);
-            if (strip.octaveReady)
-            {
-                strip.applyOctaveSettings (snap);
-                strip.octave.process (ch0, 1, n);
-            }
+            runDaviOctave (io[0], n, snap);
             strip.tapFilter (2, io[0], n, snap);
         }
         if (values.filter != nullptr)
         {
             const SlotTimer timer (times, 5);
-            if (strip.envelopeReady)
-            {
-                const float* const key[] = { strip.keyBuffer.data() };
-                const bool keyed = strip.keyValid && (int) strip.keyBuffer.size() >= n;
-                strip.applyEnvelopeSettings (snap);
-                strip.envelope.process (ch0, 1, n, keyed ? key : nullptr, keyed ? 1 : 0);
-            }
+            runDaviEnvelope (io[0], n, snap);
         }
     }
 
@@ -1213,11 +1203,7 @@ void AmpProcessor::runStages (juce::AudioBuffer<float>& chunk, bool arrivedClear
     if (bass && values.chorus != nullptr && post >= 1)
     {
         const SlotTimer timer (times, 9);
-        if (daviStrip.chorusReady)
-        {
-            daviStrip.applyChorusSettings (snap);
-            daviStrip.chorus.process (io, std::min (daviStrip.channels, post), n);
-        }
+        runDaviChorus (io, post, n, snap);
     }
 
     // 12-13. PRE-placed delay and reverb run between the amp and the cabinet.
@@ -1333,6 +1319,39 @@ void AmpProcessor::runAmpStage (juce::AudioBuffer<float>& chunk, int pre, LoadTi
 
     if (mixDry)
         SlotFade::mix (io, dryScratch.getArrayOfReadPointers(), pre, n, fade);
+}
+
+void AmpProcessor::runDaviOctave (float* channel0, int n, const DaviStripSettings& snap) noexcept
+{
+    auto& strip = daviStrip;
+    if (! strip.octaveReady)
+        return;
+    strip.applyOctaveSettings (snap);
+    float* const x[] = { channel0 };
+    strip.octave.process (channel0 != nullptr ? x : nullptr, channel0 != nullptr ? 1 : 0, n);
+}
+
+void AmpProcessor::runDaviEnvelope (float* channel0, int n, const DaviStripSettings& snap) noexcept
+{
+    auto& strip = daviStrip;
+    if (! strip.envelopeReady)
+        return;
+    strip.applyEnvelopeSettings (snap);
+    const float* const key[] = { strip.keyBuffer.data() };
+    const bool keyed = strip.keyValid && (int) strip.keyBuffer.size() >= n;
+    float* const x[] = { channel0 };
+    strip.envelope.process (channel0 != nullptr ? x : nullptr, channel0 != nullptr ? 1 : 0, n,
+                            keyed ? key : nullptr, keyed ? 1 : 0);
+}
+
+void AmpProcessor::runDaviChorus (float* const* io, int numChannels, int n, const DaviStripSettings& snap) noexcept
+{
+    auto& strip = daviStrip;
+    if (! strip.chorusReady)
+        return;
+    strip.applyChorusSettings (snap);
+    const bool withAudio = io != nullptr && numChannels > 0;
+    strip.chorus.process (withAudio ? io : nullptr, withAudio ? std::min (strip.channels, numChannels) : 0, n);
 }
 
 void AmpProcessor::runDriveStage (float* const* io, int numChannels, int n) noexcept
@@ -1723,15 +1742,9 @@ void AmpProcessor::processChunkWithoutAudio (int numSamples) noexcept
         chunkScratch.clear();
         strip.postCabFilter (scratch, std::min (strip.channels, width), length, snap);
 
-        if (strip.octaveReady)
-            strip.octave.process (nullptr, 0, length);
-        if (strip.envelopeReady)
-            strip.envelope.process (nullptr, 0, length, nullptr, 0);
-        if (strip.chorusReady)
-        {
-            strip.applyChorusSettings (snap);
-            strip.chorus.process (nullptr, 0, length);
-        }
+        runDaviOctave (nullptr, length, snap);
+        runDaviEnvelope (nullptr, length, snap);
+        runDaviChorus (nullptr, 0, length, snap);
 
         strip.applyDelaySettings (snap);
         strip.runDelay (snap.delayPresent, snap.delayOn, nullptr, 0, length);

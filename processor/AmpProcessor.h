@@ -399,6 +399,11 @@ private:
     void runStages (juce::AudioBuffer<float>& chunk, bool arrivedClear, int pre, int post,
                     const DaviStripSettings& snapshot, LoadTimes& times, std::int64_t& outStartNs) noexcept;
     void runAmpStage (juce::AudioBuffer<float>& chunk, int pre, LoadTimes& times) noexcept;
+    // The bass strip's octave, envelope filter and chorus with the chunk's settings; a null
+    // channel advances the block on silence.
+    void runDaviOctave (float* channel0, int n, const DaviStripSettings& snapshot) noexcept;
+    void runDaviEnvelope (float* channel0, int n, const DaviStripSettings& snapshot) noexcept;
+    void runDaviChorus (float* const* channels, int numChannels, int n, const DaviStripSettings& snapshot) noexcept;
     void runPrePlacedDelay (float* const* channels, int post, int n, const DaviStripSettings& snapshot, LoadTimes& times) noexcept;
     void runPrePlacedReverb (float* const* channels, int post, int n, const DaviStripSettings& snapshot, LoadTimes& times) noexcept;
     void runLimiter (float* const* channels, int post, int n, LoadTimes& times) noexcept;
