@@ -489,7 +489,13 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
     {
         inputFilter.prepare (fs);
         if (values.octave != nullptr && values.octaveToneHz != nullptr)
+        {
+            // Handed on before prepare, whose glides then start at these settings rather
+            // than ramping to them from the block's defaults.
+            guitarOctaveHeld = false;
+            applyOctaveSettings();
             octaveReady = guitarOctave.prepare (fs, block, pair);
+        }
     }
 
     if (bass)
@@ -1112,10 +1118,10 @@ void AmpProcessor::runStages (juce::AudioBuffer<float>& chunk, bool arrivedClear
     }
 
     // 4. The guitar chain runs its octave before the compressor.
-    if (! bass && values.octave != nullptr && pre >= 1 && octaveReady)
+    if (! bass && values.octave != nullptr && pre >= 1)
     {
         const SlotTimer timer (times, 4);
-        guitarOctave.process (io, std::min (pre, 2), n);
+        runOctaveStage (io, std::min (pre, 2), n);
     }
 
     // 5. COMP
@@ -1352,6 +1358,49 @@ void AmpProcessor::runDaviChorus (float* const* io, int numChannels, int n, cons
     strip.applyChorusSettings (snap);
     const bool withAudio = io != nullptr && numChannels > 0;
     strip.chorus.process (withAudio ? io : nullptr, withAudio ? std::min (strip.channels, numChannels) : 0, n);
+}
+
+void AmpProcessor::applyOctaveSettings() noexcept
+{
+    const float gateDb = isStageActive (stage::gate) && values.gateThreshold != nullptr
+                             ? std::clamp (values.gateThreshold->load (std::memory_order_relaxed), -90.0f, -20.0f)
+                             : -50.0f;
+    // Switched off, the octave keeps tracking at level 0 so that switching it on fades
+    // the voice in through the block's own level glide.
+    const float a = isStageActive (stage::octave) ? readValue (values.octave, 0.0f) : 0.0f;
+
+    // Only the first voice sounds; its level follows (a^2 + a) / 2 of its maximum.
+    constexpr float maximum1 = 1.25f, maximum2 = 0.0f;
+    Octave::Settings record { maximum1, maximum2, maximum1, maximum2, readValue (values.octaveToneHz, 120.0f), 10.0f, gateDb };
+    if (std::isfinite (a))
+    {
+        const float clamped = std::clamp (a, 0.0f, 1.0f);
+        const float curve = (clamped * clamped + clamped) * 0.5f;
+        record[2] = std::min (maximum1, 2.0f) * curve;
+        record[3] = std::min (maximum2, 2.0f) * curve;
+    }
+    else if (guitarOctaveHeld)
+    {
+        // A broken amount keeps the levels playing rather than jumping to the maximum.
+        record[2] = guitarOctaveApplied[2];
+        record[3] = guitarOctaveApplied[3];
+    }
+
+    // Compared bit for bit: a repeated NaN is no change, -0 after +0 is one.
+    if (guitarOctaveHeld && std::memcmp (record.data(), guitarOctaveApplied.data(), sizeof (record)) == 0)
+        return;
+    guitarOctave.setParameters (record);
+    guitarOctaveApplied = record;
+    guitarOctaveHeld = true;
+    ++guitarOctaveUpdates;
+}
+
+void AmpProcessor::runOctaveStage (float* const* io, int numChannels, int n) noexcept
+{
+    if (! octaveReady)
+        return;
+    applyOctaveSettings();
+    guitarOctave.process (io, numChannels, n);
 }
 
 void AmpProcessor::runDriveStage (float* const* io, int numChannels, int n) noexcept

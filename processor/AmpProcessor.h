@@ -332,6 +332,11 @@ public:
 
     Octave guitarOctave;
     bool octaveReady = false;
+    // The record last handed to the guitar octave; a chunk whose settings match it bit for
+    // bit leaves the octave's glides alone.
+    Octave::Settings guitarOctaveApplied {};
+    bool guitarOctaveHeld = false;
+    std::int32_t guitarOctaveUpdates = 0;
     bool delayReady = false, reverbReady = false;
     bool secondCompRunning = false;
     std::atomic<int> preparedChannels { 0 };
@@ -412,6 +417,8 @@ private:
     void applyOutputBoost (float* const* channels, int count, int n) noexcept;
     void applyDelayParameters (double tempo) noexcept;
     void applyReverbParameters() noexcept;
+    void applyOctaveSettings() noexcept;
+    void runOctaveStage (float* const* channels, int numChannels, int n) noexcept;
     void runDriveStage (float* const* channels, int numChannels, int n) noexcept;
     void runPhaserStage (float* const* channels, int numChannels, int n) noexcept;
     PhaserParams readPhaserParams() const noexcept;

@@ -99,6 +99,20 @@ float peakFrom (const std::vector<float>& x, std::size_t from)
     return p;
 }
 
+// The amplitude of the hz component of x[from..], by a single-bin DFT; the window should
+// hold a whole number of cycles.
+double amplitudeAt (const std::vector<float>& x, std::size_t from, double hz)
+{
+    double re = 0.0, im = 0.0;
+    for (std::size_t i = from; i < x.size(); ++i)
+    {
+        const double phase = 2.0 * 3.14159265358979323846 * hz * (double) (i - from) / rate;
+        re += (double) x[i] * std::cos (phase);
+        im += (double) x[i] * std::sin (phase);
+    }
+    return 2.0 * std::sqrt (re * re + im * im) / (double) (x.size() - from);
+}
+
 double rmsDifference (const std::vector<float>& a, const std::vector<float>& b, std::size_t from)
 {
     double sum = 0.0;
@@ -155,8 +169,10 @@ TEST (GuitarChain, DriveAlwaysKeepsItsOutputBound)
 TEST (GuitarChain, RendersThroughDriveAndPhaser)
 {
     const auto input = sine (2, 48000, 220.0, 0.3f);
-    auto driveOnly = quietChain (2, { { "stereo_mode", 1.0f }, { "drive_on", 1.0f }, { "drive_gain", 6.0f } });
+    auto driveOnly = quietChain (2, { { "stereo_mode", 1.0f }, { "drive_on", 1.0f }, { "drive_gain", 6.0f },
+                                      { "drive_volume", 12.0f } });
     auto both = quietChain (2, { { "stereo_mode", 1.0f }, { "drive_on", 1.0f }, { "drive_gain", 6.0f },
+                                 { "drive_volume", 12.0f },
                                  { "phaser_on", 1.0f }, { "phaser_mix", 100.0f }, { "phaser_depth", 1.0f },
                                  { "phaser_rate", 2.0f }, { "phaser_feedback", 0.4f } });
 
@@ -252,5 +268,61 @@ TEST (GuitarChain, ReverbTypeIsClampedToItsList)
     processor->parameters.getRawParameterValue ("reverb_type")->store (-2.0f);
     ProcessorHarness::render (*processor, noise (1, block, 0.1f), block);
     EXPECT_EQ (processor->guitarReverb.getType(), 0);
+}
+TEST (GuitarChain, OctaveAmountSetsTheVoiceBelowTheNote)
+{
+    // 110 Hz for one second; from 0.2 s on the window holds whole cycles of 110 and 55 Hz.
+    constexpr std::size_t from = 9600;
+    const auto input = sine (1, 48000, 110.0, 0.3f);
+
+    auto stageOff = quietChain (1, {});
+    auto silentAmount = quietChain (1, { { "octave_on", 1.0f }, { "octave", 0.0f } });
+    auto fullAmount = quietChain (1, { { "octave_on", 1.0f }, { "octave", 1.0f } });
+
+    const auto off = ProcessorHarness::render (*stageOff, input, block);
+    const auto silent = ProcessorHarness::render (*silentAmount, input, block);
+    const auto full = ProcessorHarness::render (*fullAmount, input, block);
+    EXPECT_EQ (full.allocations, 0);
+
+    // At amount 0 the stage adds nothing.
+    const auto& a = off.output[0];
+    const auto& b = silent.output[0];
+    ASSERT_EQ (a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i)
+        ASSERT_NEAR (a[i], b[i], 1.0e-7f) << "sample " << i;
+
+    const double referenceNote = amplitudeAt (a, from, 110.0);
+    EXPECT_GT (referenceNote, 0.25);
+    EXPECT_LT (amplitudeAt (a, from, 55.0), 1.0e-3);
+
+    // At full amount a voice an octave below sounds, and the note itself still passes.
+    const auto& octave = full.output[0];
+    EXPECT_GT (amplitudeAt (octave, from, 55.0), 0.25 * referenceNote);
+    EXPECT_NEAR (amplitudeAt (octave, from, 110.0), referenceNote, 0.5 * referenceNote);
+}
+
+TEST (GuitarChain, OctaveSettingsAreHandedOnOnlyWhenTheyChange)
+{
+    auto processor = quietChain (1, { { "octave_on", 1.0f }, { "octave", 1.0f }, { "octave_tone_hz", 400.0f } });
+    const auto& applied = processor->guitarOctave.getParameters();
+    EXPECT_FLOAT_EQ (applied[2], 1.25f);
+    EXPECT_FLOAT_EQ (applied[4], 400.0f);
+
+    const auto input = sine (1, block, 110.0, 0.3f);
+    ProcessorHarness::render (*processor, input, block);
+    const int updates = processor->guitarOctaveUpdates;
+    ProcessorHarness::render (*processor, input, block);
+    EXPECT_EQ (processor->guitarOctaveUpdates, updates);
+
+    // Half the amount gives (0.25 + 0.5) / 2 of the maximum level with the next chunk.
+    set (*processor, "octave", 0.5f);
+    ProcessorHarness::render (*processor, input, block);
+    EXPECT_EQ (processor->guitarOctaveUpdates, updates + 1);
+    EXPECT_FLOAT_EQ (applied[2], 1.25f * 0.375f);
+
+    // Switched off, the stage plays at level 0.
+    set (*processor, "octave_on", 0.0f);
+    ProcessorHarness::render (*processor, input, block);
+    EXPECT_EQ (applied[2], 0.0f);
 }
 } // namespace vantrellamp
