@@ -2,6 +2,8 @@
 
 #include "tests/harness/AllocationCounter.h"
 
+#include <gtest/gtest.h>
+
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 namespace juce
@@ -71,5 +73,18 @@ void ProcessorHarness::pumpMessages (int milliseconds)
     while (juce::Time::getMillisecondCounter() < end)
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
+}
+void setRaw (vantrellamp::AmpProcessor& processor, const char* id, float value)
+{
+    if (auto* raw = processor.parameters.getRawParameterValue (id))
+        raw->store (value);
+    else
+        ADD_FAILURE() << "the layout has no parameter " << id;
+}
+
+float getRaw (vantrellamp::AmpProcessor& processor, const char* id)
+{
+    auto* raw = processor.parameters.getRawParameterValue (id);
+    return raw != nullptr ? raw->load() : 0.0f;
 }
 } // namespace qdtest

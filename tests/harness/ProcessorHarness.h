@@ -36,4 +36,11 @@ struct ProcessorHarness
     // Lets posted messages run for about the given time.
     static void pumpMessages (int milliseconds);
 };
+
+// Writes a parameter's raw value directly, as the chain reads it each chunk (no host or
+// listener is told); fails the test when the layout lacks the id.
+void setRaw (vantrellamp::AmpProcessor& processor, const char* id, float value);
+
+// A parameter's raw value; 0 when the layout lacks the id.
+float getRaw (vantrellamp::AmpProcessor& processor, const char* id);
 } // namespace qdtest

@@ -20,16 +20,10 @@ namespace
 {
 using qdtest::Channels;
 using qdtest::ProcessorHarness;
+using qdtest::setRaw;
 
 constexpr double rate = 48000.0;
 constexpr int block = 256;
-
-void setRaw (AmpProcessor& processor, const char* id, float value)
-{
-    auto* raw = processor.parameters.getRawParameterValue (id);
-    ASSERT_NE (raw, nullptr) << id;
-    raw->store (value);
-}
 
 // Every stage but the cabinet off, and the cabinet fully wet.
 void onlyTheCabinet (AmpProcessor& processor)

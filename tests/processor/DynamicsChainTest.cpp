@@ -18,23 +18,17 @@ namespace
 {
 using qdtest::Channels;
 using qdtest::ProcessorHarness;
-
-void setParameter (AmpProcessor& processor, const char* id, float value)
-{
-    auto* raw = processor.parameters.getRawParameterValue (id);
-    ASSERT_NE (raw, nullptr) << id;
-    raw->store (value);
-}
+using qdtest::setRaw;
 
 // Stages that would colour the signal around the gate, off or transparent.
 void quietStrip (AmpProcessor& p)
 {
     for (const char* id : { "davi_hpf_on", "davi_lpf_on", "cab_on", "limiter_on", "delay_present", "reverb_present" })
-        setParameter (p, id, 0.0f);
-    setParameter (p, "comp", 0.0f);
-    setParameter (p, "in_trim", 0.0f);
-    setParameter (p, "out_trim", 0.0f);
-    setParameter (p, "tuner_mute", 0.0f);
+        setRaw (p, id, 0.0f);
+    setRaw (p, "comp", 0.0f);
+    setRaw (p, "in_trim", 0.0f);
+    setRaw (p, "out_trim", 0.0f);
+    setRaw (p, "tuner_mute", 0.0f);
 }
 
 std::vector<float> tone (int n, int start, double hz, float amplitude, double rate)
@@ -81,9 +75,9 @@ TEST (DynamicsChain, GatePositionMovesTheMutePointAcrossTheAmp)
         SCOPED_TRACE (position);
         auto processor = ProcessorHarness::create();
         quietStrip (*processor);
-        setParameter (*processor, "gate_on", 1.0f);
-        setParameter (*processor, "gate_threshold", -50.0f);
-        setParameter (*processor, "gate_pos", position);
+        setRaw (*processor, "gate_on", 1.0f);
+        setRaw (*processor, "gate_threshold", -50.0f);
+        setRaw (*processor, "gate_pos", position);
         ProcessorHarness::prepare (*processor, rate, 256, 1);
         processor->capturedBlock.slotA.install (std::make_unique<qdtest::FakeCapture> (100, 1.0f));
         if (processor->capturedBlock.landedCallback)
@@ -131,9 +125,9 @@ TEST (DynamicsChain, AHotSignalNeverPassesTheCeiling)
     {
         SCOPED_TRACE (c.name);
         auto processor = ProcessorHarness::create();
-        setParameter (*processor, "cab_on", 0.0f); // no cabinet file is installed here
-        setParameter (*processor, "tuner_mute", 0.0f);
-        setParameter (*processor, "limiter_ceiling", c.ceilingDb);
+        setRaw (*processor, "cab_on", 0.0f); // no cabinet file is installed here
+        setRaw (*processor, "tuner_mute", 0.0f);
+        setRaw (*processor, "limiter_ceiling", c.ceilingDb);
         ProcessorHarness::prepare (*processor, 48000.0, 512, 2);
         const auto result = ProcessorHarness::render (*processor, input, 512);
         EXPECT_EQ (result.allocations, 0);

@@ -21,31 +21,25 @@ namespace
 using qdtest::Channels;
 using qdtest::FakeCapture;
 using qdtest::ProcessorHarness;
+using qdtest::setRaw;
 
 constexpr double rate = 48000.0;
 constexpr int limiterLatency = 63; // 1 ms look-ahead + 15 samples of filter delay at 48 kHz
 constexpr double pi = 3.14159265358979323846;
 
-void setParameter (AmpProcessor& processor, const char* id, float value)
-{
-    auto* raw = processor.parameters.getRawParameterValue (id);
-    ASSERT_NE (raw, nullptr) << id;
-    raw->store (value);
-}
-
 // Everything that would colour the signal while its block is still a placeholder or a
 // real filter: the strip's high-pass taps and the cabinet's dry blend.
 void neutralise (AmpProcessor& processor)
 {
-    setParameter (processor, "davi_hpf_on", 0.0f);
-    setParameter (processor, "davi_lpf_on", 0.0f);
-    setParameter (processor, "cab_mix", 100.0f);
-    setParameter (processor, "cab_on", 0.0f); // no cabinet IR is installed here: it would be silent
-    setParameter (processor, "in_trim", 0.0f);
-    setParameter (processor, "out_trim", 0.0f);
-    setParameter (processor, "tuner_mute", 0.0f);
-    setParameter (processor, "limiter_on", 0.0f); // off, it still delays by its latency
-    setParameter (processor, "comp", 0.0f);
+    setRaw (processor, "davi_hpf_on", 0.0f);
+    setRaw (processor, "davi_lpf_on", 0.0f);
+    setRaw (processor, "cab_mix", 100.0f);
+    setRaw (processor, "cab_on", 0.0f); // no cabinet IR is installed here: it would be silent
+    setRaw (processor, "in_trim", 0.0f);
+    setRaw (processor, "out_trim", 0.0f);
+    setRaw (processor, "tuner_mute", 0.0f);
+    setRaw (processor, "limiter_on", 0.0f); // off, it still delays by its latency
+    setRaw (processor, "comp", 0.0f);
 }
 
 std::unique_ptr<AmpProcessor> makeProcessor (int block = 256, int channels = 2,
@@ -184,7 +178,7 @@ TEST (Frame, NonFiniteSamplesAndParametersNeverReachTheOutput)
             ProcessorHarness::prepare (*processor, rate, 256, 2);
         if (c.bypassed)
             processor->getBypassParameter()->setValueNotifyingHost (1.0f);
-        setParameter (*processor, "in_trim", std::numeric_limits<float>::quiet_NaN());
+        setRaw (*processor, "in_trim", std::numeric_limits<float>::quiet_NaN());
 
         Channels input ((std::size_t) c.channels, noise (2048, 4));
         input[0][10] = std::numeric_limits<float>::quiet_NaN();
@@ -242,7 +236,7 @@ TEST (Frame, NothingAllocatesWhileSwitchesMove)
             auto* s = switches[(std::size_t) index % std::size (switches)];
             auto* raw = processor->parameters.getRawParameterValue (s);
             raw->store (raw->load() > 0.5f ? 0.0f : 1.0f);
-            setParameter (*processor, "in_trim", (float) (index % 5) - 2.0f);
+            setRaw (*processor, "in_trim", (float) (index % 5) - 2.0f);
             if (index % 7 == 3)
                 processor->getBypassParameter()->setValueNotifyingHost (index % 2 == 0 ? 1.0f : 0.0f);
         }, &allocations);
@@ -272,8 +266,8 @@ TEST (Latency, CaptureAndLimiterAreReportedAndAnOffStageKeepsItsShare)
     {
         SCOPED_TRACE (c.name);
         auto processor = makeProcessor (256, 2, [&] (AmpProcessor& p) {
-            setParameter (p, "preamp_on", c.amp ? 1.0f : 0.0f);
-            setParameter (p, "limiter_on", c.limiter ? 1.0f : 0.0f);
+            setRaw (p, "preamp_on", c.amp ? 1.0f : 0.0f);
+            setRaw (p, "limiter_on", c.limiter ? 1.0f : 0.0f);
         });
         EXPECT_EQ (processor->getLatencySamples(), limiterLatency);
         landCapture (*processor, 10, 0.5f);
@@ -337,7 +331,7 @@ TEST (Latency, PreparationWithBypassOnStartsFullyBypassed)
     neutralise (*processor);
     processor->getBypassParameter()->setValueNotifyingHost (1.0f);
     ProcessorHarness::prepare (*processor, rate, 256, 2);
-    setParameter (*processor, "tuner_mute", 0.0f);
+    setRaw (*processor, "tuner_mute", 0.0f);
 
     const auto x = noise (1024, 12);
     const auto out = ProcessorHarness::render (*processor, { x, x }, 256).output;
@@ -359,7 +353,7 @@ TEST (Latency, ACaptureLongerThanTheWireLogsOnceAndTheDryPathCatchesUp)
     CapturingLogger logger;
     juce::Logger::setCurrentLogger (&logger);
 
-    auto processor = makeProcessor (256, 2, [] (AmpProcessor& p) { setParameter (p, "preamp_on", 0.0f); });
+    auto processor = makeProcessor (256, 2, [] (AmpProcessor& p) { setRaw (p, "preamp_on", 0.0f); });
     landCapture (*processor, 800, 0.5f, false);
 
     const auto x = noise (9600, 13);
@@ -439,11 +433,11 @@ TEST (Fades, EveryStageSwitchFadesWithoutAClick)
             if (host)
                 p.getBypassParameter()->setValueNotifyingHost (v);
             else
-                setParameter (p, c.id, v);
+                setRaw (p, c.id, v);
         };
         auto processor = makeProcessor (block, 2, [&] (AmpProcessor& p) {
-            setParameter (p, "comp", 0.5f);
-            setParameter (p, "reverb_present", 1.0f);
+            setRaw (p, "comp", 0.5f);
+            setRaw (p, "reverb_present", 1.0f);
             set (p, c.from);
         });
         landCapture (*processor, 10, 0.5f);
@@ -484,7 +478,7 @@ TEST (Fades, EveryStageSwitchFadesWithoutAClick)
 //==============================================================================
 TEST (Preparation, PreparingTwiceFadesNothingIn)
 {
-    auto processor = makeProcessor (256, 2, [] (AmpProcessor& p) { setParameter (p, "preamp_on", 0.0f); });
+    auto processor = makeProcessor (256, 2, [] (AmpProcessor& p) { setRaw (p, "preamp_on", 0.0f); });
     const auto first = processor->stageFades;
     ProcessorHarness::prepare (*processor, rate, 256, 2);
     for (int s = 0; s < stageCount; ++s)
@@ -581,8 +575,8 @@ TEST (Frame, GuitarChainRendersEveryStereoModeWithoutAllocating)
     {
         SCOPED_TRACE (c.name);
         AmpProcessor processor (guitarWithPedals);
-        setParameter (processor, "stereo_mode", c.mode);
-        setParameter (processor, "cab_on", 0.0f); // no factory cabinet file here: it would mute
+        setRaw (processor, "stereo_mode", c.mode);
+        setRaw (processor, "cab_on", 0.0f); // no factory cabinet file here: it would mute
         ProcessorHarness::prepare (processor, rate, 256, 2);
         EXPECT_EQ (processor.getLatencySamples(), limiterLatency);
 

@@ -21,22 +21,11 @@ namespace
 {
 using qdtest::Channels;
 using qdtest::ProcessorHarness;
+using qdtest::getRaw;
+using qdtest::setRaw;
 
 constexpr double rate = 48000.0;
 constexpr int block = 256;
-
-void setRaw (AmpProcessor& processor, const char* id, float value)
-{
-    auto* raw = processor.parameters.getRawParameterValue (id);
-    ASSERT_NE (raw, nullptr) << id;
-    raw->store (value);
-}
-
-float getRaw (AmpProcessor& processor, const char* id)
-{
-    auto* raw = processor.parameters.getRawParameterValue (id);
-    return raw != nullptr ? raw->load() : 0.0f;
-}
 
 juce::MemoryBlock wavFile (const std::vector<float>& samples)
 {
