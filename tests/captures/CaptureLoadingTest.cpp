@@ -5,6 +5,7 @@
 #include "tests/captures/FernWriter.h"
 
 #include "nam/ModelError.h"
+#include "tests/harness/ModelDocuments.h"
 #include "nam/ModelFactory.h"
 
 #include <gtest/gtest.h>
@@ -23,38 +24,12 @@ namespace
 using Bytes = std::vector<std::uint8_t>;
 using Json = nlohmann::json;
 using fixtures::FernOptions;
+using qdtest::document;
+using qdtest::withFittingWeights;
 
 Bytes bytesOf (const std::string& text)
 {
     return Bytes (text.begin(), text.end());
-}
-
-Json document (const std::string& architecture, Json config, Json weights, const char* version = "0.5.4")
-{
-    return { { "version", version }, { "architecture", architecture }, { "config", std::move (config) }, { "weights", std::move (weights) } };
-}
-
-// Gives a document the weight list the runtime asks for, filled with small varied values.
-Json withFittingWeights (Json doc)
-{
-    try
-    {
-        (void) nam::modelFromJson (doc);
-        return doc;
-    }
-    catch (const nam::ModelError& e)
-    {
-        const std::string message = e.what();
-        const auto at = message.find ("expects ");
-        if (at == std::string::npos)
-            throw;
-        const auto count = std::stoul (message.substr (at + 8));
-        Json weights = Json::array();
-        for (std::size_t i = 0; i < count; ++i)
-            weights.push_back (0.3 * std::sin (0.7 * (double) i + 0.2));
-        doc["weights"] = std::move (weights);
-        return doc;
-    }
 }
 
 Json linear (int taps)

@@ -82,6 +82,24 @@ void setRaw (vantrellamp::AmpProcessor& processor, const char* id, float value)
         ADD_FAILURE() << "the layout has no parameter " << id;
 }
 
+juce::MemoryBlock monoWavFile (const std::vector<float>& samples, double sampleRate)
+{
+    juce::MemoryBlock bytes;
+    juce::AudioBuffer<float> buffer (1, (int) samples.size());
+    std::copy (samples.begin(), samples.end(), buffer.getWritePointer (0));
+    juce::WavAudioFormat wav;
+    auto* stream = new juce::MemoryOutputStream (bytes, false);
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream, sampleRate, 1, 32, {}, 0));
+    if (writer == nullptr)
+    {
+        delete stream;
+        return {};
+    }
+    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    writer.reset(); // writes the header into bytes
+    return bytes;
+}
+
 float getRaw (vantrellamp::AmpProcessor& processor, const char* id)
 {
     auto* raw = processor.parameters.getRawParameterValue (id);

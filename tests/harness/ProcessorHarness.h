@@ -43,4 +43,7 @@ void setRaw (vantrellamp::AmpProcessor& processor, const char* id, float value);
 
 // A parameter's raw value; 0 when the layout lacks the id.
 float getRaw (vantrellamp::AmpProcessor& processor, const char* id);
+
+// The bytes of a mono 32-bit float WAV file holding the samples (empty when it cannot be written).
+juce::MemoryBlock monoWavFile (const std::vector<float>& samples, double sampleRate);
 } // namespace qdtest

@@ -21,6 +21,7 @@ namespace
 using qdtest::Channels;
 using qdtest::ProcessorHarness;
 using qdtest::setRaw;
+using qdtest::monoWavFile;
 
 constexpr double rate = 48000.0;
 constexpr int block = 256;
@@ -46,24 +47,6 @@ std::vector<float> cabinetIr (int length, unsigned seed)
     for (int i = 0; i < length; ++i)
         h[(std::size_t) i] = (i % 3 == 0 ? -0.3f : 0.3f) * d (rng) * (float) std::exp (-3.0 * i / length);
     return h;
-}
-
-juce::MemoryBlock wavFile (const std::vector<float>& samples, double fileRate)
-{
-    juce::MemoryBlock bytes;
-    juce::AudioBuffer<float> buffer (1, (int) samples.size());
-    std::copy (samples.begin(), samples.end(), buffer.getWritePointer (0));
-    juce::WavAudioFormat wav;
-    auto* stream = new juce::MemoryOutputStream (bytes, false);
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream, fileRate, 1, 32, {}, 0));
-    if (writer == nullptr)
-    {
-        delete stream;
-        return {};
-    }
-    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-    writer.reset(); // writes the header into bytes
-    return bytes;
 }
 
 // What the cabinet import does: the bytes into the IR store, their key into the state.
@@ -118,7 +101,7 @@ TEST (CabinetChain, SineThroughAUserIrIsTheInputConvolvedWithTheShapedIr)
     setRaw (*processor, "cab_hpf_hz", 900.0f);
 
     const auto ir = cabinetIr (2400, 5);
-    const auto key = installUserIr (*processor, wavFile (ir, rate), "Fridge 4x10.wav");
+    const auto key = installUserIr (*processor, monoWavFile (ir, rate), "Fridge 4x10.wav");
     ProcessorHarness::prepare (*processor, rate, block, 1);
     ProcessorHarness::tick (*processor);
 
@@ -159,7 +142,7 @@ TEST (CabinetChain, MissingIrMutesTheCabinetWithinOneChunk)
     auto processor = ProcessorHarness::create();
     onlyTheCabinet (*processor);
     setRaw (*processor, "cab_mix", 70.0f); // the dry share is muted too
-    installUserIr (*processor, wavFile (cabinetIr (1200, 6), rate), "Here.wav");
+    installUserIr (*processor, monoWavFile (cabinetIr (1200, 6), rate), "Here.wav");
     ProcessorHarness::prepare (*processor, rate, block, 1);
     ProcessorHarness::tick (*processor);
 
@@ -186,7 +169,7 @@ TEST (CabinetChain, SwitchedOffCabinetPassesTheSignalThenIdles)
 {
     auto processor = ProcessorHarness::create();
     onlyTheCabinet (*processor);
-    installUserIr (*processor, wavFile (cabinetIr (2400, 7), rate), "Box.wav");
+    installUserIr (*processor, monoWavFile (cabinetIr (2400, 7), rate), "Box.wav");
     ProcessorHarness::prepare (*processor, rate, block, 1);
     ProcessorHarness::tick (*processor);
     renderTicking (*processor, { sine (block * 40, 80.0, 0.25f) });
@@ -211,7 +194,7 @@ TEST (CabinetChain, SwitchedOffCabinetPassesTheSignalThenIdles)
 TEST (CabinetChain, HostChangeOfCabIrKeepsTheUsersCabinetWhereNoFactoryOneFits)
 {
     auto processor = ProcessorHarness::create();
-    const auto key = installUserIr (*processor, wavFile (cabinetIr (1200, 8), rate), "Mine.wav");
+    const auto key = installUserIr (*processor, monoWavFile (cabinetIr (1200, 8), rate), "Mine.wav");
     ProcessorHarness::prepare (*processor, rate, block, 1);
     ProcessorHarness::tick (*processor);
     ASSERT_EQ (processor->installedCab.key, "user:" + key);
@@ -247,7 +230,7 @@ const Product& guitarProduct()
 TEST (CabinetChain, PickingAFactoryCabinetDropsTheUserIrOnTheGuitarChain)
 {
     auto processor = std::make_unique<AmpProcessor> (guitarProduct());
-    const auto key = installUserIr (*processor, wavFile (cabinetIr (1200, 9), rate), "Mine.wav");
+    const auto key = installUserIr (*processor, monoWavFile (cabinetIr (1200, 9), rate), "Mine.wav");
     ProcessorHarness::prepare (*processor, rate, block, 1);
     ProcessorHarness::tick (*processor);
     ASSERT_EQ (processor->installedCab.key, "user:" + key);

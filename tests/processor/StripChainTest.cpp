@@ -27,27 +27,9 @@ using qdtest::setRaw;
 constexpr double rate = 48000.0;
 constexpr int block = 256;
 
-juce::MemoryBlock wavFile (const std::vector<float>& samples)
-{
-    juce::MemoryBlock bytes;
-    juce::AudioBuffer<float> buffer (1, (int) samples.size());
-    std::copy (samples.begin(), samples.end(), buffer.getWritePointer (0));
-    juce::WavAudioFormat wav;
-    auto* stream = new juce::MemoryOutputStream (bytes, false);
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream, rate, 1, 32, {}, 0));
-    if (writer == nullptr)
-    {
-        delete stream;
-        return {};
-    }
-    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-    writer.reset(); // writes the header into bytes
-    return bytes;
-}
-
 void installIr (AmpProcessor& processor, const std::vector<float>& ir)
 {
-    const auto key = processor.irBlobCache.add (wavFile (ir));
+    const auto key = processor.irBlobCache.add (qdtest::monoWavFile (ir, rate));
     auto& state = processor.parameters.state;
     state.setProperty ("cab_ir_user", key, nullptr);
     state.setProperty ("cab_ir_name", "Fixture 8x10.wav", nullptr);
