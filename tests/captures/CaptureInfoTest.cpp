@@ -1,6 +1,7 @@
 #include "captures/CaptureInfo.h"
 #include "captures/Container.h"
 #include "tests/captures/FernWriter.h"
+#include "tests/captures/SharedModels.h"
 
 #include <gtest/gtest.h>
 
@@ -173,29 +174,9 @@ TEST (CaptureHash, FollowsStructureNotValues)
 }
 
 //==============================================================================
-std::vector<std::filesystem::path> sharedModels()
-{
-    std::vector<std::filesystem::path> paths;
-    const char* root = std::getenv ("QD_SHARED_DATA");
-    if (root == nullptr || ! std::filesystem::is_directory (std::filesystem::path (root) / "nam"))
-        return paths;
-    for (const auto& entry : std::filesystem::directory_iterator (std::filesystem::path (root) / "nam"))
-        if (entry.path().extension() == ".nam")
-            paths.push_back (entry.path());
-    return paths;
-}
-
-Json readJsonFile (const std::filesystem::path& path)
-{
-    std::ifstream in (path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return Json::parse (text.str());
-}
-
 TEST (CaptureInfo, SharedModels)
 {
-    const auto paths = sharedModels();
+    const auto paths = fixtures::sharedModels();
     if (paths.empty())
         GTEST_SKIP() << "QD_SHARED_DATA/nam has no models";
 
@@ -210,7 +191,7 @@ TEST (CaptureInfo, SharedModels)
     for (const auto& path : paths)
     {
         SCOPED_TRACE (path.filename().string());
-        const auto nam = readJsonFile (path);
+        const auto nam = fixtures::readJsonFile (path);
         const auto info = captureInfo (nam);
 
         for (const auto& e : expected)

@@ -3,6 +3,7 @@
 
 #include "captures/CaptureLoading.h"
 #include "tests/captures/FernWriter.h"
+#include "tests/captures/SharedModels.h"
 
 #include "nam/ModelError.h"
 #include "tests/harness/ModelDocuments.h"
@@ -225,22 +226,9 @@ TEST_P (EveryForm, PlaysWhatTheRuntimeBuildsFromTheSameJson)
 INSTANTIATE_TEST_SUITE_P (Models, EveryForm, ::testing::ValuesIn (modelCases),
                           [] (const auto& p) { return std::string (p.param.name); });
 
-std::vector<std::filesystem::path> sharedModels()
-{
-    std::vector<std::filesystem::path> paths;
-    const char* root = std::getenv ("QD_SHARED_DATA");
-    if (root == nullptr || ! std::filesystem::is_directory (std::filesystem::path (root) / "nam"))
-        return paths;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator (std::filesystem::path (root) / "nam"))
-        if (entry.path().extension() == ".nam")
-            paths.push_back (entry.path());
-    std::sort (paths.begin(), paths.end());
-    return paths;
-}
-
 TEST (SharedModels, EveryModelAndItsContainersPlayAsTheRuntime)
 {
-    const auto paths = sharedModels();
+    const auto paths = fixtures::sharedModels (true);
     if (paths.empty())
         GTEST_SKIP() << "QD_SHARED_DATA/nam holds no models; set QD_SHARED_DATA to the shared data folder";
 

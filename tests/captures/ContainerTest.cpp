@@ -1,5 +1,6 @@
 #include "captures/Container.h"
 #include "tests/captures/FernWriter.h"
+#include "tests/captures/SharedModels.h"
 
 #include <gtest/gtest.h>
 
@@ -35,27 +36,6 @@ Json syntheticNam()
                             "condition_dsp": { "architecture": "Linear", "config": { "receptive_field": 2 }, "weights": [0.75, 0.0] } },
                 "weights": [-0.0, 3.5, 1e-3, 65504, 6e-8, 0.1] } } ] },
         "weights": [] })");
-}
-
-std::vector<std::filesystem::path> sharedModels()
-{
-    std::vector<std::filesystem::path> paths;
-    const char* root = std::getenv ("QD_SHARED_DATA");
-    if (root == nullptr || ! std::filesystem::is_directory (std::filesystem::path (root) / "nam"))
-        return paths;
-    for (const auto& entry : std::filesystem::directory_iterator (std::filesystem::path (root) / "nam"))
-        if (entry.path().extension() == ".nam")
-            paths.push_back (entry.path());
-    std::sort (paths.begin(), paths.end());
-    return paths;
-}
-
-Json readJsonFile (const std::filesystem::path& path)
-{
-    std::ifstream in (path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return Json::parse (text.str());
 }
 
 std::string asText (const Bytes& bytes)
@@ -144,13 +124,13 @@ TEST_P (RoundTrip, SyntheticModel)
 
 TEST_P (RoundTrip, SharedModels)
 {
-    const auto paths = sharedModels();
+    const auto paths = fixtures::sharedModels();
     if (paths.empty())
         GTEST_SKIP() << "QD_SHARED_DATA/nam has no models";
     for (const auto& path : paths)
     {
         SCOPED_TRACE (path.filename().string());
-        check (readJsonFile (path));
+        check (fixtures::readJsonFile (path));
     }
 }
 
