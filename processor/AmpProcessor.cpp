@@ -2,6 +2,7 @@
 
 #include "engine/FastMath.h"
 #include "face/MissingFileBanner.h"
+#include "processor/CabChoice.h"
 #include "processor/Preferences.h"
 #include "processor/SmallHelpers.h"
 
@@ -1838,6 +1839,9 @@ juce::String AmpProcessor::missingFileText()
 
     if (capturedBlock.missingDevice.isNotEmpty())
         return sentence (capturedBlock.missingDevice, "channel");
+
+    if (const auto missingCabinet = cabChoice().missingName; missingCabinet.isNotEmpty())
+        return sentence (missingCabinet, "cabinet");
 
     return {};
 }

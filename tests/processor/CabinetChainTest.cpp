@@ -158,6 +158,13 @@ TEST (CabinetChain, MissingIrMutesTheCabinetWithinOneChunk)
     EXPECT_TRUE (processor->cabIrMissing.load());
     EXPECT_EQ (processor->installedCab.key, "missing:Gone.wav");
 
+    // The editor's banner names the cabinet; a missing device would be named first.
+    EXPECT_TRUE (processor->missingFileText().contains (juce::CharPointer_UTF8 ("uses \xe2\x80\x9cGone.wav\xe2\x80\x9d")));
+    EXPECT_TRUE (processor->missingFileText().endsWith ("choose another cabinet."));
+    processor->capturedBlock.missingDevice = "Vintage Stack";
+    EXPECT_TRUE (processor->missingFileText().endsWith ("choose another channel."));
+    processor->capturedBlock.missingDevice = {};
+
     // One chunk fades to silence; what follows it is silent once the latency has passed.
     const int latency = processor->getLatencySamples();
     out = renderTicking (*processor, { sine (block * 4, 80.0, 0.25f) });
