@@ -104,6 +104,8 @@ AmpProcessor::AmpProcessor (const Product& p)
     deviceRefsReady = true;
 
     parameters.state.setProperty ("cab_opening", 29, nullptr);
+    // This product draws no default cabinet, so a new instance plays the user's first IR.
+    pickFallbackUserIr (parameters.state);
 
     workspace.reset();
     if (! workspace.isBusy())

@@ -188,6 +188,19 @@ public:
     // the key already installed changes nothing.
     void installCabIr (std::shared_ptr<const juce::MemoryBlock> bytes, const juce::String& key, bool final);
 
+    // Construction: reads the chosen factory IR into the shared cache when the product's
+    // factory set did not, so the first sync finds its bytes.
+    void preloadCabIr();
+
+    // Message thread, on every incoming tree: a "state" saved when another factory row was
+    // the default cabinet is moved to today's default (row 29), the channels' cabinet names
+    // with it; "cab_opening" records that the move was made.
+    void migrateCabOpening (juce::ValueTree& tree);
+
+    // Message thread: on the bass chain, where no factory row plays, every "state" without a
+    // user IR gets the first usable file of the user's IR folder.
+    void pickFallbackUserIr (juce::ValueTree& tree);
+
     //==============================================================================
     // Device references: the state keeps the device's name beside its index, so a project
     // reopens the same device when the library changed order, or marks it missing. All on

@@ -2,9 +2,12 @@
 // references that the state keeps beside the amp slot's numbers.
 #include "processor/AmpProcessor.h"
 
+#include "processor/CabChoice.h"
 #include "processor/ChoiceLists.h"
+#include "processor/FactoryIrs.h"
 #include "processor/Preferences.h"
 #include "processor/StateBlob.h"
+#include "processor/StateKeys.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,18 +19,7 @@ namespace vantrellamp
 {
 namespace
 {
-const juce::Identifier workspaceType ("Workspace");
-const juce::Identifier liveType ("Live");
-const juce::Identifier embeddedIrsType ("EmbeddedIRs");
-const juce::Identifier productKey ("product");
-const juce::Identifier chainKey ("chain");
-const juce::Identifier inputKey ("input");
-const juce::Identifier schemaKey ("schema");
-const juce::Identifier dataKey ("data");
-const juce::Identifier idKey ("id");
-const juce::Identifier valueKey ("value");
-const juce::Identifier cabIrUserKey ("cab_ir_user");
-const juce::Identifier deviceRefKey ("preamp_device_dev");
+using namespace statekeys;
 
 constexpr int cacheRefreshTicks = 10;
 constexpr int deviceRetryTicks = 150; // 5 s of timer ticks
@@ -67,7 +59,7 @@ juce::Identifier knobLabelKey (int knob)
 
 bool isStateNode (const juce::ValueTree& node)
 {
-    return node.hasType ("state");
+    return node.hasType (stateType);
 }
 
 // The user IR keys that the "state" nodes of a tree name, each once, in the order met.
@@ -198,6 +190,8 @@ void AmpProcessor::carryOutRestore (juce::ValueTree tree, std::uint64_t serial)
         extractEmbeddedIrs (tree);
         unstampProduct (tree);
         migrateTrimOffsets (tree);
+        migrateCabOpening (tree);
+        pickFallbackUserIr (tree);
 
         if (tree.hasType (workspaceType))
         {
@@ -588,6 +582,18 @@ void AmpProcessor::restoreDeviceRefs()
     else
         capturedBlock.setMissingDevice ({}, 0);
 
+    // A factory IR the product's set did not read is fetched now, so the restored choice
+    // finds its bytes instead of being reported missing.
+    if (const auto choice = cabChoice(); choice.missingName.isNotEmpty() && choice.userKey.isEmpty()
+                                         && parameters.state.getProperty (cabIrUserKey).toString().isEmpty())
+        (void) cacheFactoryIr (product, choice.factoryIndex);
+
+    cabIrMissing.store (cabChoice().missingName.isNotEmpty());
+
+    // A drawn preview plays in place of the choice: the next sync puts the restored one back.
+    if (previewCabLive)
+        cabinetResync.store (true);
+
     cabIrRebase = true;
 
     if (engine != nullptr)
@@ -718,6 +724,7 @@ void AmpProcessor::retryDeviceRefs()
 
 void AmpProcessor::loadDeviceLibrary()
 {
+    preloadCabIr();
     adoptDeviceLibrary (readDeviceLibrary (product.code, capturedBlock.slotFilter));
 }
 

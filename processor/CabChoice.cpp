@@ -1,12 +1,66 @@
 #include "processor/CabChoice.h"
 
-#include "processor/FactoryIrs.h"
+#include "channels/IrFolder.h"
+#include "engine/CabIrBlock.h"
 #include "processor/AmpProcessor.h"
+#include "processor/FactoryIrs.h"
+#include "processor/StateBlob.h"
+#include "processor/StateKeys.h"
 
 #include <cmath>
+#include <optional>
 
 namespace vantrellamp
 {
+namespace
+{
+using namespace statekeys;
+
+constexpr int defaultCabRow = 29;
+// States saved before "cab_opening" was written had this row as their default cabinet.
+constexpr int legacyDefaultCabRow = 21;
+
+// Halves go to the even neighbour; not a number or far outside int gives the fallback.
+int roundedRow (double value, int fallback) noexcept
+{
+    if (! std::isfinite (value) || std::abs (value) > 1.0e9)
+        return fallback;
+    return (int) std::nearbyint (value);
+}
+
+juce::String baseName (int row)
+{
+    return juce::String (cabIrTable[(std::size_t) row].file).upToLastOccurrenceOf (".", false, false);
+}
+
+// A user IR file's bytes and key, when the file is one the cabinet can play.
+struct PickedIr
+{
+    juce::String key, name, from;
+};
+
+std::optional<PickedIr> firstUsableIr (IrBlobCache& store, const juce::String& productCode)
+{
+    const auto folder = userIrFolder (productCode);
+
+    for (const auto& file : listUserIrFiles (folder))
+    {
+        if (! file.existsAsFile() || file.getSize() > (juce::int64) CabIrBlock::maxIrFileBytes)
+            continue;
+
+        juce::MemoryBlock bytes;
+        if (! file.loadFileAsData (bytes) || openIrReader (bytes.getData(), bytes.getSize()) == nullptr)
+            continue;
+
+        if (auto key = store.add (std::move (bytes)); key.isNotEmpty())
+            return PickedIr { key, file.getFileNameWithoutExtension(),
+                              file.getRelativePathFrom (folder).replaceCharacter ('\\', '/') };
+    }
+
+    return std::nullopt;
+}
+} // namespace
+
 juce::String CabChoice::key() const
 {
     if (missingName.isNotEmpty())
@@ -21,26 +75,28 @@ CabChoice AmpProcessor::cabChoice()
     CabChoice choice;
 
     if (auto* parameter = parameters.getParameter ("cab_ir"))
-    {
-        const float plain = parameter->convertFrom0to1 (parameter->getValue());
-        const int index = std::isfinite (plain) ? (int) std::nearbyint (plain) : 0;
-        choice.factoryIndex = juce::jlimit (0, cabIrCount - 1, index);
-    }
+        choice.factoryIndex = juce::jlimit (0, cabIrCount - 1, roundedRow (parameter->convertFrom0to1 (parameter->getValue()), 0));
 
     const auto& state = parameters.state;
-    choice.userKey = state.getProperty ("cab_ir_user").toString();
-    if (choice.userKey.isNotEmpty())
+    if (const auto key = state.getProperty (cabIrUserKey).toString(); key.isNotEmpty())
     {
         {
             const juce::ScopedLock held (irBlobCache.lock);
-            if (const auto found = irBlobCache.entries.find (choice.userKey); found != irBlobCache.entries.end())
+            if (const auto found = irBlobCache.entries.find (key); found != irBlobCache.entries.end())
                 choice.storedEntry = &found->second;
         }
 
-        choice.name = state.getProperty ("cab_ir_name").toString();
-        choice.from = state.getProperty ("cab_ir_from").toString();
-        if (choice.storedEntry == nullptr)
-            choice.missingName = choice.name.isNotEmpty() ? choice.name : choice.userKey;
+        if (choice.storedEntry != nullptr)
+        {
+            choice.userKey = key;
+            choice.name = state.getProperty (cabIrNameKey).toString();
+            choice.from = state.getProperty (cabIrFromKey).toString();
+        }
+        else
+        {
+            const auto name = state.getProperty (cabIrNameKey).toString();
+            choice.missingName = name.isNotEmpty() ? name : key;
+        }
         return choice;
     }
 
@@ -49,5 +105,109 @@ CabChoice AmpProcessor::cabChoice()
             choice.missingName = cabIrTable[(std::size_t) choice.factoryIndex].file;
 
     return choice;
+}
+
+void AmpProcessor::preloadCabIr()
+{
+    const auto choice = cabChoice();
+    if (choice.missingName.isNotEmpty() && choice.userKey.isEmpty()
+        && parameters.state.getProperty (cabIrUserKey).toString().isEmpty())
+        (void) cacheFactoryIr (product, choice.factoryIndex);
+}
+
+void AmpProcessor::migrateCabOpening (juce::ValueTree& tree)
+{
+    stateblob::forEachNode (tree, [this] (juce::ValueTree& node) {
+        if (! node.hasType (stateType))
+            return true;
+
+        const int opening = node.hasProperty (cabOpeningKey) ? (int) node.getProperty (cabOpeningKey) : legacyDefaultCabRow;
+
+        if (opening >= 0 && opening < cabIrCount && opening != defaultCabRow)
+        {
+            // The cabinet was the default of its day: it becomes today's default.
+            if (auto cab = node.getChildWithProperty (idKey, "cab_ir"); cab.isValid())
+                if (roundedRow ((double) cab.getProperty (valueKey), -1) == opening)
+                    cab.setProperty (valueKey, (double) defaultCabRow, nullptr);
+
+            // Channels name their cabinet, and a user IR may be the old default's file.
+            if (product.makeEngine != nullptr)
+            {
+                const auto oldName = baseName (opening);
+                const auto newName = baseName (defaultCabRow);
+
+                if (node.getProperty (cabIrNameKey).toString() == oldName)
+                {
+                    juce::String key;
+                    if (const auto bytes = loadFactoryIr (product, defaultCabRow))
+                        key = irBlobCache.add (*bytes);
+
+                    if (key.isNotEmpty())
+                    {
+                        const auto from = node.getProperty (cabIrFromKey).toString()
+                                              .replace (cabIrTable[(std::size_t) opening].file,
+                                                        cabIrTable[(std::size_t) defaultCabRow].file);
+                        node.setProperty (cabIrUserKey, key, nullptr);
+                        node.setProperty (cabIrNameKey, newName, nullptr);
+                        node.setProperty (cabIrFromKey, from, nullptr);
+                    }
+                }
+
+                for (auto child : node)
+                {
+                    if (child.getProperty (cabinetKey).toString() == oldName)
+                        child.setProperty (cabinetKey, newName, nullptr);
+                    for (auto grandchild : child)
+                        if (grandchild.getProperty (cabinetKey).toString() == oldName)
+                            grandchild.setProperty (cabinetKey, newName, nullptr);
+                }
+            }
+        }
+
+        node.setProperty (cabOpeningKey, defaultCabRow, nullptr);
+        return true;
+    });
+}
+
+void AmpProcessor::pickFallbackUserIr (juce::ValueTree& tree)
+{
+    if (! product.isBassChain())
+        return;
+
+    // The folder is read once per pass, and only when some state needs it.
+    std::optional<std::optional<PickedIr>> picked;
+
+    stateblob::forEachNode (tree, [this, &picked] (juce::ValueTree& node) {
+        if (! node.hasType (stateType))
+            return true;
+
+        if (node.getProperty (cabIrUserKey).toString().isNotEmpty())
+            return false;
+
+        int row = defaultCabRow;
+        if (node == parameters.state)
+        {
+            if (auto* parameter = parameters.getParameter ("cab_ir"))
+                row = roundedRow (parameter->convertFrom0to1 (parameter->getValue()), defaultCabRow);
+        }
+        else if (const auto cab = node.getChildWithProperty (idKey, "cab_ir"); cab.isValid())
+        {
+            row = roundedRow ((double) cab.getProperty (valueKey), defaultCabRow);
+        }
+
+        if (row <= cabIrCount - 1 && product.factoryIrFits (row))
+            return false;
+
+        if (! picked.has_value())
+            picked = firstUsableIr (irBlobCache, product.code);
+
+        if (const auto& ir = *picked)
+        {
+            node.setProperty (cabIrNameKey, ir->name, nullptr);
+            node.setProperty (cabIrFromKey, ir->from, nullptr);
+            node.setProperty (cabIrUserKey, ir->key, nullptr);
+        }
+        return false;
+    });
 }
 } // namespace vantrellamp

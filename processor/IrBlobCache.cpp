@@ -1,5 +1,7 @@
 #include "processor/IrBlobCache.h"
 
+#include "processor/StateKeys.h"
+
 #include <cstdint>
 
 namespace vantrellamp
@@ -45,9 +47,9 @@ bool IrBlobCache::contains (const juce::String& key) const
 
 juce::ValueTree IrBlobCache::buildEmbeddedIrs (const juce::StringArray& keys) const
 {
-    static const juce::Identifier embeddedType ("EmbeddedIRs"), irType ("IR"), dataKey ("data");
+    using namespace statekeys;
 
-    juce::ValueTree embedded (embeddedType);
+    juce::ValueTree embedded (embeddedIrsType);
     juce::StringArray added;
 
     for (const auto& key : keys)

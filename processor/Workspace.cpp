@@ -1,4 +1,5 @@
 #include "processor/Workspace.h"
+#include "processor/StateKeys.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,14 +10,8 @@ namespace vantrellamp
 {
 namespace
 {
-const juce::Identifier workspaceType ("Workspace");
-const juce::Identifier liveType ("Live");
-const juce::Identifier snapsType ("Snaps");
-const juce::Identifier snapType ("Snap");
-const juce::Identifier schemaKey ("schema");
-const juce::Identifier countKey ("count");
-const juce::Identifier activeKey ("active");
-const juce::Identifier indexKey ("i");
+using namespace statekeys;
+
 
 // Restored trees come from saved projects, which travel between people. A parameter state is
 // a handful of levels deep; anything much deeper is refused before a recursive copy or

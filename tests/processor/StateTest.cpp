@@ -2,13 +2,17 @@
 // its refresh, embedded impulse responses, restores from other threads, and the device
 // references that reopen a project's device in a library of another order.
 
+#include "channels/IrFolder.h"
+#include "processor/CabChoice.h"
 #include "processor/IrBlobCache.h"
 #include "processor/StateBlob.h"
+#include "targets/product/QuillmereDaviProduct.h"
 #include "tests/harness/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -662,5 +666,197 @@ TEST (DeviceRefs, AKnobFollowsItsPositionLabelWhenTheRigOrdersItsStepsAnew)
     EXPECT_EQ (target->parameters.state["preamp_meas1_pos"].toString(), "2");
     EXPECT_EQ (target->deviceRetries, 0);
     EXPECT_EQ (target->workspace.currentHistory().undo.size(), undoBefore);
+}
+//==============================================================================
+// The cabinet passes every incoming tree goes through.
+namespace
+{
+juce::ValueTree stateWithCabIr (std::optional<int> opening, double cabIr)
+{
+    juce::ValueTree state ("state");
+    if (opening.has_value())
+        state.setProperty ("cab_opening", *opening, nullptr);
+    juce::ValueTree parameter ("PARAM");
+    parameter.setProperty ("id", "cab_ir", nullptr);
+    parameter.setProperty ("value", cabIr, nullptr);
+    state.appendChild (parameter, nullptr);
+    return state;
+}
+
+double cabIrOf (const juce::ValueTree& state)
+{
+    return state.getChildWithProperty ("id", "cab_ir")["value"];
+}
+
+juce::String rowBaseName (int row)
+{
+    return juce::String (cabIrTable[(size_t) row].file).upToLastOccurrenceOf (".", false, false);
+}
+} // namespace
+
+TEST (CabOpening, MovesTheDefaultCabinetOfItsDayToTodaysOnEveryStateOnce)
+{
+    struct Case
+    {
+        std::optional<int> opening;
+        double cabIr, expected;
+    };
+    const Case cases[] = {
+        { 20, 20.5, 29.0 },           // 20.5 rounds to the even 20, the default of its day
+        { std::nullopt, 21.0, 29.0 }, // saved before the default was recorded: row 21
+        { 20, 21.0, 21.0 },           // a cabinet the user chose stays
+        { 29, 21.0, 21.0 },           // already today's default
+        { 40, 40.0, 40.0 },           // no such row
+    };
+
+    // Nested as a workspace nests its registers.
+    juce::ValueTree root ("Workspace"), snaps ("Snaps");
+    root.appendChild (snaps, nullptr);
+    for (const auto& c : cases)
+    {
+        juce::ValueTree snap ("Snap");
+        snap.appendChild (stateWithCabIr (c.opening, c.cabIr), nullptr);
+        snaps.appendChild (snap, nullptr);
+    }
+
+    auto processor = quietProcessor();
+    processor->migrateCabOpening (root);
+    for (int i = 0; i < (int) std::size (cases); ++i)
+    {
+        SCOPED_TRACE (i);
+        const auto state = snaps.getChild (i).getChild (0);
+        EXPECT_EQ (cabIrOf (state), cases[i].expected);
+        EXPECT_EQ ((int) state["cab_opening"], 29);
+    }
+
+    const auto once = root.createCopy();
+    processor->migrateCabOpening (root);
+    EXPECT_TRUE (root.isEquivalentTo (once));
+}
+
+TEST (CabOpening, RenamesTheChannelsCabinetsAndKeepsAUserIrTheNewDefaultCannotReplace)
+{
+    auto state = stateWithCabIr (21, 21.0);
+    state.setProperty ("cab_ir_user", "0123456789abcdef-10", nullptr);
+    state.setProperty ("cab_ir_name", rowBaseName (21), nullptr);
+    state.setProperty ("cab_ir_from", juce::String ("IRs/") + cabIrTable[21].file, nullptr);
+    juce::ValueTree channels ("Channels"), first ("channel"), second ("channel");
+    first.setProperty ("cabinet", rowBaseName (21), nullptr);
+    second.setProperty ("cabinet", "My Cab", nullptr);
+    channels.appendChild (first, nullptr);
+    channels.appendChild (second, nullptr);
+    channels.setProperty ("cabinet", rowBaseName (21), nullptr);
+    state.appendChild (channels, nullptr);
+
+    auto processor = quietProcessor();
+    processor->migrateCabOpening (state);
+
+    EXPECT_EQ (cabIrOf (state), 29.0);
+    EXPECT_EQ (channels["cabinet"].toString(), rowBaseName (29));
+    EXPECT_EQ (first["cabinet"].toString(), rowBaseName (29));
+    EXPECT_EQ (second["cabinet"].toString(), "My Cab");
+    // The bass chain has no factory bytes for row 29, so the user IR is left as it was.
+    EXPECT_EQ (state["cab_ir_user"].toString(), "0123456789abcdef-10");
+    EXPECT_EQ (state["cab_ir_name"].toString(), rowBaseName (21));
+}
+
+TEST (CabOpening, RunsOnAStateTheHostGives)
+{
+    auto processor = quietProcessor();
+    restore (*processor, blobFromXml (R"(<state><PARAM id="cab_ir" value="21.0"/></state>)"));
+    EXPECT_EQ (raw (*processor, "cab_ir"), 29.0f);
+    EXPECT_EQ ((int) processor->parameters.state["cab_opening"], 29);
+}
+
+namespace
+{
+// Files in the user's IR folder for one test, removed afterwards so other tests open empty.
+struct UserIrs
+{
+    UserIrs() : folder (userIrFolder (quillmereDaviProduct.code)) {}
+    ~UserIrs() { folder.deleteRecursively(); }
+
+    enum Kind
+    {
+        usable,
+        tooLong, // six seconds
+        notAudio
+    };
+
+    void add (const char* relative, Kind kind)
+    {
+        auto file = folder.getChildFile (relative);
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        juce::MemoryBlock bytes;
+        if (kind == notAudio)
+            bytes.append ("RIFF, but only in name", 22);
+        else
+            bytes = qdtest::monoWavFile (std::vector<float> (kind == tooLong ? 6 * 8000 : 400, 0.25f), 8000.0);
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+    }
+
+    juce::File folder;
+};
+
+struct FallbackCase
+{
+    const char* name;
+    std::vector<std::pair<const char*, UserIrs::Kind>> files;
+    const char* expectedFrom; // empty: nothing usable
+};
+
+class FallbackUserIr : public ::testing::TestWithParam<FallbackCase>
+{
+};
+} // namespace
+
+TEST_P (FallbackUserIr, ANewInstanceOnTheBassChainPlaysTheFirstUsableFile)
+{
+    UserIrs irs;
+    for (const auto& [relative, kind] : GetParam().files)
+        irs.add (relative, kind);
+
+    auto processor = quietProcessor();
+    const auto& state = processor->parameters.state;
+    const juce::String expected (GetParam().expectedFrom);
+    EXPECT_EQ (state["cab_ir_from"].toString(), expected);
+    if (expected.isEmpty())
+    {
+        EXPECT_FALSE (state.hasProperty ("cab_ir_user"));
+        return;
+    }
+
+    EXPECT_EQ (state["cab_ir_name"].toString(), juce::File::createFileWithoutCheckingPath (expected).getFileNameWithoutExtension());
+    EXPECT_TRUE (processor->irBlobCache.contains (state["cab_ir_user"].toString()));
+    const auto choice = processor->cabChoice();
+    EXPECT_NE (choice.storedEntry, nullptr);
+    EXPECT_EQ (choice.missingName, "");
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Folders, FallbackUserIr,
+    ::testing::Values (
+        FallbackCase { "SubFoldersComeFirst", { { "a.aif", UserIrs::tooLong }, { "b.wav", UserIrs::usable }, { "Z/c.wav", UserIrs::usable } }, "Z/c.wav" },
+        FallbackCase { "TooLongAndNotAudioAreSkipped", { { "A/x.wav", UserIrs::notAudio }, { "a.wav", UserIrs::tooLong }, { "b.wav", UserIrs::usable } }, "b.wav" },
+        FallbackCase { "NothingUsableChangesNothing", { { "a.wav", UserIrs::tooLong }, { "notes.txt", UserIrs::usable } }, "" }),
+    [] (const auto& p) { return std::string (p.param.name); });
+
+TEST (FallbackUserIr, ARestoredStateWithoutAUserIrGetsOneAndAMissingOneStaysMissing)
+{
+    auto processor = quietProcessor();
+    UserIrs irs;
+    irs.add ("b.wav", UserIrs::usable);
+
+    restore (*processor, blobFromXml (R"(<state><PARAM id="cab_ir" value="29.0"/></state>)"));
+    EXPECT_EQ (processor->parameters.state["cab_ir_from"].toString(), "b.wav");
+    EXPECT_FALSE (processor->cabIrMissing.load());
+
+    // A project's own IR that this computer lacks is reported, not swapped for another.
+    restore (*processor, blobFromXml (R"(<state cab_ir_user="0123456789abcdef-10" cab_ir_name="Far Away">)"
+                                      R"(<PARAM id="cab_ir" value="29.0"/></state>)"));
+    EXPECT_EQ (processor->parameters.state["cab_ir_user"].toString(), "0123456789abcdef-10");
+    EXPECT_FALSE (processor->parameters.state.hasProperty ("cab_ir_from"));
+    EXPECT_TRUE (processor->cabIrMissing.load()) << "known as soon as the state lands, before any tick";
+    EXPECT_EQ (processor->cabChoice().key(), "missing:Far Away");
 }
 } // namespace vantrellamp
