@@ -430,10 +430,16 @@ void AmpProcessor::runTunerStep()
         needleTuner.sampleRate = rate;
         tunerPreparedRate = rate;
     }
+    const int reference = TunerPrefs::referenceHz (product);
+    const double floorDb = TunerPrefs::floorDb (product);
     needleTuner.lowestHz = std::clamp (product.tunerLowestHz, 20.0, 400.0);
+    needleTuner.levelGate = std::pow (10.0, floorDb / 20.0);
+    needleTuner.a4Hz = reference > 0 ? (double) reference : 440.0;
+    needleTuner.timeMs = juce::Time::getMillisecondCounter();
 
     if (display == 1)
     {
+        strobeTuner.powerGate = std::pow (10.0, floorDb / 10.0);
         strobeTuner.strobeChosen = true;
     }
     else

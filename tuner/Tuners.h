@@ -12,12 +12,16 @@ struct NeedleTuner
 {
     double lowestHz = 25.0;
     double sampleRate = 48000.0;
+    double a4Hz = 440.0;
+    double levelGate = 0.0;      // linear level below which no pitch is read
+    std::uint32_t timeMs = 0;    // the millisecond clock at the last analysis
 };
 
 struct StrobeTuner
 {
     bool restartPending = true;
     bool strobeChosen = false;
+    double powerGate = 0.0;      // linear power below which the strobe stands still
 };
 
 // One string's result of the polyphonic tuner; its layout is part of the published report.

@@ -5,6 +5,7 @@
 #include "channels/IrFolder.h"
 #include "processor/CabChoice.h"
 #include "processor/IrBlobCache.h"
+#include "processor/Preferences.h"
 #include "processor/StateBlob.h"
 #include "targets/product/QuillmereDaviProduct.h"
 #include "tests/harness/ProcessorHarness.h"
@@ -667,6 +668,45 @@ TEST (DeviceRefs, AKnobFollowsItsPositionLabelWhenTheRigOrdersItsStepsAnew)
     EXPECT_EQ (target->deviceRetries, 0);
     EXPECT_EQ (target->workspace.currentHistory().undo.size(), undoBefore);
 }
+//==============================================================================
+// The timer's tuner step runs only while someone can see the tuner.
+TEST (TimerTuner, RunsWithAnEditorOpenAndTheTunerOnAndTakesTheMenusChoicesAtTheNextTick)
+{
+    auto& reference = TunerPrefs::referenceHzRef (quillmereDaviProduct);
+    auto& display = TunerPrefs::displayRef (quillmereDaviProduct);
+    const auto savedReference = reference, savedDisplay = display;
+    reference = 440;
+    display = 0;
+
+    auto processor = quietProcessor();
+    setPlain (*processor, "tuner_on", 1.0f);
+    reference = 442;
+    ProcessorHarness::tick (*processor);
+    EXPECT_EQ (processor->needleTuner.a4Hz, 440.0) << "no editor, no analysis";
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    setPlain (*processor, "tuner_on", 0.0f);
+    ProcessorHarness::tick (*processor);
+    EXPECT_EQ (processor->needleTuner.a4Hz, 440.0) << "the tuner is off";
+
+    setPlain (*processor, "tuner_on", 1.0f);
+    ProcessorHarness::tick (*processor);
+    EXPECT_EQ (processor->needleTuner.a4Hz, 442.0);
+    EXPECT_DOUBLE_EQ (processor->needleTuner.levelGate, std::pow (10.0, TunerPrefs::floorDb (quillmereDaviProduct) / 20.0));
+    EXPECT_FALSE (processor->strobeTuner.strobeChosen);
+    EXPECT_TRUE (processor->strobeTuner.restartPending);
+
+    display = 1;
+    ProcessorHarness::tick (*processor);
+    EXPECT_TRUE (processor->strobeTuner.strobeChosen);
+    EXPECT_DOUBLE_EQ (processor->strobeTuner.powerGate, std::pow (10.0, TunerPrefs::floorDb (quillmereDaviProduct) / 10.0));
+
+    editor.reset();
+    reference = savedReference;
+    display = savedDisplay;
+}
+
 //==============================================================================
 // The cabinet passes every incoming tree goes through.
 namespace
