@@ -343,10 +343,7 @@ bool switchOn (const std::atomic<float>* value) noexcept
 
 int roundedValue (const std::atomic<float>* value, int fallback) noexcept
 {
-    if (value == nullptr)
-        return fallback;
-    const float v = value->load (std::memory_order_relaxed);
-    return std::isfinite (v) ? (int) std::nearbyint (v) : fallback;
+    return value == nullptr ? fallback : nearestIndex (value->load (std::memory_order_relaxed), fallback);
 }
 
 float levelDb (float peak) noexcept

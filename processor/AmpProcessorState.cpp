@@ -2,10 +2,12 @@
 // references that the state keeps beside the amp slot's numbers.
 #include "processor/AmpProcessor.h"
 
+#include "engine/SlotFade.h"
 #include "processor/CabChoice.h"
 #include "processor/ChoiceLists.h"
 #include "processor/FactoryIrs.h"
 #include "processor/Preferences.h"
+#include "processor/SmallHelpers.h"
 #include "processor/StateBlob.h"
 #include "processor/StateKeys.h"
 
@@ -24,33 +26,6 @@ using namespace statekeys;
 constexpr int cacheRefreshTicks = 10;
 constexpr int deviceRetryTicks = 150; // 5 s of timer ticks
 constexpr int knobCount = 6;
-
-bool onMessageThread()
-{
-    auto* manager = juce::MessageManager::getInstanceWithoutCreating();
-    return manager != nullptr && manager->isThisTheMessageThread();
-}
-
-// Equal within a float's resolution: both finite and apart by at most the smallest normal
-// or 2^-23 of the larger magnitude; anything else only when exactly equal.
-bool nearlyEqual (float a, float b) noexcept
-{
-    if (! std::isfinite (a) || ! std::isfinite (b))
-        return a == b;
-
-    const float difference = std::abs (a - b);
-    return difference <= std::numeric_limits<float>::min()
-           || difference <= std::ldexp (std::max (std::abs (a), std::abs (b)), -23);
-}
-
-// A raw index parameter value, rounded ties to even; the fallback when it is not a number
-// or lies outside int.
-int roundedIndex (float value, int fallback) noexcept
-{
-    if (! std::isfinite (value) || std::abs (value) > 1.0e9f)
-        return fallback;
-    return (int) std::nearbyint (value);
-}
 
 juce::Identifier knobLabelKey (int knob)
 {
@@ -509,7 +484,7 @@ const Device* AmpProcessor::selectedDevice() const
 bool AmpProcessor::storeDeviceRefs (bool force)
 {
     const float v = rawValue ("preamp_device");
-    if (roundedIndex (v, std::numeric_limits<int>::min()) != capturedBlock.deviceIndex)
+    if (nearestIndex (v, std::numeric_limits<int>::min()) != capturedBlock.deviceIndex)
         return false;
 
     auto& state = parameters.state;
@@ -558,7 +533,7 @@ void AmpProcessor::syncDeviceRefs()
     const bool quiet = deviceRetries > 0 || ! deviceRefsReady;
 
     const float v = rawValue ("preamp_device");
-    if (! quiet && ! nearlyEqual (v, storedDeviceValue))
+    if (! quiet && ! approximatelyEqual (v, storedDeviceValue))
     {
         storeDeviceRefs (true);
         deviceRefsReady = true;
@@ -569,7 +544,7 @@ void AmpProcessor::syncDeviceRefs()
     for (int k = 0; k < knobCount; ++k)
     {
         const float x = rawValue (preampMeasId (k).toRawUTF8());
-        if (! quiet && ! nearlyEqual (x, storedMeasValues[(size_t) k]))
+        if (! quiet && ! approximatelyEqual (x, storedMeasValues[(size_t) k]))
             storeMeasRef (k);
         storedMeasValues[(size_t) k] = x;
     }
@@ -584,7 +559,7 @@ void AmpProcessor::restoreDeviceRefs()
 
     const auto name = parameters.state.getProperty (deviceRefKey).toString();
     if (name.isNotEmpty() && capturedBlock.findDeviceOrAlias (name) < 0)
-        capturedBlock.setMissingDevice (name, roundedIndex (rawValue ("preamp_device"), 0));
+        capturedBlock.setMissingDevice (name, nearestIndex (rawValue ("preamp_device"), 0));
     else
         capturedBlock.setMissingDevice ({}, 0);
 
@@ -629,7 +604,7 @@ void AmpProcessor::retryDeviceRefs()
     {
         capturedBlock.setMissingDevice ({}, 0);
     }
-    else if (device != nullptr && ! nearlyEqual (device->getValue(), restoredDeviceValue))
+    else if (device != nullptr && ! approximatelyEqual (device->getValue(), restoredDeviceValue))
     {
         // Someone chose another device since the restore: that choice is the reference now.
         if (storeDeviceRefs (true))
@@ -644,7 +619,7 @@ void AmpProcessor::retryDeviceRefs()
     }
     else if (const int index = capturedBlock.findDeviceOrAlias (name); index < 0)
     {
-        capturedBlock.setMissingDevice (name, roundedIndex (rawValue ("preamp_device"), 0));
+        capturedBlock.setMissingDevice (name, nearestIndex (rawValue ("preamp_device"), 0));
         resolved = false;
     }
     else
@@ -654,7 +629,7 @@ void AmpProcessor::retryDeviceRefs()
         if (device != nullptr)
         {
             const float wanted = device->convertTo0to1 ((float) index);
-            if (! nearlyEqual (device->getValue(), wanted))
+            if (! approximatelyEqual (device->getValue(), wanted))
             {
                 changes.emplace_back (device, wanted);
                 restoredDeviceValue = wanted;
@@ -689,7 +664,7 @@ void AmpProcessor::retryDeviceRefs()
             const float x = knob->getValue();
             auto& restored = restoredMeasValues[(size_t) k];
 
-            if (! nearlyEqual (x, restored))
+            if (! approximatelyEqual (x, restored))
             {
                 // Moved since the restore: the knob's own position is the reference now.
                 storeMeasRef (k);
@@ -709,7 +684,7 @@ void AmpProcessor::retryDeviceRefs()
                 continue;
             }
 
-            if (! nearlyEqual (x, position))
+            if (! approximatelyEqual (x, position))
             {
                 changes.emplace_back (knob, position);
                 restored = position;
@@ -737,7 +712,7 @@ void AmpProcessor::loadDeviceLibrary()
 void AmpProcessor::adoptDeviceLibrary (DeviceList devices)
 {
     auto* device = parameters.getParameter ("preamp_device");
-    const int d = roundedIndex (rawValue ("preamp_device"), 0);
+    const int d = nearestIndex (rawValue ("preamp_device"), 0);
     const auto missing = capturedBlock.missingDevice;
     const auto key = capturedBlock.deviceKey;
 

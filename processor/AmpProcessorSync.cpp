@@ -6,6 +6,7 @@
 
 #include "processor/CabChoice.h"
 #include "processor/FactoryIrs.h"
+#include "processor/SmallHelpers.h"
 #include "engine/SlotFade.h"
 
 #include <algorithm>
@@ -18,20 +19,6 @@ namespace vantrellamp
 namespace
 {
 constexpr std::array<int, 5> cabSlopes { 6, 12, 18, 24, 48 };
-
-bool isMessageThread()
-{
-    auto* manager = juce::MessageManager::getInstanceWithoutCreating();
-    return manager != nullptr && manager->isThisTheMessageThread();
-}
-
-// Nearest integer, halves to even; the fallback for values no index can come from.
-int nearestIndex (float value, int fallback) noexcept
-{
-    if (! std::isfinite (value) || std::abs (value) > 1.0e9f)
-        return fallback;
-    return (int) std::nearbyint (value);
-}
 
 struct BoostedGain
 {
@@ -82,7 +69,7 @@ void AmpProcessor::syncModelsFromParameters()
         return;
 
     const bool bass = product.isBassChain();
-    const bool messageThread = isMessageThread();
+    const bool messageThread = onMessageThread();
     auto& slot = capturedBlock;
     auto& rig = slot.rig;
 

@@ -4,6 +4,7 @@
 #include "engine/CabIrBlock.h"
 #include "processor/AmpProcessor.h"
 #include "processor/FactoryIrs.h"
+#include "processor/SmallHelpers.h"
 #include "processor/StateBlob.h"
 #include "processor/StateKeys.h"
 
@@ -19,14 +20,6 @@ using namespace statekeys;
 constexpr int defaultCabRow = 29;
 // States saved before "cab_opening" was written had this row as their default cabinet.
 constexpr int legacyDefaultCabRow = 21;
-
-// Halves go to the even neighbour; not a number or far outside int gives the fallback.
-int roundedRow (double value, int fallback) noexcept
-{
-    if (! std::isfinite (value) || std::abs (value) > 1.0e9)
-        return fallback;
-    return (int) std::nearbyint (value);
-}
 
 juce::String baseName (int row)
 {
@@ -75,7 +68,7 @@ CabChoice AmpProcessor::cabChoice()
     CabChoice choice;
 
     if (auto* parameter = parameters.getParameter ("cab_ir"))
-        choice.factoryIndex = juce::jlimit (0, cabIrCount - 1, roundedRow (parameter->convertFrom0to1 (parameter->getValue()), 0));
+        choice.factoryIndex = juce::jlimit (0, cabIrCount - 1, nearestIndex (parameter->convertFrom0to1 (parameter->getValue()), 0));
 
     const auto& state = parameters.state;
     if (const auto key = state.getProperty (cabIrUserKey).toString(); key.isNotEmpty())
@@ -127,7 +120,7 @@ void AmpProcessor::migrateCabOpening (juce::ValueTree& tree)
         {
             // The cabinet was the default of its day: it becomes today's default.
             if (auto cab = node.getChildWithProperty (idKey, "cab_ir"); cab.isValid())
-                if (roundedRow ((double) cab.getProperty (valueKey), -1) == opening)
+                if (nearestIndex ((double) cab.getProperty (valueKey), -1) == opening)
                     cab.setProperty (valueKey, (double) defaultCabRow, nullptr);
 
             // Channels name their cabinet, and a user IR may be the old default's file.
@@ -188,11 +181,11 @@ void AmpProcessor::pickFallbackUserIr (juce::ValueTree& tree)
         if (node == parameters.state)
         {
             if (auto* parameter = parameters.getParameter ("cab_ir"))
-                row = roundedRow (parameter->convertFrom0to1 (parameter->getValue()), defaultCabRow);
+                row = nearestIndex (parameter->convertFrom0to1 (parameter->getValue()), defaultCabRow);
         }
         else if (const auto cab = node.getChildWithProperty (idKey, "cab_ir"); cab.isValid())
         {
-            row = roundedRow ((double) cab.getProperty (valueKey), defaultCabRow);
+            row = nearestIndex ((double) cab.getProperty (valueKey), defaultCabRow);
         }
 
         if (row <= cabIrCount - 1 && product.factoryIrFits (row))

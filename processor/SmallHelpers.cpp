@@ -1,5 +1,7 @@
 #include "processor/SmallHelpers.h"
 
+#include <juce_events/juce_events.h>
+
 #include <cmath>
 
 namespace vantrellamp
@@ -11,5 +13,18 @@ float dbToGainFloor (float dB, float floor) noexcept
         return std::pow (10.0f, dB * 0.05f);
 
     return 0.0f;
+}
+
+int nearestIndex (double value, int fallback) noexcept
+{
+    if (! std::isfinite (value) || std::abs (value) > 1.0e9)
+        return fallback;
+    return (int) std::nearbyint (value);
+}
+
+bool onMessageThread()
+{
+    auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+    return manager != nullptr && manager->isThisTheMessageThread();
 }
 } // namespace vantrellamp
