@@ -26,7 +26,8 @@ juce::String baseName (int row)
     return juce::String (cabIrTable[(std::size_t) row].file).upToLastOccurrenceOf (".", false, false);
 }
 
-// A user IR file's bytes and key, when the file is one the cabinet can play.
+// A file of the user's IR folder the cabinet can play: its key in the IR store, its name and
+// its path inside the folder.
 struct PickedIr
 {
     juce::String key, name, from;
