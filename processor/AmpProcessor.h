@@ -188,8 +188,9 @@ public:
     // the key already installed changes nothing.
     void installCabIr (std::shared_ptr<const juce::MemoryBlock> bytes, const juce::String& key, bool final);
 
-    // Construction: reads the chosen factory IR into the shared cache when the product's
-    // factory set did not, so the first sync finds its bytes.
+    // Construction and restore: reads the chosen factory IR into the shared cache when the
+    // product's factory set did not, so the choice finds its bytes instead of reporting it
+    // missing.
     void preloadCabIr();
 
     // Message thread, on every incoming tree: a "state" saved when another factory row was

@@ -5,7 +5,6 @@
 #include "engine/SlotFade.h"
 #include "processor/CabChoice.h"
 #include "processor/ChoiceLists.h"
-#include "processor/FactoryIrs.h"
 #include "processor/Preferences.h"
 #include "processor/SmallHelpers.h"
 #include "processor/StateBlob.h"
@@ -563,12 +562,7 @@ void AmpProcessor::restoreDeviceRefs()
     else
         capturedBlock.setMissingDevice ({}, 0);
 
-    // A factory IR the product's set did not read is fetched now, so the restored choice
-    // finds its bytes instead of being reported missing.
-    if (const auto choice = cabChoice(); choice.missingName.isNotEmpty() && choice.userKey.isEmpty()
-                                         && parameters.state.getProperty (cabIrUserKey).toString().isEmpty())
-        (void) cacheFactoryIr (product, choice.factoryIndex);
-
+    preloadCabIr();
     cabIrMissing.store (cabChoice().missingName.isNotEmpty());
 
     // A drawn preview plays in place of the choice: the next sync puts the restored one back.

@@ -237,7 +237,6 @@ void AmpProcessor::syncModelsFromParameters()
             if (state.hasProperty ("cab_ir_user"))
                 for (const char* key : { "cab_ir_user", "cab_ir_name", "cab_ir_from" })
                     state.removeProperty (key, nullptr);
-            pickFallbackUserIr (state);
         }
         cabIrRebase = false;
         appliedCabIr = idx;

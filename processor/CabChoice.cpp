@@ -39,7 +39,8 @@ std::optional<PickedIr> firstUsableIr (IrBlobCache& store, const juce::String& p
 
     for (const auto& file : listUserIrFiles (folder))
     {
-        if (! file.existsAsFile() || file.getSize() > (juce::int64) CabIrBlock::maxIrFileBytes)
+        // The size first, so a huge file is never read; a file gone since the listing fails the read.
+        if (file.getSize() > (juce::int64) CabIrBlock::maxIrFileBytes)
             continue;
 
         juce::MemoryBlock bytes;
@@ -103,9 +104,9 @@ CabChoice AmpProcessor::cabChoice()
 
 void AmpProcessor::preloadCabIr()
 {
+    // Missing without a user key in the state: a factory row that fits but was not read.
     const auto choice = cabChoice();
-    if (choice.missingName.isNotEmpty() && choice.userKey.isEmpty()
-        && parameters.state.getProperty (cabIrUserKey).toString().isEmpty())
+    if (choice.missingName.isNotEmpty() && parameters.state.getProperty (cabIrUserKey).toString().isEmpty())
         (void) cacheFactoryIr (product, choice.factoryIndex);
 }
 
@@ -147,13 +148,15 @@ void AmpProcessor::migrateCabOpening (juce::ValueTree& tree)
                     }
                 }
 
+                auto rename = [&] (juce::ValueTree channel) {
+                    if (channel.getProperty (cabinetKey).toString() == oldName)
+                        channel.setProperty (cabinetKey, newName, nullptr);
+                };
                 for (auto child : node)
                 {
-                    if (child.getProperty (cabinetKey).toString() == oldName)
-                        child.setProperty (cabinetKey, newName, nullptr);
+                    rename (child);
                     for (auto grandchild : child)
-                        if (grandchild.getProperty (cabinetKey).toString() == oldName)
-                            grandchild.setProperty (cabinetKey, newName, nullptr);
+                        rename (grandchild);
                 }
             }
         }
@@ -169,9 +172,10 @@ void AmpProcessor::pickFallbackUserIr (juce::ValueTree& tree)
         return;
 
     // The folder is read once per pass, and only when some state needs it.
-    std::optional<std::optional<PickedIr>> picked;
+    bool folderRead = false;
+    std::optional<PickedIr> picked;
 
-    stateblob::forEachNode (tree, [this, &picked] (juce::ValueTree& node) {
+    stateblob::forEachNode (tree, [this, &folderRead, &picked] (juce::ValueTree& node) {
         if (! node.hasType (stateType))
             return true;
 
@@ -192,14 +196,17 @@ void AmpProcessor::pickFallbackUserIr (juce::ValueTree& tree)
         if (row <= cabIrCount - 1 && product.factoryIrFits (row))
             return false;
 
-        if (! picked.has_value())
-            picked = firstUsableIr (irBlobCache, product.code);
-
-        if (const auto& ir = *picked)
+        if (! folderRead)
         {
-            node.setProperty (cabIrNameKey, ir->name, nullptr);
-            node.setProperty (cabIrFromKey, ir->from, nullptr);
-            node.setProperty (cabIrUserKey, ir->key, nullptr);
+            picked = firstUsableIr (irBlobCache, product.code);
+            folderRead = true;
+        }
+
+        if (picked.has_value())
+        {
+            node.setProperty (cabIrNameKey, picked->name, nullptr);
+            node.setProperty (cabIrFromKey, picked->from, nullptr);
+            node.setProperty (cabIrUserKey, picked->key, nullptr);
         }
         return false;
     });

@@ -12,7 +12,6 @@ namespace
 {
 using namespace statekeys;
 
-
 // Restored trees come from saved projects, which travel between people. A parameter state is
 // a handful of levels deep; anything much deeper is refused before a recursive copy or
 // comparison can run over it.

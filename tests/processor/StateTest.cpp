@@ -668,6 +668,7 @@ TEST (DeviceRefs, AKnobFollowsItsPositionLabelWhenTheRigOrdersItsStepsAnew)
     EXPECT_EQ (target->deviceRetries, 0);
     EXPECT_EQ (target->workspace.currentHistory().undo.size(), undoBefore);
 }
+
 //==============================================================================
 // The timer's tuner step runs only while someone can see the tuner.
 TEST (TimerTuner, RunsWithAnEditorOpenAndTheTunerOnAndTakesTheMenusChoicesAtTheNextTick)
