@@ -1,0 +1,313 @@
+// The host interface: name, preparation and latency, tail, editor, bus layouts and the
+// description of the running deliverable.
+#include "processor/AmpProcessor.h"
+
+#include "processor/AmpProcessorInternals.h"
+#include "face/MissingFileBanner.h"
+#include "processor/CabChoice.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace vantrellamp
+{
+using namespace processing;
+
+namespace
+{
+juce::String wrapperName (juce::AudioProcessor::WrapperType type)
+{
+    // The CLAP module runs with no wrapper type of the framework's own.
+    if (type == juce::AudioProcessor::wrapperType_Undefined)
+        return "CLAP";
+
+    return juce::AudioProcessor::getWrapperTypeDescription (type);
+}
+} // namespace
+
+const juce::String AmpProcessor::getName() const
+{
+    return catalogueDisplayNameOfCode (product.code);
+}
+
+void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    const juce::ScopedLock preparing (engineLock);
+    chainPrepared.store (false, std::memory_order_release);
+
+    const double fs = sampleRate;
+    const int block = std::max (1, maximumExpectedSamplesPerBlock);
+    const int channels = std::max (getTotalNumInputChannels(), getTotalNumOutputChannels());
+    const int wide = std::max (2, channels);
+    const int pair = std::clamp (channels, 1, 2);
+    const bool bass = product.isBassChain();
+
+    maxBlock.store (block, std::memory_order_relaxed);
+
+    ampEq.prepare (fs, channels);
+
+    inTrimGain = isStageActive (stage::in) ? dbToGainFloor (readValue (values.inTrim, 0.0f), -100.0f) : 1.0f;
+    outTrimGain = isStageActive (stage::out) ? dbToGainFloor (readValue (values.outTrim, 0.0f), -100.0f) : 1.0f;
+    tunerMuteGain = isStageActive (stage::tuner) && readValue (values.tunerMute, 0.0f) > 0.5f ? 0.0f : 1.0f;
+
+    routerScratch.setSize (1, block, false, false, true);
+    routerScratch.clear();
+    hostInputScratch.setSize (1, block, false, false, true);
+    hostInputScratch.clear();
+    routerConfigured = false;
+
+    limiterReady = limiter.prepare (fs, wide, block, LimiterConfig {});
+    limiterLatency.store (limiterReady ? limiter.latency() : 0);
+    lastCeiling = 1.0e9f;
+
+    {
+        const std::lock_guard<std::mutex> cabinet (cabIrBlock.lock);
+        if (cabIrBlock.settings.daviWeighting != bass)
+        {
+            cabIrBlock.settings.daviWeighting = bass;
+            if (cabIrBlock.holdsIr())
+                cabIrBlock.rebuildIr();
+        }
+    }
+    {
+        const std::lock_guard<std::mutex> cabinet (cabIrBlock.lock);
+        cabIrBlock.prepare (fs, block, channels);
+    }
+    cabinetResync.exchange (true);
+
+    if (! bass)
+    {
+        guitarGate.prepare (fs, block, channels);
+        guitarGate.snapEngage (isStageActive (stage::gate));
+        appliedGateDecay = std::numeric_limits<float>::quiet_NaN();
+    }
+
+    delayReady = ! bass && chainHasStage (stage::delay) && guitarDelay.prepare (fs, block, channels);
+    reverbReady = ! bass && chainHasStage (stage::reverb) && guitarReverb.prepare (fs, block, channels);
+
+    capturedBlock.prepare (fs);
+
+    if (! bass && values.comp != nullptr)
+    {
+        for (auto& comp : guitarComps)
+        {
+            comp.prepare (fs, block);
+            comp.setMixNow (readValue (values.comp, 0.0f));
+        }
+        secondCompRunning = false;
+    }
+
+    if (! bass && values.driveGain != nullptr)
+    {
+        for (auto& pedal : drives)
+            pedal.prepare (fs);
+        driveWire.resize (Drive::latencySamples);
+        driveWirePrimed = false;
+        driveRunning = false;
+    }
+
+    if (! bass && values.phaserMix != nullptr)
+    {
+        phaser.prepare (fs);
+        phaser.setParameters (readPhaserParams());
+        phaserPrimed = false;
+    }
+
+    if (! bass)
+    {
+        inputFilter.prepare (fs);
+        if (values.octave != nullptr && values.octaveToneHz != nullptr)
+        {
+            // Handed on before prepare, whose glides then start at these settings rather
+            // than ramping to them from the block's defaults.
+            guitarOctaveHeld = false;
+            applyOctaveSettings();
+            octaveReady = guitarOctave.prepare (fs, block, pair);
+        }
+    }
+
+    if (bass)
+    {
+        const auto settings = readDaviStripSettings (readHostTempo());
+        daviStrip.prepare (fs, block, channels, settings);
+        preparedChannels.store (pair, std::memory_order_relaxed);
+        chunkScratch.setSize (pair, block, false, false, true);
+        chunkScratch.clear();
+    }
+
+    demoLoop.hostRate = fs;
+    demoLoop.position = 0.0;
+
+    ampScratch.setSize (1, block, false, false, true);
+    dryScratch.setSize (wide, block, false, false, true);
+    ampScratch.clear();
+    dryScratch.clear();
+
+    ampWire.resize (block);
+
+    juce::WeakReference<AmpProcessor> weak (this);
+    capturedBlock.landedCallback = [weak] {
+        if (weak != nullptr)
+            weak->updateLatency();
+    };
+
+    for (int i = 0; i < stageCount; ++i)
+    {
+        bool on = isStageActive (i);
+        if (i == stage::comp && ! bass && values.comp != nullptr)
+            on = on && readValue (values.comp, 0.0f) > 0.0f;
+        stageFades[(std::size_t) i].seed (fs, on);
+    }
+
+    hostBypassDelay.prepare (2, block, std::max (2, (int) std::ceil (0.5 * fs) + block));
+    hostBypassFade.seed (fs, ! bypassParameter->get());
+
+    // Loads the cabinet the preparation above emptied (on a host thread without the state).
+    syncModelsFromParameters();
+
+    boostRampLength = fs > 0.0 ? (int) std::floor (0.015 * fs) : 0;
+    boostCurrent = boostTarget = outputBoostGain();
+    boostRampPos = 0;
+
+    pulseDetector.prepare (fs);
+
+    updateLatency();
+
+    if (const auto eq = readAmpEqSettings(); ! (eq == ampEq.getSettings()))
+        ampEq.update (eq);
+
+    if (! bass)
+    {
+        applyDelayParameters (readHostTempo());
+        applyReverbParameters();
+    }
+
+    chainPrepared.store (true, std::memory_order_release);
+}
+
+void AmpProcessor::updateLatency()
+{
+    const juce::ScopedTryLock preparing (engineLock);
+    if (! preparing.isLocked())
+        return; // preparation is running; it ends with this update itself
+
+    const int modelLatency = std::max (capturedBlock.slotA.latency(), capturedBlock.slotB.latency());
+    const bool drivePresent = values.driveGain != nullptr && ! product.isBassChain() && product.hasDrive
+                           && switchOn (stagePresentValue[(std::size_t) stage::drive]);
+    const int latency = modelLatency + limiterLatency.load() + (drivePresent ? 63 : 0);
+
+    ampWire.requestGrowth (std::clamp (modelLatency, 0, BypassWire::maxCapacity));
+
+    if (! shortfallLogged && ampWire.shortfall())
+    {
+        shortfallLogged = true;
+        const int asked = std::max (capturedBlock.slotA.latency(), capturedBlock.slotB.latency());
+        const int capacity = ampWire.capacity();
+        std::ostringstream rate;
+        rate << getSampleRate();
+        juce::Logger::writeToLog (juce::String ("VantrellAmp: bypass wire ") + "0"
+                                  + " was asked for more delay than it carried, at " + rate.str() + " Hz. It was asked for "
+                                  + juce::String (asked) + " and now carries " + juce::String (capacity)
+                                  + (capacity >= asked
+                                         ? juce::String (juce::CharPointer_UTF8 (" \xe2\x80\x94 it has caught up, so the shortfall was the blocks between a model landing and this pump."))
+                                         : juce::String (juce::CharPointer_UTF8 (" \xe2\x80\x94 it has NOT caught up, so the shortfall is standing."))));
+    }
+
+    hostBypassDelaySamples.store (latency, std::memory_order_release);
+    if (latency != getLatencySamples())
+        setLatencySamples (latency);
+}
+
+double AmpProcessor::getTailLengthSeconds() const
+{
+    const bool bass = product.isBassChain();
+    const double delayTail = bass ? daviStrip.delay.tailSeconds() : guitarDelay.tailSeconds();
+    const double reverbTail = bass ? daviStrip.reverb.tailSeconds() : guitarReverb.tailSeconds();
+    const double cushion = bass ? 0.17101265341043473 : 0.1;
+
+    const double t = delayTail + cushion + reverbTail + (double) cabIrBlock.irSeconds.load();
+    return juce::jlimit (8.0, 30.0, t);
+}
+
+juce::AudioProcessorEditor* AmpProcessor::createEditor()
+{
+    auto* editor = product.createEditor != nullptr ? product.createEditor (*this) : nullptr;
+
+    if (editor != nullptr && product.makeEngine != nullptr)
+    {
+        juce::WeakReference<AmpProcessor> weak (this);
+        ui::MissingFileBanner::attach (*editor, [weak] {
+            return weak != nullptr ? weak->missingFileText() : juce::String();
+        });
+    }
+
+    return editor;
+}
+
+juce::String AmpProcessor::missingFileText()
+{
+    auto sentence = [] (const juce::String& missing, const char* what) {
+        return juce::String (juce::CharPointer_UTF8 ("This project uses \xe2\x80\x9c")) + missing
+             + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x9d, which is not on this computer. Ask whoever sent the project for it, or choose another "))
+             + what + ".";
+    };
+
+    if (capturedBlock.missingDevice.isNotEmpty())
+        return sentence (capturedBlock.missingDevice, "channel");
+
+    if (const auto missingCabinet = cabChoice().missingName; missingCabinet.isNotEmpty())
+        return sentence (missingCabinet, "cabinet");
+
+    return {};
+}
+
+bool AmpProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto input = layouts.getMainInputChannelSet();
+    if (input != juce::AudioChannelSet::mono() && input != juce::AudioChannelSet::stereo())
+        return false;
+
+    return layouts.getMainOutputChannelSet() == input;
+}
+
+int AmpProcessor::automaticStereoMode() const
+{
+    return automaticStereoModeFor (product, wrapperType, getTotalNumInputChannels());
+}
+
+void AmpProcessor::processorLayoutsChanged()
+{
+    if (hostStateApplied)
+        return;
+
+    auto* stereo = parameters.getParameter ("stereo_mode");
+    if (stereo == nullptr)
+        return;
+
+    const int automatic = automaticStereoMode();
+    const int current = static_cast<int> (std::nearbyint (stereo->convertFrom0to1 (stereo->getValue())));
+
+    if (current == autoStereoMode && automatic != autoStereoMode)
+    {
+        stereo->setValueNotifyingHost (stereo->convertTo0to1 (static_cast<float> (automatic)));
+        autoStereoMode = automatic;
+    }
+}
+
+juce::String AmpProcessor::hostDescription() const
+{
+    const auto description = catalogueDisplayNameOfCode (product.code) + "  " + wrapperName (wrapperType);
+
+    if (isStandalone (wrapperType))
+        return description;
+
+    const juce::PluginHostType host;
+    if (host.type != juce::PluginHostType::UnknownHost)
+        return description + " in " + host.getHostDescription();
+
+    const auto hostName = juce::File::getSpecialLocation (juce::File::hostApplicationPath).getFileNameWithoutExtension();
+    return hostName.isNotEmpty() ? description + " in " + hostName : description;
+}
+
+} // namespace vantrellamp
