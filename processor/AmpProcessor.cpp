@@ -57,6 +57,10 @@ AmpProcessor::AmpProcessor (const Product& p)
         controller.store (-1);
 
     cacheRawValues();
+    for (auto* parameter : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            if (auto* value = parameters.getRawParameterValue (ranged->paramID))
+                stateParameters.push_back ({ ranged->paramID, ranged, value });
     autoStereoMode = automaticStereoModeFor (product, wrapperType, getTotalNumInputChannels());
 
     loadDeviceLibrary();

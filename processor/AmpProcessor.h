@@ -148,8 +148,11 @@ public:
     //==============================================================================
     // State save and restore. getStateInformation hands out a cached blob, which the timer
     // refreshes at most every ten ticks; on the message thread a changed state is written
-    // first. setStateInformation may come from any thread: the restore itself always runs on
-    // the message thread, and until it has, the cache holds exactly the bytes given.
+    // first, and on any other thread parameter values that moved since the cache was built
+    // are written into a copy of it. setStateInformation may come from any thread: the
+    // parameter values (and the host bypass) are set before it returns, the rest of the
+    // restore runs on the message thread, and until it has, the cache holds exactly the
+    // bytes given.
 
     // Message thread: rebuilds the cached blob when something changed and ten ticks have
     // passed since the last rebuild, or always when forced; nothing while a restore is pending.
@@ -158,7 +161,7 @@ public:
     // Message thread: the blob of the current "Workspace" tree, stamped and with its IRs.
     juce::MemoryBlock buildStateTree();
 
-    // "product" and "chain" on the root of a tree.
+    // "product" and "chain" on the root of a tree (unstamping also drops the host bypass).
     void stampProduct (juce::ValueTree& tree) const;
     static void unstampProduct (juce::ValueTree& tree);
 
@@ -446,6 +449,22 @@ private:
     void runTunerStep();
     bool snapsChangedSinceCache() const;
     void rebuildStateCache();
+    // The stamped "Workspace" tree and the written "IR" elements of the IRs it names.
+    struct StateParts
+    {
+        juce::ValueTree tree;
+        std::vector<std::shared_ptr<const std::string>> irElements;
+    };
+    StateParts buildStateParts();
+    static juce::MemoryBlock writeStateBlob (const StateParts& parts);
+    // The raw value of every parameter of the tree, in layout order, then the host bypass.
+    std::vector<float> readStateValues() const;
+    // Any thread: the cached blob with the live state's parameter values replaced by the given
+    // ones; the caller holds stateCacheLock.
+    juce::MemoryBlock patchedCachedState (const std::vector<float>& values) const;
+    // Any thread: sets the host bypass, and the tree's parameters when asked, to the values an
+    // incoming tree holds.
+    void applyParameterValuesOf (const juce::ValueTree& tree, bool includeTree);
     struct StateMessage;
     void applyStateMessage (const StateMessage& message);
     void carryOutRestore (juce::ValueTree tree, std::uint64_t serial);
@@ -469,11 +488,25 @@ private:
     std::uint64_t landedRestoreSerial = 0;        // message thread
     int cachedActive = -1;
     int cachedInput = -1;
+    bool cachedBypass = false;
     std::vector<juce::ValueTree> cachedSnapTrees;
     int ticksSinceCache = 0;
+    // What the cached blob was written from, so that a host thread can tell whether parameter
+    // values moved since and write them into a copy (guarded by stateCacheLock; the tree is
+    // a copy of its own that nothing changes once cached).
+    StateParts cachedParts;
+    std::vector<float> cachedValues;
+    // The tree's parameters in layout order, with their shared raw values.
+    struct StateParameter
+    {
+        juce::String id;
+        juce::RangedAudioParameter* parameter;
+        std::atomic<float>* value;
+    };
+    std::vector<StateParameter> stateParameters;
     // The written "IR" element of each embedded key: the bytes behind a key never change, so
     // their base-64 text is made once, not on every rebuild. Message thread.
-    std::map<juce::String, std::string> irElementTexts;
+    std::map<juce::String, std::shared_ptr<const std::string>> irElementTexts;
     double tunerPreparedRate = 0.0;
 
     std::unique_ptr<ProductEngine> engine;

@@ -70,21 +70,105 @@ void AmpProcessor::applyLiveState (const juce::ValueTree& tree)
 //==============================================================================
 void AmpProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (onMessageThread() && restoreDepth.load() < 1)
+    if (onMessageThread())
     {
-        syncModelsFromParameters();
-        syncDeviceRefs();
+        if (restoreDepth.load() < 1)
+        {
+            syncModelsFromParameters();
+            syncDeviceRefs();
 
-        // A host may ask right after changing a parameter: the tree receives parameter values
-        // only on its own timer, so flush them before deciding whether the blob is current.
-        (void) parameters.copyState();
+            // A host may ask right after changing a parameter: the tree receives parameter values
+            // only on its own timer, so flush them before deciding whether the blob is current.
+            (void) parameters.copyState();
 
-        if (stateDirty.load() || snapsChangedSinceCache())
-            rebuildStateCache();
+            if (stateDirty.load() || snapsChangedSinceCache())
+                rebuildStateCache();
+        }
+
+        const juce::ScopedLock lock (stateCacheLock);
+        destData = cachedState;
+        return;
     }
 
+    // A host thread may save right after changing parameters, with the message loop stalled
+    // since: values that moved since the cache was written go into a copy of it.
+    const auto values = readStateValues();
     const juce::ScopedLock lock (stateCacheLock);
-    destData = cachedState;
+    if (restoreDepth.load() < 1 && cachedParts.tree.isValid() && values != cachedValues)
+        destData = patchedCachedState (values);
+    else
+        destData = cachedState;
+}
+
+std::vector<float> AmpProcessor::readStateValues() const
+{
+    std::vector<float> values;
+    values.reserve (stateParameters.size() + 1);
+    for (const auto& p : stateParameters)
+        values.push_back (p.value->load (std::memory_order_relaxed));
+    values.push_back (bypassParameter != nullptr && bypassParameter->get() ? 1.0f : 0.0f);
+    return values;
+}
+
+juce::MemoryBlock AmpProcessor::patchedCachedState (const std::vector<float>& values) const
+{
+    StateParts parts { cachedParts.tree.createCopy(), cachedParts.irElements };
+
+    std::map<juce::String, float> moved;
+    for (size_t i = 0; i < stateParameters.size(); ++i)
+        if (values[i] != cachedValues[i])
+            moved.emplace (stateParameters[i].id, values[i]);
+
+    auto live = parts.tree.getChildWithName (liveType).getChild (0);
+    for (auto child : live)
+    {
+        const auto found = moved.find (child.getProperty (idKey).toString());
+        if (found != moved.end())
+            child.setProperty (valueKey, found->second, nullptr);
+    }
+
+    // The names beside a moved device or knob were written for the old value: without them the
+    // restore takes the numbers as they stand.
+    if (moved.count ("preamp_device") > 0)
+        live.removeProperty (deviceRefKey, nullptr);
+    for (int k = 0; k < knobCount; ++k)
+        if (moved.count (preampMeasId (k)) > 0)
+            live.removeProperty (knobLabelKey (k), nullptr);
+
+    parts.tree.setProperty (bypassKey, values.back() > 0.5f, nullptr);
+    return writeStateBlob (parts);
+}
+
+void AmpProcessor::applyParameterValuesOf (const juce::ValueTree& incoming, bool includeTree)
+{
+    const bool workspaceTree = incoming.hasType (workspaceType);
+    auto live = (workspaceTree ? Workspace::restorableLive (incoming, stateType) : incoming).createCopy();
+    if (! live.isValid())
+        return; // the restore will refuse it too
+
+    if (includeTree)
+    {
+        migrateTrimOffsets (live);
+        for (const auto& child : live)
+        {
+            if (! child.hasProperty (idKey) || ! child.hasProperty (valueKey))
+                continue;
+            if (auto* parameter = parameters.getParameter (child.getProperty (idKey).toString()))
+            {
+                const float value = parameter->convertTo0to1 ((float) child.getProperty (valueKey));
+                if (std::isfinite (value) && value != parameter->getValue())
+                    parameter->setValueNotifyingHost (value);
+            }
+        }
+    }
+
+    // An older state carries no bypass: it reopens playing.
+    if (bypassParameter != nullptr)
+    {
+        const bool bypassed = workspaceTree && (bool) incoming.getProperty (bypassKey, false);
+        if (bypassed != bypassParameter->get())
+            bypassParameter->setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
+    }
 }
 
 struct AmpProcessor::StateMessage final : public juce::CallbackMessage
@@ -134,7 +218,14 @@ void AmpProcessor::setStateInformation (const void* data, int sizeInBytes)
         cachedState.replaceAll (data, (size_t) sizeInBytes);
     }
 
-    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr || onMessageThread())
+    const bool here = juce::MessageManager::getInstanceWithoutCreating() == nullptr || onMessageThread();
+
+    // Hosts read every parameter back as soon as this returns, on whatever thread they called
+    // from, and the next block must play the restored values: off the message thread they are
+    // set here, and the rest of the restore follows there.
+    applyParameterValuesOf (tree, ! here);
+
+    if (here)
     {
         carryOutRestore (std::move (tree), serial);
         return;
@@ -189,7 +280,7 @@ void AmpProcessor::carryOutRestore (juce::ValueTree tree, std::uint64_t serial)
 bool AmpProcessor::snapsChangedSinceCache() const
 {
     if (workspace.activeSnap() != cachedActive || workspace.snapCount() != (int) cachedSnapTrees.size()
-        || inputChoice.load() != cachedInput)
+        || inputChoice.load() != cachedInput || (bypassParameter != nullptr && bypassParameter->get() != cachedBypass))
         return true;
 
     // Identity, not content: every snap write stores a new tree.
@@ -216,35 +307,42 @@ void AmpProcessor::refreshStateCache (bool force)
 void AmpProcessor::rebuildStateCache()
 {
     const auto input = inputChoice.load();
-    auto blob = buildStateTree();
+    auto values = readStateValues();
+    auto parts = buildStateParts();
+    auto blob = writeStateBlob (parts);
 
     // Cleared after the build, whose own flush of parameter values it already covers.
     stateDirty.store (false);
     ticksSinceCache = 0;
     cachedActive = workspace.activeSnap();
     cachedInput = input;
+    cachedBypass = values.back() > 0.5f;
     cachedSnapTrees.resize ((size_t) workspace.snapCount());
     for (int i = 0; i < workspace.snapCount(); ++i)
         cachedSnapTrees[(size_t) i] = workspace.snapAt (i).state;
 
     const juce::ScopedLock lock (stateCacheLock);
     cachedState.swapWith (blob);
+    std::swap (cachedParts, parts);
+    cachedValues.swap (values);
 }
 
 juce::MemoryBlock AmpProcessor::buildStateTree()
 {
-    auto tree = workspace.toValueTree();
-    stampProduct (tree);
-    tree.setProperty (inputKey, inputStateNames[std::clamp (inputChoice.load(), 0, inputStateNames.size() - 1)], nullptr);
+    return writeStateBlob (buildStateParts());
+}
 
-    auto blob = stateblob::write (tree);
+AmpProcessor::StateParts AmpProcessor::buildStateParts()
+{
+    StateParts parts;
+    // A tree of its own: host threads copy it while the live one goes on changing.
+    parts.tree = workspace.toValueTree().createCopy();
+    stampProduct (parts.tree);
+    parts.tree.setProperty (inputKey, inputStateNames[std::clamp (inputChoice.load(), 0, inputStateNames.size() - 1)], nullptr);
+    parts.tree.setProperty (bypassKey, bypassParameter != nullptr && bypassParameter->get(), nullptr);
 
-    // The embedded IRs are the last child of the root: their elements are spliced in before
-    // its closing tag as the framework would write them, from text made once per key.
-    std::map<juce::String, std::string> used;
-    std::vector<const std::string*> elements;
-    size_t elementBytes = 0;
-    for (const auto& key : cabIrKeysOf (tree))
+    std::map<juce::String, std::shared_ptr<const std::string>> used;
+    for (const auto& key : cabIrKeysOf (parts.tree))
     {
         auto text = irElementTexts.find (key);
         if (text == irElementTexts.end())
@@ -253,18 +351,33 @@ juce::MemoryBlock AmpProcessor::buildStateTree()
             const auto bytes = irBlobCache.entries.find (key);
             if (bytes == irBlobCache.entries.end())
                 continue;
-            text = irElementTexts.emplace (key, "<IR base64:data=\"" + bytes->second.toBase64Encoding().toStdString() + "\"/>").first;
+            text = irElementTexts.emplace (key, std::make_shared<const std::string> (
+                                                    "<IR base64:data=\"" + bytes->second.toBase64Encoding().toStdString() + "\"/>"))
+                       .first;
         }
-        const auto& element = used.insert (irElementTexts.extract (text)).position->second;
-        elements.push_back (&element);
-        elementBytes += element.size();
+        parts.irElements.push_back (text->second);
+        used.insert (*text);
     }
 
+    irElementTexts = std::move (used);
+    return parts;
+}
+
+juce::MemoryBlock AmpProcessor::writeStateBlob (const StateParts& parts)
+{
+    auto blob = stateblob::write (parts.tree);
+
+    // The embedded IRs are the last child of the root: their elements are spliced in before
+    // its closing tag as the framework would write them, from text made once per key.
     static constexpr std::string_view open = "<EmbeddedIRs>", close = "</EmbeddedIRs></Workspace>";
     static constexpr size_t rootClosing = std::string_view ("</Workspace>").size() + 1; // and the zero byte
 
-    if (! elements.empty() && blob.getSize() >= 8 + rootClosing)
+    if (! parts.irElements.empty() && blob.getSize() >= 8 + rootClosing)
     {
+        size_t elementBytes = 0;
+        for (const auto& element : parts.irElements)
+            elementBytes += element->size();
+
         const auto start = blob.getSize() - rootClosing;
         blob.setSize (start + open.size() + elementBytes + close.size() + 1);
 
@@ -274,7 +387,7 @@ juce::MemoryBlock AmpProcessor::buildStateTree()
             out += size;
         };
         put (open.data(), open.size());
-        for (const auto* element : elements)
+        for (const auto& element : parts.irElements)
             put (element->data(), element->size());
         put (close.data(), close.size());
         *out = 0;
@@ -283,7 +396,6 @@ juce::MemoryBlock AmpProcessor::buildStateTree()
         blob.copyFrom (&length, 4, sizeof (length));
     }
 
-    irElementTexts = std::move (used);
     return blob;
 }
 
@@ -297,6 +409,7 @@ void AmpProcessor::unstampProduct (juce::ValueTree& tree)
 {
     tree.removeProperty (productKey, nullptr);
     tree.removeProperty (chainKey, nullptr);
+    tree.removeProperty (bypassKey, nullptr);
 }
 
 juce::ValueTree AmpProcessor::snapshotState (bool stripRefs)
@@ -370,6 +483,11 @@ void AmpProcessor::extractEmbeddedIrs (juce::ValueTree& tree)
 //==============================================================================
 void AmpProcessor::timerCallback()
 {
+    // A host thread's restore has set the parameters and waits in the queue for the rest: the
+    // steps that act on parameter changes would take its half-applied state for the user's.
+    if (restoreDepth.load() > 0)
+        return;
+
     if (engine != nullptr)
         engine->sync();
 

@@ -21,6 +21,9 @@ inline const juce::Identifier indexKey ("i");
 inline const juce::Identifier productKey ("product");
 inline const juce::Identifier chainKey ("chain");
 inline const juce::Identifier inputKey ("input");
+// The host bypass, saved so that a project saved bypassed reopens bypassed; older readers
+// skip the attribute and older states restore playing.
+inline const juce::Identifier bypassKey ("bypass");
 inline const juce::Identifier embeddedIrsType ("EmbeddedIRs");
 inline const juce::Identifier irType ("IR");
 inline const juce::Identifier dataKey ("data");

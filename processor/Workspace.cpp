@@ -215,11 +215,19 @@ void Workspace::restore (const juce::ValueTree& tree)
 
     snaps[(size_t) active] = {};
 
-    if (const auto live = tree.getChildWithName (liveType); live.getNumChildren() > 0)
-        if (const auto content = live.getChild (0); acceptable (content, stateType) && applyLive)
-            applyLive (content.createCopy());
+    if (const auto content = restorableLive (tree, stateType); content.isValid() && applyLive)
+        applyLive (content.createCopy());
 
     ++changes;
+}
+
+juce::ValueTree Workspace::restorableLive (const juce::ValueTree& tree, const juce::Identifier& stateType)
+{
+    if (! tree.hasType (workspaceType))
+        return {};
+
+    const auto content = tree.getChildWithName (liveType).getChild (0);
+    return acceptable (content, stateType) ? content : juce::ValueTree {};
 }
 
 bool Workspace::restoreWithoutHistory (const juce::ValueTree& tree)

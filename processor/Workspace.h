@@ -81,6 +81,10 @@ public:
     // False, with nothing changed, while busy or when the tree has no live state.
     bool restoreWithoutHistory (const juce::ValueTree& tree);
 
+    // The live parameter state that restoring the tree would apply (a "state" of the given
+    // type, not too deep), or an invalid tree. Reads only the tree: any thread.
+    static juce::ValueTree restorableLive (const juce::ValueTree& tree, const juce::Identifier& stateType);
+
     History& currentHistory() noexcept { return histories[(size_t) active]; }
     const History& currentHistory() const noexcept { return histories[(size_t) active]; }
 

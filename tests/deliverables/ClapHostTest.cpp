@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -664,6 +666,77 @@ TEST_F (ClapModule, StateSavedFromOneInstanceGivesIdenticalAudioInAnother)
     ASSERT_TRUE (a.activate() && b.activate());
     InputEvents none;
     auto la = sine (32 * blockSize, 82.4), ra = la, lb = la, rb = la;
+    a.process (la, ra, none);
+    b.process (lb, rb, none);
+    EXPECT_EQ (la, lb);
+    EXPECT_EQ (ra, rb);
+}
+
+// A validator's sequence through the CLAP calls: random values, save, other random values,
+// load, then every value is read back at once, without the host's loop running in between.
+TEST_F (ClapModule, EveryParameterReadsItsRestoredValueAsSoonAsTheLoadReturns)
+{
+    TestHost host;
+    Instance a (host);
+    ASSERT_TRUE (a.ready);
+
+    std::vector<clap_param_info_t> infos;
+    for (std::uint32_t i = 0; i < a.params->count (a.plugin); ++i)
+    {
+        clap_param_info_t info {};
+        ASSERT_TRUE (a.params->get_info (a.plugin, i, &info));
+        if (std::strcmp (info.name, "Bypass") != 0)
+            infos.push_back (info);
+    }
+    ASSERT_EQ (infos.size(), 117u);
+
+    std::mt19937 random (20261227);
+    auto setRandomValues = [&] (Instance& instance) {
+        InputEvents events;
+        for (const auto& info : infos)
+            events.addValue (info.id, std::uniform_real_distribution<double> (info.min_value, info.max_value) (random));
+        OutputEvents out;
+        instance.params->flush (instance.plugin, events.list(), out.list());
+    };
+    auto valuesOf = [&] (const Instance& instance) {
+        std::vector<double> values;
+        for (const auto& info : infos)
+            values.push_back (instance.valueOf (info.id));
+        return values;
+    };
+
+    for (int round = 0; round < 4; ++round)
+    {
+        SCOPED_TRACE (round);
+        setRandomValues (a);
+        const auto saved = valuesOf (a);
+        const auto blob = a.save();
+        ASSERT_FALSE (blob.empty());
+
+        setRandomValues (a);
+        ASSERT_NE (valuesOf (a), saved);
+        ASSERT_TRUE (a.load (blob));
+        EXPECT_EQ (valuesOf (a), saved);
+
+        // A new instance given the same state holds the same values.
+        TestHost otherHost;
+        Instance b (otherHost);
+        ASSERT_TRUE (b.ready);
+        ASSERT_TRUE (b.load (blob));
+        EXPECT_EQ (valuesOf (b), saved);
+    }
+
+    // ... and a changed instance saved at once plays like a new one given its state.
+    setRandomValues (a);
+    const auto blob = a.save();
+    TestHost otherHost;
+    Instance b (otherHost);
+    ASSERT_TRUE (b.ready);
+    ASSERT_TRUE (b.load (blob));
+    EXPECT_EQ (valuesOf (b), valuesOf (a));
+    ASSERT_TRUE (a.activate() && b.activate());
+    InputEvents none;
+    auto la = sine (16 * blockSize, 55.0), ra = la, lb = la, rb = la;
     a.process (la, ra, none);
     b.process (lb, rb, none);
     EXPECT_EQ (la, lb);

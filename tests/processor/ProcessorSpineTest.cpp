@@ -23,7 +23,7 @@ TEST (PluginFactory, GivesAnAlignedProcessorOfThisProduct)
     EXPECT_TRUE (processor->hasEditor());
 }
 
-TEST (PluginFactory, BypassIsTheLastParameterAndStaysOutOfTheState)
+TEST (PluginFactory, BypassIsTheLastParameterAndTravelsInTheState)
 {
     auto processor = ProcessorHarness::create();
     const auto& params = processor->getParameters();
@@ -36,14 +36,37 @@ TEST (PluginFactory, BypassIsTheLastParameterAndStaysOutOfTheState)
     EXPECT_EQ (bypass->getName (100), "Bypass");
     EXPECT_EQ (bypass->getDefaultValue(), 0.0f);
 
+    // A project saved while bypassed reopens bypassed, on the message thread and off it.
     bypass->setValueNotifyingHost (1.0f);
-    processor->refreshStateCache (true);
-    juce::MemoryBlock blob;
-    processor->getStateInformation (blob);
-    EXPECT_FALSE (blob.toString().contains ("bypass"));
+    juce::MemoryBlock bypassed;
+    processor->getStateInformation (bypassed);
+    for (const bool fromHostThread : { false, true })
+    {
+        SCOPED_TRACE (fromHostThread ? "host thread" : "message thread");
+        auto other = ProcessorHarness::create();
+        if (fromHostThread)
+            std::thread ([&] { other->setStateInformation (bypassed.getData(), (int) bypassed.getSize()); }).join();
+        else
+            other->setStateInformation (bypassed.getData(), (int) bypassed.getSize());
+        EXPECT_EQ (other->getBypassParameter()->getValue(), 1.0f);
+    }
 
+    // Switching the bypass alone is a change of the saved state.
+    bypass->setValueNotifyingHost (0.0f);
+    juce::MemoryBlock playing;
+    processor->getStateInformation (playing);
+    EXPECT_NE (playing, bypassed);
+
+    // A state written before the bypass was saved reopens playing, even into a bypassed instance.
+    auto older = juce::AudioProcessor::getXmlFromBinary (bypassed.getData(), (int) bypassed.getSize());
+    ASSERT_NE (older, nullptr);
+    ASSERT_TRUE (older->hasAttribute ("bypass"));
+    older->removeAttribute ("bypass");
+    juce::MemoryBlock olderBlob;
+    juce::AudioProcessor::copyXmlToBinary (*older, olderBlob);
     auto other = ProcessorHarness::create();
-    other->setStateInformation (blob.getData(), (int) blob.getSize());
+    other->getBypassParameter()->setValueNotifyingHost (1.0f);
+    other->setStateInformation (olderBlob.getData(), (int) olderBlob.getSize());
     EXPECT_EQ (other->getBypassParameter()->getValue(), 0.0f);
 }
 
@@ -167,8 +190,8 @@ TEST (State, TimerRefreshesTheBlobAfterAChange)
     // The parameter tree writes values into its state on its own timer.
     ProcessorHarness::pumpMessages (250);
 
-    // Off the message thread the host reads the cache as the timer left it.
-    auto cached = [&processor] {
+    // Off the message thread the host reads the cache, with the values that moved since.
+    auto fromHostThread = [&processor] {
         juce::MemoryBlock blob;
         std::thread host ([&] { processor->getStateInformation (blob); });
         host.join();
@@ -176,18 +199,21 @@ TEST (State, TimerRefreshesTheBlobAfterAChange)
     };
 
     ProcessorHarness::tick (*processor, 9);
-    EXPECT_EQ (cached(), before);
+    const auto beforeTheTimer = fromHostThread();
+    EXPECT_NE (beforeTheTimer, before);
 
     ProcessorHarness::tick (*processor, 1);
-    juce::MemoryBlock after = cached();
+    juce::MemoryBlock after = fromHostThread();
     EXPECT_NE (after, before);
+    EXPECT_TRUE (juce::AudioProcessor::getXmlFromBinary (after.getData(), (int) after.getSize())
+                     ->isEquivalentTo (juce::AudioProcessor::getXmlFromBinary (beforeTheTimer.getData(), (int) beforeTheTimer.getSize()).get(), false));
 
     auto restored = ProcessorHarness::create();
     restored->setStateInformation (after.getData(), (int) after.getSize());
     EXPECT_NEAR (restored->parameters.getRawParameterValue ("in_trim")->load(), 6.0f, 1e-4f);
 }
 
-TEST (State, StateFromAnotherThreadIsAppliedOnTheMessageThread)
+TEST (State, StateFromAnotherThreadSetsTheParametersBeforeItReturns)
 {
     auto source = ProcessorHarness::create();
     source->parameters.getParameter ("out_trim")->setValueNotifyingHost (0.25f);
@@ -195,10 +221,12 @@ TEST (State, StateFromAnotherThreadIsAppliedOnTheMessageThread)
     juce::MemoryBlock blob;
     source->getStateInformation (blob);
 
+    // The host reads the parameters back as soon as the call returns; the rest of the restore
+    // lands on the message thread.
     auto target = ProcessorHarness::create();
     std::thread host ([&] { target->setStateInformation (blob.getData(), (int) blob.getSize()); });
     host.join();
-    EXPECT_NE (target->parameters.getParameter ("out_trim")->getValue(), 0.25f);
+    EXPECT_FLOAT_EQ (target->parameters.getParameter ("out_trim")->getValue(), 0.25f);
 
     ProcessorHarness::pumpMessages (50);
     EXPECT_FLOAT_EQ (target->parameters.getParameter ("out_trim")->getValue(), 0.25f);

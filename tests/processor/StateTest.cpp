@@ -431,21 +431,29 @@ TEST (State, GarbageLeavesStateAndCacheAlone)
 }
 
 //==============================================================================
-TEST (StateCache, MessageThreadReadSeesAChangeAtOnceOtherThreadsTheTimersBlob)
+TEST (StateCache, EveryThreadReadsAChangeAtOnce)
 {
     auto processor = quietProcessor();
     const auto before = blobOf (*processor);
     EXPECT_EQ (blobOf (*processor), before); // nothing changed: the same bytes
-
-    // A host automating a parameter and saving right away, before any timer has run.
-    setPlain (*processor, "in_trim", 6.0f);
     EXPECT_EQ (cachedBlobOf (*processor), before);
-    const auto now = blobOf (*processor);
-    EXPECT_NE (now, before);
 
-    auto restored = quietProcessor();
-    restore (*restored, now);
-    EXPECT_NEAR (raw (*restored, "in_trim"), 6.0f, 1e-4f);
+    // A host automating parameters and saving right away, before any timer has run: from its
+    // own thread first, then from the message thread.
+    setPlain (*processor, "in_trim", 6.0f);
+    setPlain (*processor, "delay_mix", 40.0f);
+    const auto fromHost = cachedBlobOf (*processor);
+    const auto now = blobOf (*processor);
+    EXPECT_NE (fromHost, before);
+    EXPECT_TRUE (treeOf (fromHost).isEquivalentTo (treeOf (now)));
+
+    for (const auto* blob : { &fromHost, &now })
+    {
+        auto restored = quietProcessor();
+        restore (*restored, *blob);
+        EXPECT_NEAR (raw (*restored, "in_trim"), 6.0f, 1e-4f);
+        EXPECT_NEAR (raw (*restored, "delay_mix"), 40.0f, 1e-4f);
+    }
 }
 
 TEST (StateCache, TimerRefreshesAtMostEveryTenTicks)
@@ -454,12 +462,13 @@ TEST (StateCache, TimerRefreshesAtMostEveryTenTicks)
     ProcessorHarness::tick (*processor, 20);
     const auto before = cachedBlobOf (*processor);
 
-    setPlain (*processor, "out_trim", 3.0f);
+    // The input choice is read from the cache as it stands, so it shows when the timer wrote it.
+    processor->inputChoice.store (1);
     ProcessorHarness::tick (*processor);
     const auto first = cachedBlobOf (*processor);
     EXPECT_NE (first, before); // the cache was idle for ten ticks: the change goes in at once
 
-    setPlain (*processor, "out_trim", 4.0f);
+    processor->inputChoice.store (0);
     ProcessorHarness::tick (*processor, 9);
     EXPECT_EQ (cachedBlobOf (*processor), first);
     ProcessorHarness::tick (*processor);
@@ -482,9 +491,9 @@ TEST (StateCache, RestoreFromAnotherThreadReturnsTheGivenBytesUntilItLands)
 
     EXPECT_EQ (blobOf (*target), given);
     EXPECT_EQ (cachedBlobOf (*target), given);
+    EXPECT_NEAR (raw (*target, "out_trim"), -6.0f, 1e-4f); // set before the call returned
     ProcessorHarness::tick (*target, 15);
     EXPECT_EQ (blobOf (*target), given);
-    EXPECT_NE (raw (*target, "out_trim"), -6.0f);
 
     ProcessorHarness::pumpMessages (50);
     EXPECT_NEAR (raw (*target, "out_trim"), -6.0f, 1e-4f);
