@@ -11,12 +11,6 @@ namespace vantrellamp
 {
 namespace
 {
-// Quarter notes of "1/1", "1/2.", "1/2", "1/2T", "1/4.", "1/4", "1/4T", "1/8.", "1/8",
-// "1/8T", "1/16.", "1/16", "1/16T".
-constexpr std::array<float, 13> divisionBeats {
-    4.0f, 3.0f, 2.0f, 4.0f / 3.0f, 1.5f, 1.0f, 2.0f / 3.0f, 0.75f, 0.5f, 1.0f / 3.0f, 0.375f, 0.25f, 1.0f / 6.0f
-};
-
 // Settings records are compared bit for bit: a repeated NaN is no change, -0 after +0 is one.
 static_assert (sizeof (EnvelopeFilterSettings) == 11 * 4, "no padding bytes in a compared record");
 

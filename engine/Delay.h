@@ -7,6 +7,12 @@
 
 namespace vantrellamp
 {
+// Quarter notes of each note division of a synced delay, in the order of the division list:
+// "1/1", "1/2.", "1/2", "1/2T", "1/4.", "1/4", "1/4T", "1/8.", "1/8", "1/8T", "1/16.", "1/16", "1/16T".
+inline constexpr std::array<float, 13> divisionBeats {
+    4.0f, 3.0f, 2.0f, 4.0f / 3.0f, 1.5f, 1.0f, 2.0f / 3.0f, 0.75f, 0.5f, 1.0f / 3.0f, 0.375f, 0.25f, 1.0f / 6.0f
+};
+
 // A feedback echo of up to 6.1 s. Each pass through the loop goes through a one-pole
 // low-pass (so every repeat is darker than the one before) and a soft clip bounded by
 // 0.8333333; a stereo offset of up to 31 ms delays one channel's echo against the other.

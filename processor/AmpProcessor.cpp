@@ -10,7 +10,6 @@ using namespace processing;
 
 namespace
 {
-constexpr const char* defaultDeviceName = "Soldano X88-IR Crunch";
 constexpr int poolStopTimeoutMs = 5000;
 
 tollvane::appkit::UpdateChecker::Config makeUpdateConfig (const Product& product, bool standalone,

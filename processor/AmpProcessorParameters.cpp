@@ -365,9 +365,6 @@ PhaserParams AmpProcessor::readPhaserParams() const noexcept
 
 void AmpProcessor::applyDelayParameters (double tempo) noexcept
 {
-    // Quarter notes per division, in the order of the division list.
-    static constexpr std::array<float, 13> beats { 4.0f, 3.0f, 2.0f, 4.0f / 3.0f, 1.5f, 1.0f, 2.0f / 3.0f,
-                                                   0.75f, 0.5f, 1.0f / 3.0f, 0.375f, 0.25f, 1.0f / 6.0f };
     auto& delay = guitarDelay;
 
     double ms = readValue (values.delayTimeMs, 350.0f);
@@ -375,9 +372,9 @@ void AmpProcessor::applyDelayParameters (double tempo) noexcept
     {
         if (tempo <= 0.0 || readValue (values.delayHostTempo, 1.0f) <= 0.5f)
             tempo = readValue (values.delayBpm, 120.0f);
-        const int division = std::clamp (roundedValue (values.delayDiv, 5), 0, (int) beats.size() - 1);
+        const int division = std::clamp (roundedValue (values.delayDiv, 5), 0, (int) divisionBeats.size() - 1);
         // A tempo of 0 gives no finite time, which leaves the delay time as it was.
-        ms = tempo != 0.0 ? (double) beats[(std::size_t) division] * 60000.0 / tempo
+        ms = tempo != 0.0 ? (double) divisionBeats[(std::size_t) division] * 60000.0 / tempo
                           : std::numeric_limits<double>::infinity();
     }
 

@@ -10,7 +10,6 @@ namespace vantrellamp
 {
 namespace
 {
-constexpr const char* defaultDeviceName = "Soldano X88-IR Crunch";
 constexpr int parameterVersion = 1;
 
 // Puts the value c at the middle of the normalised range. Single precision on purpose:

@@ -14,6 +14,9 @@ namespace vantrellamp
 {
 using ParameterLayout = juce::AudioProcessorValueTreeState::ParameterLayout;
 
+// The shown name of the device a new instance and a reset amp slot fall back to.
+inline constexpr const char* defaultDeviceName = "Brackenfold Crunch 88";
+
 // The whole parameter layout of a product: defaults seeded by the product's hook, then
 // the common parameters, then the product's own. stereoDefault is the automatic stereo mode.
 ParameterLayout makeParameterLayout (const Product& product, int stereoDefault);

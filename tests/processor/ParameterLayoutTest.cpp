@@ -458,9 +458,9 @@ DeviceList fixtureDevices()
     DeviceList list;
     list.devices = {
         { "Clean", "/lib/0/clean.nam", "", 0 },
-        { "Soldano X88-IR Crunch", "/lib/1/x88.nam", "", 0 },
+        { "Brackenfold Crunch 88", "/lib/1/crunch88.nam", "", 0 },
         { "", "/lib/2/bare.nam", "old-bare", 1 },
-        { "Soldano X88-IR Crunch", "/lib/3/x88-copy.nam", "", 0 },
+        { "Brackenfold Crunch 88", "/lib/3/crunch88-copy.nam", "", 0 },
         { "Dirt", "/lib/4/dirt.nam", "vadadu-bass-dirt-e9d4", 0 },
         { "Dirt Again", "/lib/5/dirt-again.nam", "vadadu-bass-dirt-e9d4", 0 },
     };
@@ -481,14 +481,14 @@ struct DeviceCase
 constexpr DeviceCase deviceCases[] = {
     { "neither", "Nope", nullptr, false, 0, -1, -1 },
     { "neither_reload", "Nope", "no-such-alias", true, 0, 0, -1 },
-    { "first_name_wins", "Soldano X88-IR Crunch", nullptr, false, 1, 1, 1 },
+    { "first_name_wins", "Brackenfold Crunch 88", nullptr, false, 1, 1, 1 },
     { "name_is_case_sensitive", "soldano x88-ir crunch", nullptr, false, 0, -1, -1 },
     { "file_path_when_no_display_name", "/lib/2/bare.nam", nullptr, true, 2, 2, 2 },
     { "alias", "Nope", "old-bare", false, 2, -1, -1 },
     { "alias_reload", "Nope", "old-bare", true, 2, 2, -1 },
     { "alias_is_not_a_name", "old-bare", nullptr, false, 0, -1, -1 },
-    { "both", "Soldano X88-IR Crunch", "vadadu-bass-dirt-e9d4", false, 4, 1, 1 },
-    { "both_reload", "Soldano X88-IR Crunch", "vadadu-bass-dirt-e9d4", true, 4, 4, 1 },
+    { "both", "Brackenfold Crunch 88", "vadadu-bass-dirt-e9d4", false, 4, 1, 1 },
+    { "both_reload", "Brackenfold Crunch 88", "vadadu-bass-dirt-e9d4", true, 4, 4, 1 },
 };
 
 class DefaultDeviceTest : public ::testing::TestWithParam<DeviceCase> {};
@@ -513,7 +513,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, DefaultDeviceTest, ::testing::ValuesIn (deviceC
 
 TEST (DefaultDevice, EmptyListKeepsInitialValuesEvenWhenReloading)
 {
-    const auto result = defaultDeviceIn ({}, "Soldano X88-IR Crunch", "vadadu-bass-dirt-e9d4", true, &fixturePositions);
+    const auto result = defaultDeviceIn ({}, "Brackenfold Crunch 88", "vadadu-bass-dirt-e9d4", true, &fixturePositions);
 
     EXPECT_EQ (result.index, 0);
     for (auto position : result.positions)

@@ -46,7 +46,7 @@ TEST (CabIrTable, RowsFollowTheNamingRule)
         const auto expectedFile = juce::String (number).paddedLeft ('0', 2) + "-"
                                 + name.toLowerCase().replaceCharacter (' ', '-') + ".wav";
         EXPECT_EQ (juce::String (row.file), expectedFile);
-        EXPECT_EQ (juce::String (row.group), i <= 20 ? "Other" : "Orange PPC212V");
+        EXPECT_EQ (juce::String (row.group), i <= 20 ? "Other" : "Closed 2x12 V");
     }
 }
 
