@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 #include <random>
 #include <thread>
@@ -22,25 +21,6 @@ namespace vantrellamp
 namespace
 {
 using qdtest::ProcessorHarness;
-
-// The processor reads settings and device folders from the user's application data: keep
-// them in a folder of this run.
-struct TemporaryHome final : public ::testing::Environment
-{
-    void SetUp() override
-    {
-        home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qd-state-home", "");
-        home.createDirectory();
-        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
-    }
-
-    void TearDown() override { home.deleteRecursively(); }
-
-    juce::File home;
-};
-
-[[maybe_unused]] auto* const temporaryHome = ::testing::AddGlobalTestEnvironment (new TemporaryHome);
 
 juce::MemoryBlock blobOf (AmpProcessor& processor)
 {
