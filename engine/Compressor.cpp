@@ -131,6 +131,8 @@ void Compressor::reset() noexcept
     reductionDb = 0.0;
     crossfadeInitialised = false;
     engineActive = false;
+    coreRunning = true;
+    resting = false;
     sidechainHpf.s1 = sidechainHpf.s2 = 0.0;
     averageReductionDb = 0.0;
     tickCounter = sampleCounter = 0;
@@ -339,7 +341,7 @@ void Compressor::runCharacterEngine (int start, int len) noexcept
     }
 }
 
-void Compressor::runSubBlock (float* samples, int start, int len, bool live, const FadeStep& fade, int rampLen,
+void Compressor::runSubBlock (float* samples, int start, int len, const FadeStep& fade, int rampLen,
                               double fadeStep, double targetMix) noexcept
 {
     // Side-chain: the input high-passed at 30 Hz. Non-finite or huge samples would poison
@@ -366,7 +368,22 @@ void Compressor::runSubBlock (float* samples, int start, int len, bool live, con
     }
     engineActive = characterActive;
 
+    // The core is not heard once the crossfade rests on the character engine; when it is
+    // needed again it starts from the reduction that engine reached (in Opto with its mean
+    // square too, which measures the same side-chain over the same 10 ms).
+    const bool coreNeeded = ! (crossfadeTarget >= 1.0 && crossfadeCurrent >= 1.0);
+    if (coreNeeded && ! coreRunning && characterActive)
+        core.resumeFrom ((float) -reductionDb, detectRms ? (float) meanSquare : 0.0f);
+    coreRunning = coreNeeded;
+
     core.first = false;
+    if (! coreNeeded)
+    {
+        runCharacterEngine (start, len);
+        std::memcpy (coreWet.data() + start, characterWet.data() + start, sizeof (float) * (std::size_t) len);
+        std::memcpy (reduction.data() + start, characterReduction.data() + start, sizeof (float) * (std::size_t) len);
+    }
+    else
     {
         const float* const side = sidechain.data() + start;
         float* const wet = coreWet.data() + start;
@@ -378,10 +395,10 @@ void Compressor::runSubBlock (float* samples, int start, int len, bool live, con
             wet[j] = (float) ((double) wet[j] * dbToGain (std::clamp ((double) r, -400.0, 400.0)));
         }
         core.flush();
-    }
 
-    if (characterActive)
-        runCharacterEngine (start, len);
+        if (characterActive)
+            runCharacterEngine (start, len);
+    }
 
     for (int j = 0; j < len; ++j)
     {
@@ -409,15 +426,12 @@ void Compressor::runSubBlock (float* samples, int start, int len, bool live, con
         const float w = coreWet[index];
         coreWet[index] = (float) ((double) w * dbToGain (makeupDb));
 
-        if (live)
-        {
-            const double k = std::clamp (((double) (sampleCounter + j) - fadeDelay) / fadeLength, 0.0, 1.0);
-            const double fadeValue = fade.fading && i < rampLen ? (double) fade.from + i * fadeStep : (double) fade.to;
-            const auto a = (float) (k * mix * fadeValue);
-            samples[i] = dry[index] + (coreWet[index] - dry[index]) * a;
-            outputBeforeMakeup[index] = dry[index] + (w - dry[index]) * a;
-            wetBeforeMakeup[index] = w;
-        }
+        const double k = std::clamp (((double) (sampleCounter + j) - fadeDelay) / fadeLength, 0.0, 1.0);
+        const double fadeValue = fade.fading && i < rampLen ? (double) fade.from + i * fadeStep : (double) fade.to;
+        const auto a = (float) (k * mix * fadeValue);
+        samples[i] = dry[index] + (coreWet[index] - dry[index]) * a;
+        outputBeforeMakeup[index] = dry[index] + (w - dry[index]) * a;
+        wetBeforeMakeup[index] = w;
     }
 }
 
@@ -459,8 +473,17 @@ void Compressor::process (float* samples, int n, double mixAmount, const FadeSte
     if (! prepared || samples == nullptr || n < 1 || n > maxBlock)
         return;
 
-    active = true;
     const bool live = fade.fading || fade.to > 0.0f;
+    if (! live)
+    {
+        // Switched off and faded out: nothing of it is heard, so nothing is measured.
+        resting = true;
+        lastReductionDb = 0.0f;
+        publishedLastBlock = false;
+        return;
+    }
+    resting = false;
+    active = true;
     std::memcpy (dry.data(), samples, sizeof (float) * (std::size_t) n);
     std::memcpy (coreWet.data(), samples, sizeof (float) * (std::size_t) n);
     std::memcpy (characterWet.data(), samples, sizeof (float) * (std::size_t) n);
@@ -476,15 +499,15 @@ void Compressor::process (float* samples, int n, double mixAmount, const FadeSte
         const int len = std::min (tickSamples - phase, n - start);
         if (phase == 0)
             controlTick (attack, releaseIndex, chosen);
-        runSubBlock (samples, start, len, live, fade, rampLen, fadeStep, m);
+        runSubBlock (samples, start, len, fade, rampLen, fadeStep, m);
         tickCounter += len;
         sampleCounter += len;
         start += len;
     }
     flushStates();
 
-    lastReductionDb = live ? reduction[(std::size_t) n - 1] : 0.0f;
-    if (publish && live)
+    lastReductionDb = reduction[(std::size_t) n - 1];
+    if (publish)
     {
         view = { dry.data(), wetBeforeMakeup.data(), outputBeforeMakeup.data(), reduction.data(), n,
                  character == 0 || character == opto, ! publishedLastBlock };

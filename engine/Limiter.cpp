@@ -25,6 +25,7 @@ double gainToDb (double gain) noexcept
 bool Limiter::prepare (double newSampleRate, int channels, int newMaxBlock, const LimiterConfig& config)
 {
     prepared = false;
+    resting = false;
     channels = std::max (channels, 2);
 
     const bool acceptable = newSampleRate > 0.0 && std::isfinite (newSampleRate) && newSampleRate <= 3000000.0
@@ -69,7 +70,35 @@ bool Limiter::prepare (double newSampleRate, int channels, int newMaxBlock, cons
     reset();
     prepared = true;
     dryLine.prepare (latency(), channels);
+    history.assign ((std::size_t) channels, std::vector<float> ((std::size_t) std::max (latency(), 1), 0.0f));
+    historyPointers.resize ((std::size_t) channels);
+    for (std::size_t c = 0; c < history.size(); ++c)
+        historyPointers[c] = history[c].data();
+    resting = false;
     return true;
+}
+
+void Limiter::rest (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    if (! prepared || numChannels < 0 || numChannels > maxChannels || numSamples < 1)
+        return;
+    dryLine.process (channels, channels, numChannels, numSamples);
+    resting = true;
+    restingChannels = numChannels;
+}
+
+void Limiter::wake() noexcept
+{
+    if (! resting)
+        return;
+    resting = false;
+    reset();
+    const int span = dryLine.getLength();
+    if (span < 1 || restingChannels < 1)
+        return;
+    for (int c = 0; c < restingChannels; ++c)
+        dryLine.copyHistory (c, historyPointers[(std::size_t) c]);
+    process (historyPointers.data(), restingChannels, span);
 }
 
 void Limiter::releaseCoefficient (double ms, float& coefficient, double& effectiveMs) const noexcept
