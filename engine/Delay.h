@@ -13,7 +13,7 @@ namespace vantrellamp
 // The wet signal is added to the channels; the dry signal passes untouched, and switching
 // the feed off lets the repeats die away; once the echoes have stayed below silenceLevel
 // for a whole trip round the loop, the block clears itself and, until it is fed again,
-// costs nothing.
+// costs nothing. At a mix of 0 it stays silent and costs nothing as well.
 // prepare runs while audio is stopped; setters, process and reset on the audio thread;
 // tailSeconds on any thread.
 class Delay

@@ -170,7 +170,8 @@ bool Limiter::process (float* const* channels, int numChannels, int numSamples) 
         oversampler.upsample (pieceIn, numChannels, n, highRatePointers.data());
 
         const int high = n * factor;
-        for (int j = 0; j < high; ++j)
+        const int limited = passesUnchanged (numChannels, high) ? 0 : high; // samples to limit one by one
+        for (int j = 0; j < limited; ++j)
         {
             glideThreshold();
 
@@ -200,6 +201,32 @@ bool Limiter::process (float* const* channels, int numChannels, int numSamples) 
         if (! std::isfinite (smoothGainDb) || std::fabs (smoothGainDb) < 1.0e-15f)
             smoothGainDb = 0.0f;
     }
+    return true;
+}
+
+bool Limiter::passesUnchanged (int numChannels, int high) noexcept
+{
+    // With no reduction to release, the threshold steady and no candidate above it, a piece
+    // whose every high-rate sample stays at or under the threshold sets no gain: each sample
+    // only passes the look-ahead delay. Values under the threshold never set a gain later
+    // either, so the peak window need not hold them.
+    if (gainDb != 0.0f || thresholdTarget < thresholdCurrent || peaks.largestHeld() > thresholdLinear)
+        return false;
+
+    float loudest = 0.0f;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const float* const x = highRatePointers[(std::size_t) c];
+        for (int j = 0; j < high; ++j)
+            loudest = std::max (loudest, std::fabs (x[j]));
+    }
+    if (! (loudest <= thresholdLinear))
+        return false;
+
+    peakSeen = std::max (peakSeen, loudest);
+    peaks.skip (high);
+    for (int c = 0; c < numChannels; ++c)
+        lines[(std::size_t) c].processInPlace (highRatePointers[(std::size_t) c], high);
     return true;
 }
 

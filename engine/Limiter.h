@@ -85,6 +85,9 @@ public:
 
 private:
     void glideThreshold() noexcept;
+    // The piece's high-rate samples through the look-ahead alone, when nothing in it can set
+    // a gain; false (nothing done) otherwise.
+    bool passesUnchanged (int numChannels, int high) noexcept;
 
     double sampleRate = 48000.0;
     std::int32_t maxChannels = 2;

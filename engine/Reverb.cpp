@@ -301,6 +301,14 @@ bool Reverb::process (float* const* io, int numChannels, int numSamples, bool fe
         if (channelInUse[(std::size_t) c])
             releaseChannel (c);
 
+    // At mix 0 nothing of the wet signal is heard: the block stays silent, and free, until
+    // the mix is raised, and then starts as after a reset.
+    if (mix == 0.0f)
+    {
+        reset();
+        return true;
+    }
+
     // Silent and given nothing: there is nothing to add and nothing to keep moving.
     if (engineClear && ! feed)
         return true;

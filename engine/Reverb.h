@@ -16,7 +16,8 @@ namespace vantrellamp
 // signal and the wet mix. The wet signal is added to the channels; the dry signal passes
 // untouched. Switching the feed off lets the tail ring out; once the network's output has
 // stayed below silenceLevel for as long as it can hold a sound, the block clears itself
-// and, until it is fed again, costs nothing.
+// and, until it is fed again, costs nothing. At a mix of 0 it stays silent and costs
+// nothing as well.
 // prepare runs while audio is stopped; setters, process and reset on the audio thread;
 // tailSeconds on any thread.
 class Reverb
