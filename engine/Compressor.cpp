@@ -30,9 +30,10 @@ constexpr std::array<Character, 5> characters { {
 
 constexpr int opto = 2, fet = 3, squash = 4;
 
+// Per sample, so in single precision: the gain is applied to float audio.
 double dbToGain (double db) noexcept
 {
-    return fastExp2 (db * 0.16609640474436813); // log2(10) / 20
+    return (double) fastGainOfDb ((float) db);
 }
 
 double moveTowards (double value, double target, double step) noexcept
@@ -253,11 +254,11 @@ void Compressor::runCharacterEngine (int start, int len) noexcept
         if (detectRms)
         {
             meanSquare += (x * x - meanSquare) * rmsCoef;
-            levelDb = fastLog2 (std::max (meanSquare, 1.0e-14)) * 3.010299956639812; // 10 log10(2)
+            levelDb = (double) fastLog2f ((float) std::max (meanSquare, 1.0e-14)) * 3.010299956639812; // 10 log10(2)
         }
         else
         {
-            levelDb = fastLog2 (std::max (std::fabs (x), 1.0e-7)) * 6.020599913279624;
+            levelDb = (double) fastLog2f ((float) std::max (std::fabs (x), 1.0e-7)) * 6.020599913279624;
         }
 
         double target, o;
