@@ -3,8 +3,10 @@
 // over the same capture's runtime model alone on one channel (the bass chain plays it mono),
 // at blocks of 64 and 512. "chainAllOff" is the same frame with every switchable stage off
 // and its fade at rest, so what the frame costs around stages that do nothing shows apart.
-// After the ratios, the split by load slot: each slot's mean share of real time from the
-// processor's own load meter, and the same over the model alone's share.
+// The shared reporter's ratios compare separate runs; the paired ratios, measured with the
+// model alone run on every block of the chain's own run, are the ones that hold under load.
+// Then the split by load slot: each slot's mean share of real time from the processor's
+// own load meter, and the same over the paired model's share.
 // Set QD_SHARED_DATA to the shared data folder; without it nothing is registered.
 
 #include "bench/BenchSupport.h"
@@ -16,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -105,24 +108,42 @@ std::unique_ptr<AmpProcessor> makeChain (int block, bool stagesOn)
     return processor;
 }
 
-// Mean load per slot over the iterations, in percent of real time, keyed by the run's name.
-std::map<std::string, std::array<double, loadSlotCount>>& splits()
+// Mean load per slot over the iterations, in percent of real time, and the paired model's
+// percent, summed over the repetitions of each run (keyed by its name) with their count.
+struct Split
 {
-    static std::map<std::string, std::array<double, loadSlotCount>> table;
+    std::array<double, loadSlotCount> sum {};
+    double chainNs = 0.0, modelNs = 0.0, modelPercent = 0.0;
+    int runs = 0;
+};
+
+std::map<std::string, Split>& splits()
+{
+    static std::map<std::string, Split> table;
     return table;
 }
 
-// The model alone's percent of real time, by block.
-std::map<int, double>& modelShare()
+std::unique_ptr<nam::DSP> makeModel (int block)
 {
-    static std::map<int, double> table;
-    return table;
+    const auto doc = nlohmann::json::parse (capture().begin(), capture().end());
+    auto model = nam::modelFromJson (doc);
+    model->Reset (rate, block);
+    return model;
 }
 
+std::int64_t nowNs() noexcept
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Every iteration also runs the model alone on the block's first channel, timed apart: the
+// pair shares whatever else the machine is doing, so their ratio holds steady where two
+// separate runs drift with the load.
 void runChain (benchmark::State& state, bool stagesOn, const char* name)
 {
     const auto block = (int) state.range (0);
     auto processor = makeChain (block, stagesOn);
+    auto model = makeModel (block);
     if (processor == nullptr)
     {
         state.SkipWithError ("the capture did not load");
@@ -146,18 +167,35 @@ void runChain (benchmark::State& state, bool stagesOn, const char* name)
         processor->processBlock (io, midi);
     }
 
+    std::vector<float> modelOut ((std::size_t) block);
     std::array<double, loadSlotCount> sum {};
+    std::int64_t chainNs = 0, modelNs = 0;
     for (auto _ : state)
     {
         io.makeCopyOf (input, true);
+        const auto start = nowNs();
         processor->processBlock (io, midi);
+        const auto middle = nowNs();
+        const float* ip = input.getReadPointer (0);
+        float* op = modelOut.data();
+        model->process (&ip, &op, block);
+        const auto end = nowNs();
+        chainNs += middle - start;
+        modelNs += end - middle;
         benchmark::DoNotOptimize (io.getReadPointer (0));
+        benchmark::DoNotOptimize (modelOut.data());
         for (int m = 0; m < loadSlotCount; ++m)
             sum[(std::size_t) m] += processor->loadStats.meanPercent[(std::size_t) m].load (std::memory_order_relaxed);
     }
-    for (auto& v : sum)
-        v /= (double) std::max<benchmark::IterationCount> (1, state.iterations());
-    splits()[std::string (name) + "/block:" + std::to_string (block)] = sum;
+    const auto iterations = (double) std::max<benchmark::IterationCount> (1, state.iterations());
+    auto& split = splits()[std::string (name) + "/block:" + std::to_string (block)];
+    for (int m = 0; m < loadSlotCount; ++m)
+        split.sum[(std::size_t) m] += sum[(std::size_t) m] / iterations;
+    split.chainNs += (double) chainNs;
+    split.modelNs += (double) modelNs;
+    split.modelPercent += 100.0 * ((double) modelNs / iterations * 1e-9) / ((double) block / rate);
+    ++split.runs;
+    state.counters["paired_ratio"] = modelNs > 0 ? (double) chainNs / (double) modelNs : 0.0;
     state.SetItemsProcessed (state.iterations() * block);
 }
 
@@ -168,9 +206,7 @@ void chainAllOff (benchmark::State& state) { runChain (state, false, "chainAllOf
 void modelAlone (benchmark::State& state)
 {
     const auto block = (int) state.range (0);
-    const auto doc = nlohmann::json::parse (capture().begin(), capture().end());
-    auto model = nam::modelFromJson (doc);
-    model->Reset (rate, block);
+    auto model = makeModel (block);
 
     benchsupport::NoiseFixture in (1, block, 0x5eed, 0.25f);
     std::vector<float> out ((std::size_t) block);
@@ -202,32 +238,22 @@ class ChainReporter : public benchsupport::RatioReporter
 public:
     using RatioReporter::RatioReporter;
 
-    void ReportRuns (const std::vector<Run>& runs) override
-    {
-        RatioReporter::ReportRuns (runs);
-        for (const auto& run : runs)
-            if (! run.error_occurred && run.iterations > 0 && run.run_type != Run::RT_Aggregate
-                && run.run_name.function_name == "modelAlone")
-            {
-                const int block = std::atoi (run.run_name.args.substr (run.run_name.args.find (':') + 1).c_str());
-                const double seconds = run.GetAdjustedRealTime() * 1e-6; // the unit is microseconds
-                modelShare()[block] = 100.0 * seconds / ((double) block / rate);
-            }
-    }
-
     void Finalize() override
     {
         RatioReporter::Finalize();
+        std::printf ("\nThe same, paired: the chain and the model alone in turn on every block of one run\n");
+        for (const auto& [name, split] : splits())
+            if (split.modelNs > 0.0)
+                std::printf ("  %-32s ratio %.3f\n", name.c_str(), split.chainNs / split.modelNs);
+
         for (const auto& [name, split] : splits())
         {
-            const int block = std::atoi (name.substr (name.find (':') + 1).c_str());
-            const auto model = modelShare().find (block);
-            const double modelPercent = model != modelShare().end() ? model->second : 0.0;
-            std::printf ("\n%s: load by slot, %% of real time (and over the model alone's %.2f %%)\n", name.c_str(),
-                         modelPercent);
+            const double modelPercent = split.modelPercent / std::max (1, split.runs);
+            std::printf ("\n%s: load by slot, %% of real time (and over the paired model alone's %.2f %%)\n",
+                         name.c_str(), modelPercent);
             for (int m = 0; m < loadSlotCount; ++m)
             {
-                const double pct = split[(std::size_t) m];
+                const double pct = split.sum[(std::size_t) m] / std::max (1, split.runs);
                 if (m > 0 && pct < 0.005)
                     continue;
                 std::printf ("  %-10s %7.2f %%", loadStageNames[(std::size_t) m], pct);

@@ -401,12 +401,16 @@ void Compressor::runSubBlock (float* samples, int start, int len, const FadeStep
             runCharacterEngine (start, len);
     }
 
+    // With the core stopped its buffers already hold the character engine's output and the
+    // crossfade rests at 1, so there is nothing to mix.
+    const bool crossfading = characterActive && coreNeeded;
+    const bool fadedIn = (double) sampleCounter >= fadeDelay + fadeLength;
     for (int j = 0; j < len; ++j)
     {
         const int i = start + j;
         const auto index = (std::size_t) i;
 
-        if (characterActive)
+        if (crossfading)
         {
             crossfadeCurrent = moveTowards (crossfadeCurrent, crossfadeTarget, crossfadeStep);
             const auto c = (float) crossfadeCurrent;
@@ -427,12 +431,15 @@ void Compressor::runSubBlock (float* samples, int start, int len, const FadeStep
         const float w = coreWet[index];
         coreWet[index] = (float) ((double) w * dbToGain (makeupDb));
 
-        const double k = std::clamp (((double) (sampleCounter + j) - fadeDelay) / fadeLength, 0.0, 1.0);
+        const double k = fadedIn ? 1.0 : std::clamp (((double) (sampleCounter + j) - fadeDelay) / fadeLength, 0.0, 1.0);
         const double fadeValue = fade.fading && i < rampLen ? (double) fade.from + i * fadeStep : (double) fade.to;
         const auto a = (float) (k * mix * fadeValue);
         samples[i] = dry[index] + (coreWet[index] - dry[index]) * a;
-        outputBeforeMakeup[index] = dry[index] + (w - dry[index]) * a;
-        wetBeforeMakeup[index] = w;
+        if (publish)
+        {
+            outputBeforeMakeup[index] = dry[index] + (w - dry[index]) * a;
+            wetBeforeMakeup[index] = w;
+        }
     }
 }
 
