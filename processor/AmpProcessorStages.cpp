@@ -557,13 +557,8 @@ void AmpProcessor::runLimiter (float* const* io, int post, int n, LoadTimes& tim
         }
         else
         {
-            // Fading out without room for the dry copy: the limiter follows the signal on a
-            // discarded copy when one fits, and the output keeps its latency.
-            if (n > 0 && fits (dryScratch, post, n))
-            {
-                copyInto (dryScratch, io, post, n);
-                limiter.process (dry, post, n);
-            }
+            // Fading out without room for the dry copy: it switches off at once, keeping its
+            // latency through the dry line.
             limiter.dryLine.process (io, io, post, n);
         }
     }
