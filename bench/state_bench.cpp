@@ -4,6 +4,7 @@
 // on the message thread, so it must stay far below one tick. "stateRestore" is the other
 // direction: the same blob given to setStateInformation on the message thread.
 
+#include "bench/BenchSupport.h"
 #include "processor/AmpProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -16,12 +17,6 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 namespace
 {
 using namespace vantrellamp;
-
-void ensureMessageThread()
-{
-    static juce::ScopedJuceInitialiser_GUI framework;
-    juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
-}
 
 juce::MemoryBlock oneSecondIr (unsigned seed)
 {
@@ -45,7 +40,6 @@ juce::MemoryBlock oneSecondIr (unsigned seed)
 
 std::unique_ptr<AmpProcessor> processorWithIrs (int irCount)
 {
-    ensureMessageThread();
     std::unique_ptr<AmpProcessor> processor (dynamic_cast<AmpProcessor*> (createPluginFilter()));
     processor->stopTimer();
 
@@ -92,3 +86,12 @@ void stateRestore (benchmark::State& state)
 
 BENCHMARK (stateCacheRefresh)->Arg (0)->Arg (1)->Arg (4)->Unit (benchmark::kMillisecond);
 BENCHMARK (stateRestore)->Arg (0)->Arg (1)->Arg (4)->Unit (benchmark::kMillisecond);
+
+// The processors need a message manager, which must go before the framework's own shutdown
+// list does: a static one would be torn down after it, in the wrong order.
+int main (int argc, char** argv)
+{
+    const juce::ScopedJuceInitialiser_GUI framework;
+    juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+    return benchsupport::runBenchmarks (argc, argv);
+}

@@ -30,9 +30,10 @@ constexpr std::array<Character, 5> characters { {
 
 constexpr int opto = 2, fet = 3, squash = 4;
 
+// Per sample, so in single precision: the gain is applied to float audio.
 double dbToGain (double db) noexcept
 {
-    return fastExp2 (db * 0.16609640474436813); // log2(10) / 20
+    return (double) fastGainOfDb ((float) db);
 }
 
 double moveTowards (double value, double target, double step) noexcept
@@ -131,6 +132,8 @@ void Compressor::reset() noexcept
     reductionDb = 0.0;
     crossfadeInitialised = false;
     engineActive = false;
+    coreRunning = true;
+    resting = false;
     sidechainHpf.s1 = sidechainHpf.s2 = 0.0;
     averageReductionDb = 0.0;
     tickCounter = sampleCounter = 0;
@@ -251,11 +254,11 @@ void Compressor::runCharacterEngine (int start, int len) noexcept
         if (detectRms)
         {
             meanSquare += (x * x - meanSquare) * rmsCoef;
-            levelDb = fastLog2 (std::max (meanSquare, 1.0e-14)) * 3.010299956639812; // 10 log10(2)
+            levelDb = (double) fastLog2f ((float) std::max (meanSquare, 1.0e-14)) * 3.010299956639812; // 10 log10(2)
         }
         else
         {
-            levelDb = fastLog2 (std::max (std::fabs (x), 1.0e-7)) * 6.020599913279624;
+            levelDb = (double) fastLog2f ((float) std::max (std::fabs (x), 1.0e-7)) * 6.020599913279624;
         }
 
         double target, o;
@@ -339,7 +342,7 @@ void Compressor::runCharacterEngine (int start, int len) noexcept
     }
 }
 
-void Compressor::runSubBlock (float* samples, int start, int len, bool live, const FadeStep& fade, int rampLen,
+void Compressor::runSubBlock (float* samples, int start, int len, const FadeStep& fade, int rampLen,
                               double fadeStep, double targetMix) noexcept
 {
     // Side-chain: the input high-passed at 30 Hz. Non-finite or huge samples would poison
@@ -366,7 +369,22 @@ void Compressor::runSubBlock (float* samples, int start, int len, bool live, con
     }
     engineActive = characterActive;
 
+    // The core is not heard once the crossfade rests on the character engine; when it is
+    // needed again it starts from the reduction that engine reached (in Opto with its mean
+    // square too, which measures the same side-chain over the same 10 ms).
+    const bool coreNeeded = ! (crossfadeTarget >= 1.0 && crossfadeCurrent >= 1.0);
+    if (coreNeeded && ! coreRunning && characterActive)
+        core.resumeFrom ((float) -reductionDb, detectRms ? (float) meanSquare : 0.0f);
+    coreRunning = coreNeeded;
+
     core.first = false;
+    if (! coreNeeded)
+    {
+        runCharacterEngine (start, len);
+        std::memcpy (coreWet.data() + start, characterWet.data() + start, sizeof (float) * (std::size_t) len);
+        std::memcpy (reduction.data() + start, characterReduction.data() + start, sizeof (float) * (std::size_t) len);
+    }
+    else
     {
         const float* const side = sidechain.data() + start;
         float* const wet = coreWet.data() + start;
@@ -378,17 +396,21 @@ void Compressor::runSubBlock (float* samples, int start, int len, bool live, con
             wet[j] = (float) ((double) wet[j] * dbToGain (std::clamp ((double) r, -400.0, 400.0)));
         }
         core.flush();
+
+        if (characterActive)
+            runCharacterEngine (start, len);
     }
 
-    if (characterActive)
-        runCharacterEngine (start, len);
-
+    // With the core stopped its buffers already hold the character engine's output and the
+    // crossfade rests at 1, so there is nothing to mix.
+    const bool crossfading = characterActive && coreNeeded;
+    const bool fadedIn = (double) sampleCounter >= fadeDelay + fadeLength;
     for (int j = 0; j < len; ++j)
     {
         const int i = start + j;
         const auto index = (std::size_t) i;
 
-        if (characterActive)
+        if (crossfading)
         {
             crossfadeCurrent = moveTowards (crossfadeCurrent, crossfadeTarget, crossfadeStep);
             const auto c = (float) crossfadeCurrent;
@@ -409,12 +431,12 @@ void Compressor::runSubBlock (float* samples, int start, int len, bool live, con
         const float w = coreWet[index];
         coreWet[index] = (float) ((double) w * dbToGain (makeupDb));
 
-        if (live)
+        const double k = fadedIn ? 1.0 : std::clamp (((double) (sampleCounter + j) - fadeDelay) / fadeLength, 0.0, 1.0);
+        const double fadeValue = fade.fading && i < rampLen ? (double) fade.from + i * fadeStep : (double) fade.to;
+        const auto a = (float) (k * mix * fadeValue);
+        samples[i] = dry[index] + (coreWet[index] - dry[index]) * a;
+        if (publish)
         {
-            const double k = std::clamp (((double) (sampleCounter + j) - fadeDelay) / fadeLength, 0.0, 1.0);
-            const double fadeValue = fade.fading && i < rampLen ? (double) fade.from + i * fadeStep : (double) fade.to;
-            const auto a = (float) (k * mix * fadeValue);
-            samples[i] = dry[index] + (coreWet[index] - dry[index]) * a;
             outputBeforeMakeup[index] = dry[index] + (w - dry[index]) * a;
             wetBeforeMakeup[index] = w;
         }
@@ -459,8 +481,17 @@ void Compressor::process (float* samples, int n, double mixAmount, const FadeSte
     if (! prepared || samples == nullptr || n < 1 || n > maxBlock)
         return;
 
-    active = true;
     const bool live = fade.fading || fade.to > 0.0f;
+    if (! live)
+    {
+        // Switched off and faded out: nothing of it is heard, so nothing is measured.
+        resting = true;
+        lastReductionDb = 0.0f;
+        publishedLastBlock = false;
+        return;
+    }
+    resting = false;
+    active = true;
     std::memcpy (dry.data(), samples, sizeof (float) * (std::size_t) n);
     std::memcpy (coreWet.data(), samples, sizeof (float) * (std::size_t) n);
     std::memcpy (characterWet.data(), samples, sizeof (float) * (std::size_t) n);
@@ -476,15 +507,15 @@ void Compressor::process (float* samples, int n, double mixAmount, const FadeSte
         const int len = std::min (tickSamples - phase, n - start);
         if (phase == 0)
             controlTick (attack, releaseIndex, chosen);
-        runSubBlock (samples, start, len, live, fade, rampLen, fadeStep, m);
+        runSubBlock (samples, start, len, fade, rampLen, fadeStep, m);
         tickCounter += len;
         sampleCounter += len;
         start += len;
     }
     flushStates();
 
-    lastReductionDb = live ? reduction[(std::size_t) n - 1] : 0.0f;
-    if (publish && live)
+    lastReductionDb = reduction[(std::size_t) n - 1];
+    if (publish)
     {
         view = { dry.data(), wetBeforeMakeup.data(), outputBeforeMakeup.data(), reduction.data(), n,
                  character == 0 || character == opto, ! publishedLastBlock };

@@ -38,7 +38,9 @@ public:
     // Compresses samples[0..n-1] in place. mix 0..1; attack 0..2 ("Slow", "Med", "Fast");
     // release 0..2 ("Auto", "Fast", "Slow"); character 0..4; threshold dB (-48..0); ratio
     // (1.5..10). A non-finite threshold or ratio keeps the previous one. With the stage's
-    // fade at 0 and not fading the engines run but the samples are left as they are.
+    // fade at 0 and not fading nothing can be heard, so the compressor rests: the samples
+    // are left as they are and no detector runs; when the stage fades in again it resumes
+    // from the state it rested in.
     void process (float* samples, int n, double mix, const FadeStep& fade, int attackIndex, int releaseIndex,
                   int character, double thresholdDb, double ratio) noexcept;
 
@@ -55,6 +57,16 @@ public:
     double averageReduction() const noexcept { return averageReductionDb; }
     double makeup() const noexcept { return makeupDb; }
 
+    // What the detectors hold and whether they ran in the last block: the core's smoothed
+    // gain and the character engine's reduction (both dB, 0 or below), the samples the
+    // detectors have run since the last reset, and the engines that ran.
+    float coreGainDb() const noexcept { return core.getGainDb(); }
+    double characterGainDb() const noexcept { return -reductionDb; }
+    std::int64_t detectedSamples() const noexcept { return sampleCounter; }
+    bool isResting() const noexcept { return resting; }
+    bool coreRan() const noexcept { return coreRunning; }
+    bool characterRan() const noexcept { return engineActive; }
+
 private:
     struct Biquad
     {
@@ -63,7 +75,7 @@ private:
     };
 
     void controlTick (int attackIndex, int releaseIndex, int character) noexcept;
-    void runSubBlock (float* samples, int start, int len, bool live, const FadeStep& fade, int rampLen,
+    void runSubBlock (float* samples, int start, int len, const FadeStep& fade, int rampLen,
                       double fadeStep, double targetMix) noexcept;
     void runCharacterEngine (int start, int len) noexcept;
     void clearCharacterState() noexcept;
@@ -92,6 +104,9 @@ private:
     // Crossfade between the core (0) and the character engine (1).
     double crossfadeCurrent = 0.0, crossfadeTarget = 0.0, crossfadeStep = 1.0 / 720.0;
     bool crossfadeInitialised = false, engineActive = false;
+    // The core ran in the last sub-block; it stops once the crossfade rests on the character
+    // engine, and takes up that engine's reduction when it is needed again.
+    bool coreRunning = true;
 
     Biquad sidechainHpf; // 30 Hz, second-order Butterworth
 
@@ -115,5 +130,6 @@ private:
     std::int32_t tickSamples = 48;
     std::int32_t character = 0;
     bool prepared = false, active = false, controlsInitialised = false, publishedLastBlock = false;
+    bool resting = false; // the last block was switched off and faded out
 };
 } // namespace vantrellamp

@@ -53,7 +53,7 @@ void CompressorCore::reset() noexcept
 
 double CompressorCore::levelToDb (float level) noexcept
 {
-    return fastLog2 (std::max ((double) level, 1.0e-12)) * 6.020599913279624; // 20 log10(2)
+    return (double) fastLog2f (std::max (level, 1.0e-12f)) * 6.020599913279624; // 20 log10(2), per sample
 }
 
 float CompressorCore::curveGain (double levelDb) const noexcept

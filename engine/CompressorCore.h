@@ -50,7 +50,16 @@ public:
     // End of block: non-finite or denormal states to 0.
     void flush() noexcept;
 
+    // Takes up a reduction another engine has been following: the smoothed gain and the
+    // detector's envelope (the mean square in RMS mode, the magnitude in peak mode).
+    void resumeFrom (float newGainDb, float envelope) noexcept
+    {
+        gainDb = std::isfinite (newGainDb) ? std::fmin (newGainDb, 0.0f) : 0.0f;
+        detector.setState (std::isfinite (envelope) ? std::fmax (envelope, 0.0f) : 0.0f);
+    }
+
     float getGainDb() const noexcept { return gainDb; }
+    float getEnvelope() const noexcept { return detector.getState(); }
     bool isPrepared() const noexcept { return prepared; }
 
     bool first = true;

@@ -358,6 +358,13 @@ void DaviStrip::runWetPath (Block& block, WetPath path, bool ready, bool present
     if (on)
         path.fresh = false;
 
+    // A silent block that is fed nothing, or whose mix is 0, with the wet filters at rest,
+    // adds exactly nothing: the path rests until that changes.
+    const bool filtersAtRest = path.filters[0].s1 == 0.0 && path.filters[0].s2 == 0.0 && path.filters[1].s1 == 0.0
+                            && path.filters[1].s2 == 0.0;
+    if (! step.fading && filtersAtRest && block.isSilent() && (! feed || block.getMix() == 0.0f))
+        return;
+
     if (numChannels > 0 && ch != nullptr)
     {
         const int cc = std::min (channels, numChannels);

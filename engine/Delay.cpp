@@ -156,6 +156,7 @@ bool Delay::prepare (double newSampleRate, int maxBlock, int newChannels)
     started = false;
     mainWrite = offsetWrite = 0;
     clear = true;
+    quietSamples = 0;
     glidedOffsets = {};
     glidedDelay = (double) (float) ((double) timeMs * 0.001 * sampleRate);
 
@@ -178,6 +179,7 @@ void Delay::clearEverything() noexcept
     mainWrite = offsetWrite = 0;
     started = false;
     clear = true;
+    quietSamples = 0;
 }
 
 void Delay::reset() noexcept
@@ -215,6 +217,18 @@ bool Delay::process (float* const* io, int numChannels, int numSamples, bool fee
         if (channelInUse[(std::size_t) c])
             releaseChannel (c);
 
+    // At mix 0 nothing of the wet signal is heard: the block stays silent, and free, until
+    // the mix is raised, and then starts as after a reset.
+    if (mix == 0.0f)
+    {
+        reset();
+        return true;
+    }
+
+    // Silent and given nothing: there is nothing to add and nothing to keep moving.
+    if (clear && ! feed)
+        return true;
+
     const auto rate = (float) sampleRate;
     const auto target = (double) (float) ((double) timeMs * 0.001 * sampleRate);
     const std::array<float, 2> offsetTargets { offsetMs < 0.0f ? -offsetMs * 0.001f * rate : 0.0f,
@@ -251,6 +265,8 @@ bool Delay::process (float* const* io, int numChannels, int numSamples, bool fee
         }
     }
 
+    const bool unfed = ! feed && rampPosition == 0;
+    float loudest = 0.0f;
     const float fb = feedback;
     const float dark = darkCoefficient;
     const float wetMix = mix;
@@ -273,6 +289,7 @@ bool Delay::process (float* const* io, int numChannels, int numSamples, bool fee
             if (r < 0.0)
                 r += (double) mainLength;
             const float echo = readLinear (line, mainLength, r);
+            loudest = std::max (loudest, std::abs (echo));
 
             float fed = 0.0f;
             if (std::isfinite (x) && rampPosition != 0)
@@ -308,6 +325,15 @@ bool Delay::process (float* const* io, int numChannels, int numSamples, bool fee
     }
 
     if (! std::isfinite (lowPass[0]) || ! std::isfinite (lowPass[1]))
+    {
+        clearEverything();
+        return true;
+    }
+
+    // Died away: the loop has carried nothing audible for a whole trip round it (the delay
+    // and the offset line) since the feed stopped, so everything it holds is silent.
+    quietSamples = unfed && loudest < silenceLevel && glidedDelay == target ? quietSamples + numSamples : 0;
+    if (quietSamples > (std::int64_t) std::ceil (glidedDelay) + offsetLength)
         clearEverything();
     return true;
 }

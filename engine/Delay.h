@@ -17,12 +17,16 @@ inline constexpr std::array<float, 13> divisionBeats {
 // low-pass (so every repeat is darker than the one before) and a soft clip bounded by
 // 0.8333333; a stereo offset of up to 31 ms delays one channel's echo against the other.
 // The wet signal is added to the channels; the dry signal passes untouched, and switching
-// the feed off lets the repeats die away.
+// the feed off lets the repeats die away; once the echoes have stayed below silenceLevel
+// for a whole trip round the loop, the block clears itself and, until it is fed again,
+// costs nothing. At a mix of 0 it stays silent and costs nothing as well.
 // prepare runs while audio is stopped; setters, process and reset on the audio thread;
 // tailSeconds on any thread.
 class Delay
 {
 public:
+    static constexpr float silenceLevel = 1.0e-9f; // about -180 dB
+
     Delay();
 
     // The only call that allocates. Refused unless 1000 <= rate <= 768000, maxBlock > 0
@@ -56,6 +60,10 @@ public:
     int mainLineLength() const noexcept { return mainLength; }
     int offsetLineLength() const noexcept { return offsetLength; }
     int getRampLength() const noexcept { return rampLength; }
+
+    // Every line and state is known to be zero (after prepare, reset, or repeats that have
+    // died away); while unfed in this state process does nothing at all.
+    bool isSilent() const noexcept { return clear; }
 
 private:
     void updateCoefficients() noexcept;
@@ -92,6 +100,7 @@ private:
     std::array<bool, 2> offsetStarted { true, true };
     bool started = false;
     bool clear = true;
+    std::int64_t quietSamples = 0; // unfed samples in a row whose echoes were below silenceLevel
     bool prepared = false;
     std::int32_t channels = 0;
 };

@@ -1,10 +1,12 @@
 #pragma once
 
 // Fast maths: scalar functions in double precision for coefficient and
-// smoothing computations. They call no library function: every result comes from the
-// argument reductions and polynomials below, so one argument gives the same bits on every
-// machine. Free functions without state; safe on any thread, the audio thread included.
+// smoothing computations, and two in single precision for per-sample gains and levels.
+// They call no library function: every result comes from the argument reductions and
+// polynomials below, so one argument gives the same bits on every machine. Free functions
+// without state; safe on any thread, the audio thread included.
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <limits>
@@ -277,6 +279,55 @@ inline double fastExp10 (double x) noexcept
     const double y = h + s;
     const double d = (h - y) + s;
     return fastExp2 (y) * residualCorrection (d);
+}
+
+// Single precision, for what is computed on every sample (a gain applied to audio, a level
+// handed to a detector): the same rule of no library call, within a few float ulps.
+
+// 10^(db / 20); 0 below about -758 dB, and at most 2^127.
+inline float fastGainOfDb (float db) noexcept
+{
+    if (db != db)
+        return db;
+    // The exponent split in double, so a large gain keeps its float precision.
+    double x = (double) db * 0.16609640474436813; // log2(10) / 20
+    if (x < -126.0)
+        return 0.0f;
+    x = std::min (x, 127.0);
+    const auto n = static_cast<std::int32_t> (x >= 0.0 ? x + 0.5 : x - 0.5);
+    const auto t = (float) ((x - static_cast<double> (n)) * 0.6931471805599453); // |t| <= ln2 / 2
+    float p = 1.0f / 720.0f;
+    p = p * t + 1.0f / 120.0f;
+    p = p * t + 1.0f / 24.0f;
+    p = p * t + 1.0f / 6.0f;
+    p = p * t + 0.5f;
+    p = p * t + 1.0f;
+    p = p * t + 1.0f;
+    return p * std::bit_cast<float> (static_cast<std::uint32_t> (n + 127) << 23);
+}
+
+// log2(x) for a normal positive x (callers floor their argument well above the smallest
+// normal float); -infinity for 0, NaN below 0.
+inline float fastLog2f (float x) noexcept
+{
+    if (! (x > 0.0f))
+        return x == 0.0f ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::quiet_NaN();
+    const auto bits = std::bit_cast<std::uint32_t> (x);
+    auto n = static_cast<float> (static_cast<std::int32_t> ((bits >> 23) & 0xff) - 126);
+    float m = std::bit_cast<float> ((bits & 0x007fffffu) | 0x3f000000u); // [0.5, 1)
+    if (m < 0.70710678f)
+    {
+        m *= 2.0f;
+        n -= 1.0f;
+    }
+    const float t = (m - 1.0f) / (m + 1.0f); // |t| < 0.172
+    const float t2 = t * t;
+    float p = 1.0f / 9.0f;
+    p = p * t2 + 1.0f / 7.0f;
+    p = p * t2 + 1.0f / 5.0f;
+    p = p * t2 + 1.0f / 3.0f;
+    p = p * t2 + 1.0f;
+    return 2.0f * t * p * 1.4426950408889634f + n;
 }
 
 // The delay's "darkness" control (0..100) as a cutoff: 16000 x 0.05^(x/100) Hz.

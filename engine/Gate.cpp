@@ -34,6 +34,7 @@ bool Gate::prepare (double newSampleRate, int maxBlock, int numChannels)
     holdCounter = 0;
     gainCount = 0;
     outputGain = 1.0f;
+    resting = false;
     prepared = true;
     return true;
 }
@@ -128,6 +129,26 @@ bool Gate::computeGain (float* const* channels, int numChannels, int numSamples,
     if (numSamples == 0)
         return true;
 
+    if (! on && engage == 0.0f)
+    {
+        if (! resting)
+            std::fill (gainBuffer.begin(), gainBuffer.end(), 1.0f);
+        resting = true;
+        blockEndGain = gain;
+        outputGain = 1.0f;
+        gainCount = numSamples;
+        return true;
+    }
+    if (resting)
+    {
+        // Back on after resting: it resumes from the state it rested in and fades in over
+        // engageMs as ever; only the side-chain high-pass starts afresh, as its memory of the
+        // last sample heard before resting would read as a step.
+        resting = false;
+        std::fill (std::begin (hpfIn), std::end (hpfIn), 0.0f);
+        std::fill (std::begin (hpfOut), std::end (hpfOut), 0.0f);
+    }
+
     const int analysed = std::min (numChannels, 2);
     for (int c = analysed; c < channelsSeen; ++c)
         hpfIn[c] = hpfOut[c] = 0.0f;
@@ -188,6 +209,8 @@ bool Gate::applyGain (float* const* channels, int numChannels, int numSamples) n
         return true;
     if (numSamples > gainCount)
         return false;
+    if (resting)
+        return true; // unity
 
     const float* const g = gainBuffer.data();
     for (int c = 0; c < numChannels; ++c)

@@ -37,8 +37,10 @@ public:
     void snapEngage (bool on) noexcept;
 
     // Fills one gain per sample from the first two channels; runs whether or not the gate is
-    // on, so that switching it fades. Non-finite samples count as silence. False (nothing
-    // changed) for bad counts or an unprepared gate.
+    // on, so that switching it fades. Once switched off and fully disengaged its gain is 1
+    // whatever it hears, so it rests (no detection; the gains are 1) until switched on
+    // again, when it resumes from where it rested and fades in. Non-finite samples count as
+    // silence. False (nothing changed) for bad counts or an unprepared gate.
     bool computeGain (float* const* channels, int numChannels, int numSamples, bool on, float thresholdDb) noexcept;
 
     // Multiplies the gains of the last computeGain onto the channels; false when asked for
@@ -49,6 +51,8 @@ public:
     bool isPrepared() const noexcept { return prepared; }
     bool isOpen() const noexcept { return open; }
     const float* gains() const noexcept { return gainBuffer.data(); }
+    bool isResting() const noexcept { return resting; }
+    float detectorLevel() const noexcept { return detector.getState(); }
 
     float outputGain = 1.0f; // the last gain handed out, read for the gate meter
 
@@ -77,5 +81,6 @@ private:
     std::int32_t maxChannels = 1;
     std::int32_t gainCount = 0;
     bool prepared = false;
+    bool resting = false; // off and disengaged: gainBuffer holds ones
 };
 } // namespace vantrellamp

@@ -55,4 +55,14 @@ void LatencyLine::process (const float* const* in, float* const* out, int channe
 
     writePosition = (int) (((std::int64_t) writePosition + n) % length);
 }
+
+void LatencyLine::copyHistory (int channel, float* out) const noexcept
+{
+    if (channel < 0 || channel >= (int) rings.size() || length == 0)
+        return;
+    const float* const ring = rings[(std::size_t) channel].data();
+    const int older = length - writePosition;
+    std::memcpy (out, ring + writePosition, sizeof (float) * (std::size_t) older);
+    std::memcpy (out + older, ring, sizeof (float) * (std::size_t) writePosition);
+}
 } // namespace vantrellamp

@@ -20,6 +20,9 @@ public:
     // out (may be in, or null to only record the input) is in delayed by the length.
     void process (const float* const* in, float* const* out, int channels, int n) noexcept;
 
+    // The last length samples of the channel's input, oldest first, into out (length samples).
+    void copyHistory (int channel, float* out) const noexcept;
+
     int getLength() const noexcept { return length; }
 
 private:

@@ -25,6 +25,7 @@ double gainToDb (double gain) noexcept
 bool Limiter::prepare (double newSampleRate, int channels, int newMaxBlock, const LimiterConfig& config)
 {
     prepared = false;
+    resting = false;
     channels = std::max (channels, 2);
 
     const bool acceptable = newSampleRate > 0.0 && std::isfinite (newSampleRate) && newSampleRate <= 3000000.0
@@ -69,7 +70,35 @@ bool Limiter::prepare (double newSampleRate, int channels, int newMaxBlock, cons
     reset();
     prepared = true;
     dryLine.prepare (latency(), channels);
+    history.assign ((std::size_t) channels, std::vector<float> ((std::size_t) std::max (latency(), 1), 0.0f));
+    historyPointers.resize ((std::size_t) channels);
+    for (std::size_t c = 0; c < history.size(); ++c)
+        historyPointers[c] = history[c].data();
+    resting = false;
     return true;
+}
+
+void Limiter::rest (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    if (! prepared || numChannels < 0 || numChannels > maxChannels || numSamples < 1)
+        return;
+    dryLine.process (channels, channels, numChannels, numSamples);
+    resting = true;
+    restingChannels = numChannels;
+}
+
+void Limiter::wake() noexcept
+{
+    if (! resting)
+        return;
+    resting = false;
+    reset();
+    const int span = dryLine.getLength();
+    if (span < 1 || restingChannels < 1)
+        return;
+    for (int c = 0; c < restingChannels; ++c)
+        dryLine.copyHistory (c, historyPointers[(std::size_t) c]);
+    process (historyPointers.data(), restingChannels, span);
 }
 
 void Limiter::releaseCoefficient (double ms, float& coefficient, double& effectiveMs) const noexcept
@@ -141,7 +170,8 @@ bool Limiter::process (float* const* channels, int numChannels, int numSamples) 
         oversampler.upsample (pieceIn, numChannels, n, highRatePointers.data());
 
         const int high = n * factor;
-        for (int j = 0; j < high; ++j)
+        const int limited = passesUnchanged (numChannels, high) ? 0 : high; // samples to limit one by one
+        for (int j = 0; j < limited; ++j)
         {
             glideThreshold();
 
@@ -171,6 +201,32 @@ bool Limiter::process (float* const* channels, int numChannels, int numSamples) 
         if (! std::isfinite (smoothGainDb) || std::fabs (smoothGainDb) < 1.0e-15f)
             smoothGainDb = 0.0f;
     }
+    return true;
+}
+
+bool Limiter::passesUnchanged (int numChannels, int high) noexcept
+{
+    // With no reduction to release, the threshold steady and no candidate above it, a piece
+    // whose every high-rate sample stays at or under the threshold sets no gain: each sample
+    // only passes the look-ahead delay. Values under the threshold never set a gain later
+    // either, so the peak window need not hold them.
+    if (gainDb != 0.0f || thresholdTarget < thresholdCurrent || peaks.largestHeld() > thresholdLinear)
+        return false;
+
+    float loudest = 0.0f;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const float* const x = highRatePointers[(std::size_t) c];
+        for (int j = 0; j < high; ++j)
+            loudest = std::max (loudest, std::fabs (x[j]));
+    }
+    if (! (loudest <= thresholdLinear))
+        return false;
+
+    peakSeen = std::max (peakSeen, loudest);
+    peaks.skip (high);
+    for (int c = 0; c < numChannels; ++c)
+        lines[(std::size_t) c].processInPlace (highRatePointers[(std::size_t) c], high);
     return true;
 }
 

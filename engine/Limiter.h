@@ -55,6 +55,18 @@ public:
 
     void reset() noexcept;
 
+    // While the stage is off and its fade has ended: the channels pass through the dry line
+    // in place, so the chain keeps the limiter's latency, and nothing else runs.
+    void rest (float* const* channels, int numChannels, int numSamples) noexcept;
+
+    // Before the first block after resting, ahead of the dry line: clears the state and runs
+    // the limiter over the dry line's history (its last latency() samples, the span the
+    // look-ahead and the filters hold), so it resumes close to where a limiter that had kept
+    // running would be. Nothing when not resting.
+    void wake() noexcept;
+
+    bool isResting() const noexcept { return resting; }
+
     // Base-rate samples: 0 when unprepared, else look-ahead + taps per phase - 1.
     int latency() const noexcept { return prepared ? lookaheadSamples + std::max (tapsPerPhase - 1, 0) : 0; }
 
@@ -73,6 +85,9 @@ public:
 
 private:
     void glideThreshold() noexcept;
+    // The piece's high-rate samples through the look-ahead alone, when nothing in it can set
+    // a gain; false (nothing done) otherwise.
+    bool passesUnchanged (int numChannels, int high) noexcept;
 
     double sampleRate = 48000.0;
     std::int32_t maxChannels = 2;
@@ -98,5 +113,9 @@ private:
     float thresholdLinear = 0.0f; // of thresholdCurrent
     double glide = 0.0;
     bool first = true;
+    bool resting = false;
+    std::int32_t restingChannels = 0;
+    std::vector<std::vector<float>> history; // the dry line's history, for wake
+    std::vector<float*> historyPointers;
 };
 } // namespace vantrellamp

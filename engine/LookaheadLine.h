@@ -29,10 +29,43 @@ struct LookaheadLine
         return buffer[(std::size_t) read];
     }
 
+    // process over n samples in place, as block copies through the ring.
+    void processInPlace (float* x, int n) noexcept
+    {
+        const auto length = capacity + 1;
+        const int piece = std::max (1, length - delay); // writes never reach the oldest read
+        for (int start = 0; start < n; start += piece)
+        {
+            const int count = std::min (piece, n - start);
+            float* const chunk = x + start;
+            copyIn (chunk, count, writePosition, length);
+            auto read = writePosition - delay;
+            if (read < 0)
+                read += length;
+            copyOut (chunk, count, read, length);
+            writePosition = (int) (((std::int64_t) writePosition + count) % length);
+        }
+    }
+
     void clear() noexcept
     {
         std::fill (buffer.begin(), buffer.end(), 0.0f);
         writePosition = 0;
+    }
+
+private:
+    void copyIn (const float* from, int count, int at, int length) noexcept
+    {
+        const int first = std::min (count, length - at);
+        std::copy_n (from, first, buffer.data() + at);
+        std::copy_n (from + first, count - first, buffer.data());
+    }
+
+    void copyOut (float* to, int count, int at, int length) const noexcept
+    {
+        const int first = std::min (count, length - at);
+        std::copy_n (buffer.data() + at, first, to);
+        std::copy_n (buffer.data(), count - first, to + first);
     }
 };
 

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE__) || defined(_M_X64)
+#include <xmmintrin.h>
+#endif
+
 namespace vantrellamp
 {
 namespace
@@ -16,18 +20,129 @@ int roundUpToFour (int n) noexcept
     return (n + 3) & ~3;
 }
 
-// n is a multiple of four: four running sums that the compiler can keep in one vector.
+// n is a multiple of four: eight running sums, which one AVX register holds (two SSE ones
+// otherwise), added in the same order on every machine.
 inline float dot (const float* a, const float* b, int n) noexcept
 {
-    float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
-    for (int i = 0; i < n; i += 4)
+    float s[8] {};
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int k = 0; k < 8; ++k)
+            s[k] += a[i + k] * b[i + k];
+    for (int k = 0; i + k < n; ++k)
+        s[k] += a[i + k] * b[i + k];
+    return ((s[0] + s[4]) + (s[2] + s[6])) + ((s[1] + s[5]) + (s[3] + s[7]));
+}
+
+struct UpArgs
+{
+    float* history;
+    std::int32_t* position;
+    const float* phases;
+    const float* columns; // the phases transposed: tap m of phase l at m x factor + l
+    int stride, factor;
+};
+
+struct DownArgs
+{
+    float* history;
+    std::int32_t* position;
+    const float* coefficients;
+    int ring, paddedLength, factor;
+};
+
+inline void upsampleBody (const UpArgs& a, const float* x, int n, float* y) noexcept
+{
+    const auto gain = (float) a.factor;
+    auto position = *a.position;
+    for (int k = 0; k < n; ++k)
     {
-        s0 += a[i] * b[i];
-        s1 += a[i + 1] * b[i + 1];
-        s2 += a[i + 2] * b[i + 2];
-        s3 += a[i + 3] * b[i + 3];
+        position = position == 0 ? a.stride - 1 : position - 1;
+        a.history[position] = x[k];
+        a.history[position + a.stride] = x[k];
+        const float* const newest = a.history + position;
+#if defined(__SSE__) || defined(_M_X64)
+        if (a.factor == 4)
+        {
+            // All four phases at once, one register of them per tap: no sums across lanes.
+            __m128 acc = _mm_setzero_ps();
+            for (int m = 0; m < a.stride; ++m)
+                acc = _mm_add_ps (acc, _mm_mul_ps (_mm_loadu_ps (a.columns + (std::size_t) (m * 4)), _mm_set1_ps (newest[m])));
+            _mm_storeu_ps (y, _mm_mul_ps (acc, _mm_set1_ps (gain)));
+            y += 4;
+            continue;
+        }
+#endif
+        for (int l = 0; l < a.factor; ++l)
+            *y++ = gain * dot (newest, a.phases + (std::size_t) (l * a.stride), a.stride);
     }
-    return (s0 + s2) + (s1 + s3);
+    *a.position = position;
+}
+
+inline void downsampleBody (const DownArgs& a, const float* x, int n, float* y) noexcept
+{
+    auto position = *a.position;
+    for (int k = 0; k < n; ++k)
+    {
+        for (int l = 0; l < a.factor; ++l)
+        {
+            position = position == 0 ? a.ring - 1 : position - 1;
+            a.history[position] = *x;
+            a.history[position + a.ring] = *x++;
+        }
+        y[k] = dot (a.history + position, a.coefficients, a.paddedLength);
+    }
+    *a.position = position;
+}
+
+void upsamplePortable (const UpArgs& a, const float* x, int n, float* y) noexcept { upsampleBody (a, x, n, y); }
+void downsamplePortable (const DownArgs& a, const float* x, int n, float* y) noexcept { downsampleBody (a, x, n, y); }
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same bodies with eight-wide registers; no fused multiply-add, so the sums are the
+// portable ones bit for bit.
+__attribute__ ((target ("avx2"))) void upsampleAvx2 (const UpArgs& a, const float* x, int n, float* y) noexcept
+{
+    upsampleBody (a, x, n, y);
+}
+__attribute__ ((target ("avx2"))) void downsampleAvx2 (const DownArgs& a, const float* x, int n, float* y) noexcept
+{
+    downsampleBody (a, x, n, y);
+}
+#endif
+
+using UpKernel = void (*) (const UpArgs&, const float*, int, float*) noexcept;
+using DownKernel = void (*) (const DownArgs&, const float*, int, float*) noexcept;
+
+// Chosen once, off the audio thread.
+bool hasAvx2() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2");
+#else
+    return false;
+#endif
+}
+
+UpKernel upKernel (bool wide) noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (wide)
+        return upsampleAvx2;
+#endif
+    (void) wide;
+    return upsamplePortable;
+}
+
+DownKernel downKernel (bool wide) noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (wide)
+        return downsampleAvx2;
+#endif
+    (void) wide;
+    return downsamplePortable;
 }
 } // namespace
 
@@ -49,6 +164,7 @@ bool Oversampler::prepare (int newFactor, int newChannels, int newTapsPerPhase)
     downHistory.assign ((std::size_t) channels * (std::size_t) paddedLength * 2, 0.0f);
     upPosition.assign ((std::size_t) channels, 0);
     downPosition.assign ((std::size_t) channels, 0);
+    wide = hasAvx2();
     design();
     return true;
 }
@@ -75,30 +191,24 @@ void Oversampler::design()
     for (int l = 0; l < factor; ++l)
         for (int m = 0; m < tapsPerPhase; ++m)
             phases[(std::size_t) (l * stride + m)] = coefficients[(std::size_t) (l + m * factor)];
+
+    columns.assign ((std::size_t) factor * (std::size_t) stride, 0.0f);
+    for (int l = 0; l < factor; ++l)
+        for (int m = 0; m < stride; ++m)
+            columns[(std::size_t) (m * factor + l)] = phases[(std::size_t) (l * stride + m)];
 }
 
 void Oversampler::upsample (const float* const* in, int numChannels, int n, float* const* out) noexcept
 {
     if (factor == 0)
         return;
+    const auto kernel = upKernel (wide);
     const int count = std::min (numChannels, channels);
-    const auto gain = (float) factor;
     for (int c = 0; c < count; ++c)
     {
-        float* const history = upHistory.data() + (std::size_t) c * (std::size_t) stride * 2;
-        auto position = upPosition[(std::size_t) c];
-        const float* const x = in[c];
-        float* y = out[c];
-        for (int k = 0; k < n; ++k)
-        {
-            position = position == 0 ? stride - 1 : position - 1;
-            history[position] = x[k];
-            history[position + stride] = x[k];
-            const float* const newest = history + position;
-            for (int l = 0; l < factor; ++l)
-                *y++ = gain * dot (newest, phases.data() + (std::size_t) (l * stride), stride);
-        }
-        upPosition[(std::size_t) c] = position;
+        const UpArgs args { upHistory.data() + (std::size_t) c * (std::size_t) stride * 2, &upPosition[(std::size_t) c],
+                            phases.data(), columns.data(), stride, factor };
+        kernel (args, in[c], n, out[c]);
     }
 }
 
@@ -106,25 +216,13 @@ void Oversampler::downsample (const float* const* in, int numChannels, int n, fl
 {
     if (factor == 0)
         return;
+    const auto kernel = downKernel (wide);
     const int count = std::min (numChannels, channels);
-    const int ring = length;
     for (int c = 0; c < count; ++c)
     {
-        float* const history = downHistory.data() + (std::size_t) c * (std::size_t) paddedLength * 2;
-        auto position = downPosition[(std::size_t) c];
-        const float* x = in[c];
-        float* const y = out[c];
-        for (int k = 0; k < n; ++k)
-        {
-            for (int l = 0; l < factor; ++l)
-            {
-                position = position == 0 ? ring - 1 : position - 1;
-                history[position] = *x;
-                history[position + ring] = *x++;
-            }
-            y[k] = dot (history + position, coefficients.data(), paddedLength);
-        }
-        downPosition[(std::size_t) c] = position;
+        const DownArgs args { downHistory.data() + (std::size_t) c * (std::size_t) paddedLength * 2,
+                              &downPosition[(std::size_t) c], coefficients.data(), length, paddedLength, factor };
+        kernel (args, in[c], n, out[c]);
     }
 }
 
@@ -140,6 +238,7 @@ void Oversampler::release()
 {
     coefficients = {};
     phases = {};
+    columns = {};
     upHistory = {};
     downHistory = {};
     upPosition = {};

@@ -40,9 +40,11 @@ private:
     std::int32_t paddedLength = 0;
     std::vector<float> coefficients;
     std::vector<float> phases;
+    std::vector<float> columns; // phases transposed, for the four-phase kernel
     std::vector<float> upHistory;
     std::vector<float> downHistory;
     std::vector<std::int32_t> upPosition;
     std::vector<std::int32_t> downPosition;
+    bool wide = false; // the eight-wide kernels run (same results)
 };
 } // namespace vantrellamp

@@ -153,6 +153,11 @@ bool Reverb::prepare (double newSampleRate, int newMaxBlock, int newChannels)
 
     rampLength = std::max (1, (int) (sampleRate * 0.005 + 0.5));
     inverseRampLength = 1.0f / (float) rampLength;
+
+    // The right channel's longest comb (1617 + 23 at 44.1 kHz) and its four all-passes
+    // (556 + 441 + 341 + 225 + 4 x 23), at this rate, then the two lines after the network.
+    ringOutSamples = (int) std::ceil ((1640.0 + 1655.0) * sampleRate / 44100.0) + (int) predelayLength + (int) modulationLength;
+    quietSamples = 0;
     return true;
 }
 
@@ -160,6 +165,7 @@ void Reverb::reset() noexcept
 {
     engine.snap();
     rampArmed = false;
+    quietSamples = 0;
     if (engineClear)
         return;
 
@@ -295,6 +301,18 @@ bool Reverb::process (float* const* io, int numChannels, int numSamples, bool fe
         if (channelInUse[(std::size_t) c])
             releaseChannel (c);
 
+    // At mix 0 nothing of the wet signal is heard: the block stays silent, and free, until
+    // the mix is raised, and then starts as after a reset.
+    if (mix == 0.0f)
+    {
+        reset();
+        return true;
+    }
+
+    // Silent and given nothing: there is nothing to add and nothing to keep moving.
+    if (engineClear && ! feed)
+        return true;
+
     if (numChannels == 0)
     {
         engineClear = false;
@@ -334,6 +352,7 @@ bool Reverb::process (float* const* io, int numChannels, int numSamples, bool fe
         for (int c = 0; c < numChannels; ++c)
             channelInUse[(std::size_t) c] = true;
 
+        const bool unfed = ! feed && rampArmed && rampPosition == 0;
         fillFeed (sub, numChannels, n, feed);
 
         // The engine's dry gain is 0, so the scratches come back holding the wet signal only.
@@ -341,6 +360,19 @@ bool Reverb::process (float* const* io, int numChannels, int numSamples, bool fe
             engine.processMono (scratch[0].data(), n);
         else
             engine.processStereo (scratch[0].data(), scratch[1].data(), n);
+
+        if (unfed)
+        {
+            float loudest = 0.0f;
+            for (int c = 0; c < numChannels; ++c)
+                for (int k = 0; k < n; ++k)
+                    loudest = std::max (loudest, std::fabs (scratch[(std::size_t) c][(std::size_t) k]));
+            quietSamples = loudest < silenceLevel ? quietSamples + n : 0;
+        }
+        else
+        {
+            quietSamples = 0;
+        }
 
         if (type == modulatedType)
             modulate (numChannels, n);
@@ -375,6 +407,13 @@ bool Reverb::process (float* const* io, int numChannels, int numSamples, bool fe
         }
 
         done += n;
+    }
+
+    // Rung out: every line has carried nothing audible for as long as it can hold a sound.
+    if (quietSamples >= ringOutSamples)
+    {
+        quietSamples = 0;
+        reset();
     }
     return true;
 }

@@ -14,7 +14,10 @@ namespace vantrellamp
 // "Modulated"): the comb and all-pass network, a 5 ms fade of the input feed, a
 // modulated delay for the last type, up to 100 ms of predelay, a high-pass on the wet
 // signal and the wet mix. The wet signal is added to the channels; the dry signal passes
-// untouched. Switching the feed off lets the tail ring out.
+// untouched. Switching the feed off lets the tail ring out; once the network's output has
+// stayed below silenceLevel for as long as it can hold a sound, the block clears itself
+// and, until it is fed again, costs nothing. At a mix of 0 it stays silent and costs
+// nothing as well.
 // prepare runs while audio is stopped; setters, process and reset on the audio thread;
 // tailSeconds on any thread.
 class Reverb
@@ -22,6 +25,7 @@ class Reverb
 public:
     static constexpr int maxSubBlock = 8192;
     static constexpr int numTypes = 6;
+    static constexpr float silenceLevel = 1.0e-9f; // about -180 dB
 
     Reverb();
 
@@ -58,6 +62,14 @@ public:
     int predelayLineLength() const noexcept { return (int) predelayLines[0].size(); }
     int modulationLineLength() const noexcept { return (int) modulationLines[0].size(); }
     const ReverbEngine& getEngine() const noexcept { return engine; }
+
+    // Every line and filter state is known to be zero (after prepare, reset, or a tail that
+    // has rung out); while unfed in this state process does nothing at all.
+    bool isSilent() const noexcept { return engineClear; }
+
+    // Samples of a quiet network output after which the tail counts as rung out: the
+    // longest comb, the all-passes, the modulation and the predelay lines in a row.
+    int ringOutLength() const noexcept { return ringOutSamples; }
 
 private:
     void applyType() noexcept;
@@ -96,5 +108,7 @@ private:
     std::int32_t maxBlock = 0;
     std::int32_t channels = 0;
     float lfoPhase = 0.0f;
+    std::int32_t ringOutSamples = 1;
+    std::int64_t quietSamples = 0; // unfed samples in a row whose network output was below silenceLevel
 };
 } // namespace vantrellamp

@@ -28,6 +28,19 @@ struct SlidingMax
 
     void clear() noexcept { head = tail = size = 0, count = 0; }
 
+    // Counts n pushes of values that can never matter to the owner (it only acts on values
+    // above a level that none of them, nor any candidate held, reaches): every candidate
+    // goes, and the stamps of later pushes carry on.
+    void skip (std::int64_t n) noexcept
+    {
+        head = tail = size = 0;
+        count += n;
+    }
+
+    // The largest candidate held (0 when none): the largest of the last window values, or
+    // one that has left the window but not yet been dropped.
+    float largestHeld() const noexcept { return size > 0 ? values[(std::size_t) head] : 0.0f; }
+
     // Pushes v and returns the largest of the last window values, v included.
     float push (float v) noexcept
     {

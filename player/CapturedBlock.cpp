@@ -1,5 +1,6 @@
 #include "player/CapturedBlock.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vantrellamp
@@ -73,6 +74,13 @@ void CapturedBlock::setMissingDevice (const juce::String& name, int index)
 }
 
 void CapturedBlock::prepare (double) {}
+
+void CapturedBlock::setHostFormat (double sampleRate, int block, int channels)
+{
+    const int played = std::clamp (channels, 1, playedChannels);
+    slotA.setHostFormat (sampleRate, block, played);
+    slotB.setHostFormat (sampleRate, block, played);
+}
 
 void CapturedBlock::pump (juce::ThreadPool*)
 {

@@ -33,6 +33,10 @@ public:
     int findDeviceOrAlias (const juce::String& name) const;
     void setMissingDevice (const juce::String& name, int index);
     void prepare (double sampleRate);
+    // Preparation thread, audio stopped: the host's rate, largest block and channel count,
+    // handed to both capture stages for the channels the slot plays (at most
+    // playedChannels), so that no stage builds a model for a channel that never plays.
+    void setHostFormat (double sampleRate, int block, int channels);
     void pump (juce::ThreadPool* pool);
     void serveFit (juce::ThreadPool* pool);
 
@@ -43,6 +47,9 @@ public:
     void updateSlotGains();
     // The captured gain position nearest to x (the first of equally near ones); x without any.
     double nearestGainPosition (double x) const;
+
+    // The channels process plays: the first of the chain's.
+    static constexpr int playedChannels = 1;
 
     // audio thread: plays the captures on the chain buffer in place.
     void process (juce::AudioBuffer<float>& chain, juce::AudioBuffer<float>& scratch) noexcept;

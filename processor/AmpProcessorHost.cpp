@@ -86,6 +86,7 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
     delayReady = ! bass && chainHasStage (stage::delay) && guitarDelay.prepare (fs, block, channels);
     reverbReady = ! bass && chainHasStage (stage::reverb) && guitarReverb.prepare (fs, block, channels);
 
+    capturedBlock.setHostFormat (fs, block, channels);
     capturedBlock.prepare (fs);
 
     if (! bass && values.comp != nullptr)

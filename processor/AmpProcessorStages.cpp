@@ -532,6 +532,11 @@ void AmpProcessor::runLimiter (float* const* io, int post, int n, LoadTimes& tim
             lastCeiling = ceiling;
         }
 
+        // Back from rest, the limiter first catches up on the dry line's history, which the
+        // paths below then overwrite with this chunk.
+        if (on || fade.fading)
+            limiter.wake();
+
         float* const* dry = dryScratch.getArrayOfWritePointers();
         if (dryFits)
         {
@@ -544,15 +549,16 @@ void AmpProcessor::runLimiter (float* const* io, int post, int n, LoadTimes& tim
             limiter.dryLine.process (io, nullptr, post, n);
             limiter.process (io, post, n);
         }
+        else if (! fade.fading)
+        {
+            // Off and faded out: nothing of the limiter is heard, so it rests; the output
+            // keeps its latency through the dry line.
+            limiter.rest (io, post, n);
+        }
         else
         {
-            // Off: the limiter follows the signal on a discarded copy, and the output keeps
-            // the limiter's latency through the dry line.
-            if (n > 0 && fits (dryScratch, post, n))
-            {
-                copyInto (dryScratch, io, post, n);
-                limiter.process (dry, post, n);
-            }
+            // Fading out without room for the dry copy: it switches off at once, keeping its
+            // latency through the dry line.
             limiter.dryLine.process (io, io, post, n);
         }
     }

@@ -330,6 +330,79 @@ TEST (Compressor, WhileTheStageIsOffOrTheMixIsZeroTheSamplesAreUntouched)
     }
 }
 
+TEST (Compressor, OffAndFadedOutItRestsAndResumesWhereItRested)
+{
+    // Nothing of a faded-out compressor is heard, so its detectors do not run: resting is
+    // time standing still. Switched back on it continues exactly as if the rest had not
+    // happened, fading in along the stage's fade.
+    constexpr FadeStep fadingIn { 0.0f, 1.0f, true, 720 };
+    for (const int character : { smooth, punchy, opto, fet, squash })
+    {
+        SCOPED_TRACE (characterNames[character]);
+        const Controls k { character, 1, 0, -30.0, 4.0, 1.0 };
+        auto rested = makeCompressor();
+        auto straight = makeCompressor();
+        auto warm = sine (0.5, 55.0, 0.6f), warmCopy = warm;
+        run (rested, warm, k);
+        run (straight, warmCopy, k);
+
+        const auto coreGain = rested.coreGainDb();
+        const auto characterGain = rested.characterGainDb();
+        const auto counted = rested.detectedSamples();
+        auto passing = sine (0.3, 150.0, 0.9f);
+        const auto untouched = passing;
+        run (rested, passing, k, stageOff);
+        EXPECT_TRUE (rested.isResting());
+        EXPECT_EQ (passing, untouched);
+        EXPECT_EQ (rested.coreGainDb(), coreGain);
+        EXPECT_EQ (rested.characterGainDb(), characterGain);
+        EXPECT_EQ (rested.detectedSamples(), counted);
+        EXPECT_EQ (rested.lastReductionDb, 0.0f);
+
+        auto back = sine (0.1, 82.0, 0.6f), backCopy = back;
+        rested.process (back.data(), block, k.mix, fadingIn, k.attack, k.release, k.character, k.thresholdDb, k.ratio);
+        straight.process (backCopy.data(), block, k.mix, fadingIn, k.attack, k.release, k.character, k.thresholdDb, k.ratio);
+        EXPECT_FALSE (rested.isResting());
+        EXPECT_EQ (back, backCopy);
+    }
+}
+
+TEST (Compressor, OnceTheCrossfadeRestsTheEngineNotChosenStops)
+{
+    // A character engine sound runs only the character engine once the 15 ms crossfade is
+    // over, a core sound only the core. Switched back, the core takes up the reduction the
+    // character engine reached instead of the one it had when it stopped.
+    struct EngineCase
+    {
+        int character;
+        bool core;
+    };
+    constexpr EngineCase cases[] = { { smooth, true }, { punchy, true }, { opto, false }, { fet, false }, { squash, false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (characterNames[c.character]);
+        auto comp = makeCompressor();
+        auto x = nyquist (0.3, -6.0);
+        run (comp, x, { c.character, 1, 1, -30.0, 4.0, 1.0 });
+        EXPECT_EQ (comp.coreRan(), c.core);
+        EXPECT_EQ (comp.characterRan(), ! c.core);
+        if (c.core)
+            continue;
+
+        const auto stoppedCore = comp.coreGainDb();
+        auto louder = nyquist (0.3, 0.0);
+        run (comp, louder, { c.character, 1, 1, -30.0, 4.0, 1.0 });
+        EXPECT_EQ (comp.coreGainDb(), stoppedCore);
+
+        const double reached = comp.characterGainDb();
+        ASSERT_LT (reached, -10.0);
+        std::vector<float> one (1, 1.0f);
+        comp.process (one.data(), 1, 1.0, stageOn, 1, 1, smooth, -30.0, 4.0);
+        EXPECT_TRUE (comp.coreRan());
+        EXPECT_NEAR (comp.coreGainDb(), reached, 0.5);
+    }
+}
+
 TEST (Compressor, SilenceHoldsTheMakeupInsteadOfLettingItFall)
 {
     auto comp = makeCompressor();

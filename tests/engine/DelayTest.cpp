@@ -237,6 +237,47 @@ TEST (Delay, FeedOffLetsTheRepeatsDieToExactZeroWithoutTouchingTheDry)
     EXPECT_TRUE (silent);
 }
 
+TEST (Delay, RepeatsThatDiedAwayRestAndFedAgainPlayAsAFreshDelay)
+{
+    // Once the unfed repeats are below the silence level for a trip round the loop the
+    // block clears itself and holds still; the next feed then starts as a fresh delay.
+    Delay d;
+    setUp (d, 2, 120.0f, 0.5f, 6000.0f, -9.0f);
+    d.setMix (0.5f);
+    run (d, test::whiteNoise (2, 9600, 12), 256, true);
+    ASSERT_FALSE (d.isSilent());
+
+    int seconds = 0;
+    while (! d.isSilent() && seconds < 60)
+    {
+        run (d, test::sine (2, 48000, 110.0, rate), 512, false);
+        ++seconds;
+    }
+    ASSERT_TRUE (d.isSilent());
+    EXPECT_GT (seconds, 1) << "repeats that still sound are never cut";
+
+    const auto loud = test::whiteNoise (2, 4800, 9, 0.9f);
+    EXPECT_EQ (run (d, loud, 256, false), loud);
+    EXPECT_TRUE (d.isSilent());
+
+    Delay fresh;
+    setUp (fresh, 2, 120.0f, 0.5f, 6000.0f, -9.0f);
+    fresh.setMix (0.5f);
+    const auto music = test::whiteNoise (2, 24000, 21);
+    EXPECT_EQ (run (d, music, 256, true), run (fresh, music, 256, true));
+}
+
+TEST (Delay, FullFeedbackNeverRests)
+{
+    Delay d;
+    setUp (d, 1, 80.0f, 1.0f);
+    run (d, test::whiteNoise (1, 4800, 3), 256, true);
+    for (int second = 0; second < 5; ++second)
+        run (d, test::silence (1, 48000), 512, false);
+    EXPECT_FALSE (d.isSilent());
+    EXPECT_GT (test::peakAbs (run (d, test::silence (1, 9600), 256, false)[0]), 0.01f);
+}
+
 TEST (Delay, DroppingAChannelSilencesItsRepeats)
 {
     Delay d;

@@ -224,6 +224,31 @@ TEST (FastMath, Exp10AgainstStandardLibrary)
     EXPECT_TRUE (std::isnan (fastExp10 (nan)));
 }
 
+TEST (FastMath, SinglePrecisionGainsAndLevelsAgainstStandardLibrary)
+{
+    // The per-sample pair: within a few float ulps over the gains and levels audio meets.
+    double worstGain = 0.0, worstLevel = 0.0;
+    for (double db = -700.0; db <= 700.0; db += 0.0137)
+    {
+        const double exact = std::pow (10.0, (double) (float) db / 20.0);
+        worstGain = std::max (worstGain, std::fabs ((double) fastGainOfDb ((float) db) / exact - 1.0));
+    }
+    for (double e = -120.0; e <= 120.0; e += 0.0071)
+    {
+        const auto x = (float) std::exp2 (e);
+        worstLevel = std::max (worstLevel, std::fabs ((double) fastLog2f (x) - std::log2 ((double) x)));
+    }
+    EXPECT_LT (worstGain, 6.0e-7);  // about 5 float ulps
+    EXPECT_LT (worstLevel, 2.0e-5); // at |log2| up to 120, a few ulps of the result
+
+    EXPECT_EQ (fastGainOfDb (0.0f), 1.0f);
+    EXPECT_EQ (fastGainOfDb (-800.0f), 0.0f);
+    EXPECT_TRUE (std::isnan (fastGainOfDb (std::numeric_limits<float>::quiet_NaN())));
+    EXPECT_EQ (fastLog2f (1.0f), 0.0f);
+    EXPECT_EQ (fastLog2f (0.0f), -std::numeric_limits<float>::infinity());
+    EXPECT_TRUE (std::isnan (fastLog2f (-1.0f)));
+}
+
 TEST (FastMath, DarkToCutoff)
 {
     EXPECT_EQ (darkToCutoffHz (0.0f), 16000.0f);

@@ -203,6 +203,29 @@ TEST (Gate, SwitchingFadesTheEffectOverTwentyFiveMilliseconds)
     EXPECT_EQ (disengaged.outputGain, 1.0f);
 }
 
+TEST (Gate, OffAndDisengagedItRestsWithoutListening)
+{
+    // Once its effect has faded out the gate's gain is 1 whatever it hears: it measures
+    // nothing until switched on again, and hands out ones.
+    auto gate = makeGate();
+    gains (gate, toneBursts ({ { 4800, -20.0f } }));
+    gains (gate, std::vector<float> (2400, 0.0f), -50.0f, false); // the 25 ms fade
+    gains (gate, std::vector<float> (256, 0.0f), -50.0f, false);
+    ASSERT_TRUE (gate.isResting());
+
+    const float level = gate.detectorLevel();
+    const auto passed = gains (gate, toneBursts ({ { 4800, -6.0f }, { 4800, -70.0f } }), -50.0f, false);
+    EXPECT_TRUE (std::all_of (passed.begin(), passed.end(), [] (float v) { return v == 1.0f; }));
+    EXPECT_EQ (gate.detectorLevel(), level);
+    EXPECT_EQ (gate.outputGain, 1.0f);
+
+    // On again it listens: a loud tone is measured and the gain fades in from 1.
+    const auto on = gains (gate, toneBursts ({ { 4800, -20.0f } }), -50.0f, true);
+    EXPECT_FALSE (gate.isResting());
+    EXPECT_NE (gate.detectorLevel(), level);
+    EXPECT_NEAR (on.front(), 1.0f, 1.0e-3f);
+}
+
 TEST (Gate, WithoutChannelsItKeepsClosingOnSilence)
 {
     auto gate = makeGate();

@@ -309,6 +309,66 @@ TEST (Limiter, AChangeOfChannelCountResets)
         ASSERT_EQ (quiet[0][(std::size_t) i], 0.0f) << i; // the look-ahead history was cleared
 }
 
+TEST (Limiter, AtRestItOnlyDelaysAndWokenItCarriesOnAsIfItHadKeptRunning)
+{
+    // At rest the channels come out delayed by the latency and nothing else runs. Woken, it
+    // first runs over the dry line's history, so once that span has passed through its
+    // filters its output is the output of a limiter that never rested; before that it
+    // differs only by the filters' start from silence.
+    constexpr double rate = 48000.0;
+    constexpr int block = 256;
+    const auto wave = [] (int n, int offset) {
+        Channels x (2, std::vector<float> ((std::size_t) n));
+        for (int i = 0; i < n; ++i)
+        {
+            const double t = (double) (i + offset) / rate;
+            x[0][(std::size_t) i] = (float) (1.2 * std::sin (2.0 * std::numbers::pi * 440.0 * t));
+            x[1][(std::size_t) i] = (float) (0.9 * std::sin (2.0 * std::numbers::pi * 660.0 * t));
+        }
+        return x;
+    };
+    for (const double ceilingDb : { 0.0, -6.0 })
+    {
+        SCOPED_TRACE (ceilingDb);
+        auto rested = makeLimiter (rate, ceilingDb);
+        auto running = makeLimiter (rate, ceilingDb);
+        const int latency = rested.latency();
+
+        auto warm = wave (block * 20, 0), warmCopy = warm;
+        run (rested, warm, block);
+        run (running, warmCopy, block);
+
+        // Rest through a span of the same music, which running goes on limiting.
+        auto passing = wave (block * 12, block * 20), passingCopy = passing;
+        const auto input = passing;
+        const auto gainAtRest = rested.gainDb;
+        for (int start = 0; start < block * 12; start += block)
+        {
+            float* ptr[] = { passing[0].data() + start, passing[1].data() + start };
+            rested.rest (ptr, 2, block);
+        }
+        run (running, passingCopy, block);
+        EXPECT_TRUE (rested.isResting());
+        EXPECT_EQ (rested.gainDb, gainAtRest);
+        for (int c = 0; c < 2; ++c)
+            for (int i = latency; i < block * 12; ++i)
+                ASSERT_EQ (passing[(std::size_t) c][(std::size_t) i], input[(std::size_t) c][(std::size_t) (i - latency)]);
+
+        rested.wake();
+        EXPECT_FALSE (rested.isResting());
+        auto after = wave (block * 4, block * 32), afterCopy = after;
+        run (rested, after, block);
+        run (running, afterCopy, block);
+        for (int c = 0; c < 2; ++c)
+        {
+            for (int i = 0; i < 2 * latency; ++i)
+                ASSERT_NEAR (after[(std::size_t) c][(std::size_t) i], afterCopy[(std::size_t) c][(std::size_t) i], 0.1f) << c << " " << i;
+            for (int i = 2 * latency; i < block * 4; ++i)
+                ASSERT_NEAR (after[(std::size_t) c][(std::size_t) i], afterCopy[(std::size_t) c][(std::size_t) i], 1.0e-4f) << c << " " << i;
+        }
+    }
+}
+
 TEST (Limiter, RefusesBadConfigurationsAndCallsWithoutTouchingAudio)
 {
     struct ConfigCase

@@ -222,6 +222,57 @@ TEST (Reverb, FeedOffLetsTheTailRingOutToExactZeroWithoutTouchingTheDry)
     }
 }
 
+TEST (Reverb, ARungOutTailRestsAndFedAgainPlaysAsAFreshReverb)
+{
+    // Once the unfed tail has rung out the block clears itself and holds still; the next
+    // feed then starts exactly as a reverb prepared afresh would (the state of a reset).
+    constexpr double rate = 48000.0;
+    for (const int type : { (int) room, (int) hall, (int) modulated })
+    {
+        SCOPED_TRACE (type);
+        Reverb r;
+        setUp (r, rate, 2, type);
+        r.setPredelayMs (40.0f);
+        run (r, test::whiteNoise (2, 9600, 5), 256, true);
+        EXPECT_FALSE (r.isSilent());
+
+        int seconds = 0;
+        while (! r.isSilent() && seconds < 120)
+        {
+            run (r, test::sine (2, 48000, 110.0, rate), 512, false);
+            ++seconds;
+        }
+        ASSERT_TRUE (r.isSilent());
+        EXPECT_GT (seconds, 1) << "a tail that still sounds is never cut";
+
+        // At rest nothing is added and nothing moves, whatever passes.
+        const auto loud = test::whiteNoise (2, 4800, 9, 0.9f);
+        EXPECT_EQ (run (r, loud, 256, false), loud);
+        EXPECT_TRUE (r.isSilent());
+
+        Reverb fresh;
+        setUp (fresh, rate, 2, type);
+        fresh.setPredelayMs (40.0f);
+        const auto music = test::whiteNoise (2, 24000, 21);
+        EXPECT_EQ (run (r, music, 256, true), run (fresh, music, 256, true));
+    }
+}
+
+TEST (Reverb, AnUnfedTailLouderThanSilenceKeepsRinging)
+{
+    // Hall at its longest decay: tens of seconds above the silence level, all of them played.
+    constexpr double rate = 48000.0;
+    Reverb r;
+    setUp (r, rate, 2, hall);
+    r.setDecay (2.0f);
+    run (r, test::whiteNoise (2, 9600, 5), 256, true);
+    for (int second = 0; second < 8; ++second)
+        run (r, test::silence (2, 48000), 512, false);
+    EXPECT_FALSE (r.isSilent());
+    const auto quiet = test::silence (2, 4800);
+    EXPECT_GT (test::peakAbs (run (r, quiet, 256, false)[0]), 0.0f);
+}
+
 TEST (Reverb, DroppingAChannelSilencesItsTailAtOnce)
 {
     // Hall is full width, so the right output hears only the right network.
