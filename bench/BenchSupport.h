@@ -7,6 +7,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -19,6 +24,19 @@ namespace benchsupport
 {
 inline constexpr double rate = 48000.0;
 inline constexpr int blockSize = 256;
+
+// The bytes of the shared A1 standard capture, read once; empty without QD_SHARED_DATA.
+inline const std::vector<std::uint8_t>& sharedCapture()
+{
+    static const auto bytes = [] {
+        const char* root = std::getenv ("QD_SHARED_DATA");
+        if (root == nullptr)
+            return std::vector<std::uint8_t> {};
+        std::ifstream in (std::filesystem::path (root) / "nam" / "wavenet_a1_standard.nam", std::ios::binary);
+        return std::vector<std::uint8_t> ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+    }();
+    return bytes;
+}
 
 // Uniform noise in [-amplitude, amplitude) from its own seed, for benches that seed each
 // channel apart.

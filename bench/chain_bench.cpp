@@ -38,21 +38,6 @@ namespace
 using namespace vantrellamp;
 using benchsupport::rate;
 
-std::vector<std::uint8_t> captureBytes()
-{
-    const char* root = std::getenv ("QD_SHARED_DATA");
-    if (root == nullptr)
-        return {};
-    std::ifstream in (std::filesystem::path (root) / "nam" / "wavenet_a1_standard.nam", std::ios::binary);
-    return std::vector<std::uint8_t> ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
-}
-
-const std::vector<std::uint8_t>& capture()
-{
-    static const auto bytes = captureBytes();
-    return bytes;
-}
-
 // One second of decaying noise as a mono 32-bit float WAV file, made in memory.
 juce::MemoryBlock oneSecondIr()
 {
@@ -100,7 +85,7 @@ std::unique_ptr<AmpProcessor> makeChain (int block, bool stagesOn)
     processor->prepareToPlay (rate, block);
 
     // Loaded after preparation, as a capture lands while the host plays.
-    if (! processor->capturedBlock.slotA.load (capture().data(), capture().size(), 0.0))
+    if (! processor->capturedBlock.slotA.load (benchsupport::sharedCapture().data(), benchsupport::sharedCapture().size(), 0.0))
         return nullptr;
     if (processor->capturedBlock.landedCallback)
         processor->capturedBlock.landedCallback();
@@ -125,7 +110,7 @@ std::map<std::string, Split>& splits()
 
 std::unique_ptr<nam::DSP> makeModel (int block)
 {
-    const auto doc = nlohmann::json::parse (capture().begin(), capture().end());
+    const auto doc = nlohmann::json::parse (benchsupport::sharedCapture().begin(), benchsupport::sharedCapture().end());
     auto model = nam::modelFromJson (doc);
     model->Reset (rate, block);
     return model;
@@ -223,7 +208,7 @@ void modelAlone (benchmark::State& state)
 }
 
 const bool registered = [] {
-    if (capture().empty())
+    if (benchsupport::sharedCapture().empty())
         return false;
     for (auto* b : { benchmark::RegisterBenchmark ("chainDefault", chainDefault),
                      benchmark::RegisterBenchmark ("chainAllOff", chainAllOff),

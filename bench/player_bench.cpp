@@ -21,21 +21,6 @@
 
 namespace
 {
-std::vector<std::uint8_t> captureBytes()
-{
-    const char* root = std::getenv ("QD_SHARED_DATA");
-    if (root == nullptr)
-        return {};
-    std::ifstream in (std::filesystem::path (root) / "nam" / "wavenet_a1_standard.nam", std::ios::binary);
-    return std::vector<std::uint8_t> ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
-}
-
-const std::vector<std::uint8_t>& capture()
-{
-    static const auto bytes = captureBytes();
-    return bytes;
-}
-
 void stageA1 (benchmark::State& state)
 {
     const double rate = (double) state.range (0);
@@ -44,7 +29,7 @@ void stageA1 (benchmark::State& state)
 
     vantrellamp::NamStage stage;
     stage.setHostFormat (rate, block, channels);
-    if (! stage.load (capture().data(), capture().size(), 0.0))
+    if (! stage.load (benchsupport::sharedCapture().data(), benchsupport::sharedCapture().size(), 0.0))
     {
         state.SkipWithError ("the capture did not load");
         return;
@@ -67,7 +52,7 @@ void runtimeA1 (benchmark::State& state)
     const int block = (int) state.range (0);
     const int channels = (int) state.range (1);
 
-    const auto& bytes = capture();
+    const auto& bytes = benchsupport::sharedCapture();
     const auto doc = nlohmann::json::parse (bytes.begin(), bytes.end());
     std::vector<std::unique_ptr<nam::DSP>> models;
     for (int c = 0; c < channels; ++c)
@@ -95,7 +80,7 @@ void runtimeA1 (benchmark::State& state)
 }
 
 const bool registered = [] {
-    if (capture().empty())
+    if (benchsupport::sharedCapture().empty())
         return false;
     benchmark::RegisterBenchmark ("stageA1", stageA1)
         ->ArgsProduct ({ { 48000, 44100 }, { 64, 512 }, { 1, 2 } })

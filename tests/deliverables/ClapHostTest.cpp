@@ -387,6 +387,18 @@ double rms (const std::vector<float>& s, std::size_t from)
     return std::sqrt (sum / (double) std::max<std::size_t> (1, s.size() - from));
 }
 
+// Activates both instances and plays them the same sine: every output sample must match.
+void expectSameAudio (Instance& a, Instance& b, std::size_t blocks, double hz)
+{
+    ASSERT_TRUE (a.activate() && b.activate());
+    InputEvents none;
+    auto la = sine (blocks * blockSize, hz), ra = la, lb = la, rb = la;
+    a.process (la, ra, none);
+    b.process (lb, rb, none);
+    EXPECT_EQ (la, lb);
+    EXPECT_EQ (ra, rb);
+}
+
 class ClapModule : public ::testing::Test
 {
 protected:
@@ -663,13 +675,7 @@ TEST_F (ClapModule, StateSavedFromOneInstanceGivesIdenticalAudioInAnother)
     EXPECT_NEAR (b.valueOf (inTrim), 3.5, 1.0e-6);
     EXPECT_EQ (otherHost.valueRescans, 1) << "the host is asked to re-read the values";
 
-    ASSERT_TRUE (a.activate() && b.activate());
-    InputEvents none;
-    auto la = sine (32 * blockSize, 82.4), ra = la, lb = la, rb = la;
-    a.process (la, ra, none);
-    b.process (lb, rb, none);
-    EXPECT_EQ (la, lb);
-    EXPECT_EQ (ra, rb);
+    expectSameAudio (a, b, 32, 82.4);
 }
 
 // A validator's sequence through the CLAP calls: random values, save, other random values,
@@ -734,13 +740,7 @@ TEST_F (ClapModule, EveryParameterReadsItsRestoredValueAsSoonAsTheLoadReturns)
     ASSERT_TRUE (b.ready);
     ASSERT_TRUE (b.load (blob));
     EXPECT_EQ (valuesOf (b), valuesOf (a));
-    ASSERT_TRUE (a.activate() && b.activate());
-    InputEvents none;
-    auto la = sine (16 * blockSize, 55.0), ra = la, lb = la, rb = la;
-    a.process (la, ra, none);
-    b.process (lb, rb, none);
-    EXPECT_EQ (la, lb);
-    EXPECT_EQ (ra, rb);
+    expectSameAudio (a, b, 16, 55.0);
 }
 
 TEST_F (ClapModule, AFailedOrEmptyStateReadIsReportedAndChangesNothing)
