@@ -1,53 +1,102 @@
 #pragma once
 
+#include "captures/Rig.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
-#include <cstdint>
-#include <vector>
+#include <map>
+#include <memory>
+#include <string>
+
+// The playable devices of a product: rig packs (a zip named "*.vantrellrig.zip" or a folder
+// holding "rig.json") and single capture files (".nam", ".fern") found in the factory folder
+// and the user's "Devices" folder, de-duplicated and in menu order. Holds no state: every call
+// scans the folders again. Called on the message thread; only readRigMember also runs on the
+// model pool's worker.
+namespace vantrellamp::device
+{
+struct Device
+{
+    juce::String name;
+    juce::String alias;
+    juce::File file;          // the zip, the pack folder or the model file
+    bool isZip = false;
+    bool isModelFile = false;
+    bool isFactory = false;
+    int toneType = 0;         // 0 clean, 1 edge, 2 crunch, 3 hi-gain, 4 modern
+    int slotType = 2;         // 0 pedal, 1 preamp or amp, 2 unspecified, 3 other
+    juce::String rigId;
+    juce::String familyId;
+    juce::StringArray folders; // sub-folders between the scanned folder and the device, outermost first
+    juce::Time version;        // last change of the zip or pack folder; 0 for model files
+    Rig rig;
+
+    // What menus show and what the slot and the default-device search compare.
+    juce::String label() const { return name.isNotEmpty() ? name : alias; }
+};
+
+// In menu order; the caller owns it.
+using DeviceList = juce::Array<Device>;
+
+struct DeviceLibrary
+{
+    // An immutable copy of one device, shared with the background loads that read its members.
+    struct Pack
+    {
+        explicit Pack (Device d) : device (std::move (d)) {}
+        const Device device;
+    };
+};
+
+struct ControlDefaults
+{
+    std::array<float, 6> tone { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f }; // normalised knob positions
+    std::array<int, 2> switchIndex { 0, 0 };                          // value indices
+};
+
+// The first existing factory folder candidate, else the first candidate.
+juce::File factoryFolder (const juce::String& productCode);
+// The same over the given candidates.
+juce::File firstExistingFolder (const juce::Array<juce::File>& candidates);
+
+// The trimmed lines of factory/sets/<setName>.txt without blanks and "#" lines.
+juce::StringArray readSetList (const juce::File& factory, const juce::String& setName);
+
+// The user's product folder (not created) and its "Devices" folder (created when missing).
+juce::File userAmpsFolder (const juce::String& productCode);
+juce::File devicesFolder (const juce::String& productCode);
+
+// The product's factory and user devices. slotFilter 2 keeps every slot type; any other
+// value keeps that slot type and devices that name none. Never fails.
+DeviceList readDeviceLibrary (const juce::String& productCode, int slotFilter);
+
+DeviceList mergeDeviceFolders (int slotFilter, const juce::File& factory, const juce::File& devices,
+                               const juce::StringArray& setList);
+
+// Appends the devices found in folder, searching depth folder levels further down; with a
+// set list only children named by one of its lines. Folders reached through links are never
+// entered twice along one path.
+void scanDeviceFolder (const juce::File& folder, bool isFactory, DeviceList& list, const juce::StringArray& folders,
+                       int depth, const juce::StringArray* setList);
+
+// The metadata of a ".nam" or ".fern" file as texts; empty when it cannot be read.
+std::map<std::string, std::string> readDeviceMetadata (const juce::File& modelFile);
+// The same for the text of a ".nam" file.
+std::map<std::string, std::string> readNamMetadata (const char* text, std::size_t size);
+
+int slotTypeOf (const juce::String& text);
+int toneTypeOf (const juce::String& text);
+
+void dedupeDevices (DeviceList& list);
+void keepSlotType (DeviceList& list, int slotFilter);
+void buildDeviceMenu (DeviceList& list);
+
+ControlDefaults defaultControlPositions (const Device& device);
+} // namespace vantrellamp::device
 
 namespace vantrellamp
 {
-// One entry of the device list.
-struct Device
-{
-    juce::String displayName;
-    juce::String filePath;
-    juce::String alias; // an older name of the device; empty when none
-    int slotType = -1;
-
-    // The name shown to the user: the display name, or the full file path without one.
-    juce::String shownName() const { return displayName.isNotEmpty() ? displayName : filePath; }
-};
-
-struct DeviceList
-{
-    std::vector<Device> devices;
-
-    std::int32_t count() const noexcept { return static_cast<std::int32_t> (devices.size()); }
-};
-
-struct ControlPositions
-{
-    std::array<float, 6> positions { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f };
-    std::array<std::int32_t, 2> switchDefaults { 0, 0 };
-};
-
-// Normalised default positions of the device's first six controls and the value indices
-// of its first two switches. Never fails.
-ControlPositions defaultControlPositions (const Device& device);
-
-// The user's "Devices" folder of the product, created when missing.
-juce::File devicesFolder (const juce::String& productCode);
-
-// The first existing factory folder candidate, else the first candidate.
-juce::File factoryFolder (const juce::String& productCode, const juce::Array<juce::File>& candidates);
-
-// The product's set list in the factory folder: trimmed names, no blanks or '#' lines.
-juce::StringArray readSetList (const juce::File& factory, const juce::String& productCode);
-
-// The product's factory and user devices, merged in menu order. Never fails: missing
-// folders give fewer devices. slotFilter 2 keeps every slot type.
-DeviceList readDeviceLibrary (const juce::String& productCode, std::int32_t slotFilter);
-
+using device::Device;
+using device::DeviceList;
 } // namespace vantrellamp

@@ -19,21 +19,20 @@ void CapturedBlock::select (int d)
     ++generation;
     rig.reset();
 
-    if (missingDevice.isNotEmpty() || devices.devices.empty())
+    if (missingDevice.isNotEmpty() || devices.isEmpty())
     {
         deviceKey = {};
         return;
     }
 
-    const auto count = devices.count();
-    const auto& device = devices.devices[(std::size_t) (d >= 0 && d < count ? d : 0)];
-    deviceKey = device.shownName();
+    const auto count = devices.size();
+    deviceKey = devices.getReference (d >= 0 && d < count ? d : 0).label();
 }
 
 int CapturedBlock::findDevice (const juce::String& name) const
 {
-    for (int i = 0; i < devices.count(); ++i)
-        if (devices.devices[(std::size_t) i].shownName() == name)
+    for (int i = 0; i < devices.size(); ++i)
+        if (devices.getReference (i).label() == name)
             return i;
 
     return -1;
@@ -44,9 +43,9 @@ int CapturedBlock::findDeviceOrAlias (const juce::String& name) const
     if (const int byName = findDevice (name); byName >= 0)
         return byName;
 
-    for (int i = 0; i < devices.count(); ++i)
+    for (int i = 0; i < devices.size(); ++i)
     {
-        const auto& alias = devices.devices[(std::size_t) i].alias;
+        const auto& alias = devices.getReference (i).alias;
         if (alias.isNotEmpty() && alias == name)
             return i;
     }

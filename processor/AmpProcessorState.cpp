@@ -587,12 +587,12 @@ bool AmpProcessor::rigLoaded() const
 
 const Device* AmpProcessor::selectedDevice() const
 {
-    const auto& list = capturedBlock.devices.devices;
-    if (capturedBlock.deviceKey.isEmpty() || list.empty())
+    const auto& list = capturedBlock.devices;
+    if (capturedBlock.deviceKey.isEmpty() || list.isEmpty())
         return nullptr;
 
     const int index = capturedBlock.deviceIndex;
-    return &list[(size_t) (index >= 0 && index < (int) list.size() ? index : 0)];
+    return &list.getReference (index >= 0 && index < list.size() ? index : 0);
 }
 
 bool AmpProcessor::storeDeviceRefs (bool force)
@@ -815,7 +815,7 @@ void AmpProcessor::retryDeviceRefs()
 void AmpProcessor::loadDeviceLibrary()
 {
     preloadCabIr();
-    adoptDeviceLibrary (readDeviceLibrary (product.code, capturedBlock.slotFilter));
+    adoptDeviceLibrary (device::readDeviceLibrary (product.code, capturedBlock.slotFilter));
 }
 
 void AmpProcessor::adoptDeviceLibrary (DeviceList devices)

@@ -29,7 +29,7 @@ FactoryIrCache& cache()
 
 FactoryIrBytes readFactoryIr (const Product& product, int index)
 {
-    const auto folder = factoryFolder (product.code, factoryFolderCandidates (product.code));
+    const auto folder = device::factoryFolder (product.code);
     const auto file = folder.getChildFile ("IRs").getChildFile (cabIrTable[(std::size_t) index].file);
     // The header says how large a usable file can be, so an oversized one is never read whole.
     if (! file.existsAsFile() || file.getSize() <= 0 || (std::uint64_t) file.getSize() > irFileByteBound (file))

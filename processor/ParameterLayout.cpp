@@ -274,18 +274,18 @@ DefaultDevice defaultDeviceIn (const DeviceList& devices, const juce::String& de
 
     const auto take = [&result, positionsOf] (const Device& device) {
         const auto defaults = positionsOf (device);
-        result.positions = defaults.positions;
-        result.switchDefaults = { defaults.switchDefaults[0], defaults.switchDefaults[1] };
+        result.positions = defaults.tone;
+        result.switchDefaults = defaults.switchIndex;
     };
 
-    for (int i = 0; i < devices.count(); ++i)
+    for (int i = 0; i < devices.size(); ++i)
     {
-        const auto& device = devices.devices[(std::size_t) i];
+        const auto& device = devices.getReference (i);
 
         if (preferredName != nullptr && aliasMatch < 0 && device.alias == juce::String (preferredName))
             aliasMatch = i;
 
-        if (nameMatch < 0 && device.shownName() == defaultName)
+        if (nameMatch < 0 && device.label() == defaultName)
         {
             result.index = i;
             take (device);
@@ -297,8 +297,8 @@ DefaultDevice defaultDeviceIn (const DeviceList& devices, const juce::String& de
     if (aliasMatch >= 0)
         result.index = aliasMatch;
 
-    if (reloadPositions && result.index >= 0 && result.index < devices.count())
-        result.positions = positionsOf (devices.devices[(std::size_t) result.index]).positions;
+    if (reloadPositions && result.index >= 0 && result.index < devices.size())
+        result.positions = positionsOf (devices.getReference (result.index)).tone;
 
     return result;
 }
@@ -306,14 +306,14 @@ DefaultDevice defaultDeviceIn (const DeviceList& devices, const juce::String& de
 DefaultDevice defaultDeviceIn (const DeviceList& devices, const juce::String& defaultName,
                                const char* preferredName, bool reloadPositions)
 {
-    return defaultDeviceIn (devices, defaultName, preferredName, reloadPositions, &defaultControlPositions);
+    return defaultDeviceIn (devices, defaultName, preferredName, reloadPositions, &device::defaultControlPositions);
 }
 
 DefaultDevice defaultDevice (const juce::String& productCode, const juce::String& defaultName,
                              const char* preferredName, bool reloadPositions)
 {
     constexpr std::int32_t everySlotType = 2;
-    const auto devices = readDeviceLibrary (productCode, everySlotType);
+    const auto devices = device::readDeviceLibrary (productCode, everySlotType);
     return defaultDeviceIn (devices, defaultName, preferredName, reloadPositions);
 }
 

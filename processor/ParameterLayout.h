@@ -33,12 +33,12 @@ struct DefaultDevice
 };
 
 // The amp-stage defaults from a device list: preferredName matches an alias, defaultName
-// a shown name; see the layout's rules for which wins.
+// a label; see the layout's rules for which wins.
 DefaultDevice defaultDeviceIn (const DeviceList& devices, const juce::String& defaultName,
                                const char* preferredName, bool reloadPositions);
 
 // The same with the control positions of each device taken from positionsOf.
-using ControlPositionsSource = ControlPositions (*) (const Device&);
+using ControlPositionsSource = device::ControlDefaults (*) (const Device&);
 DefaultDevice defaultDeviceIn (const DeviceList& devices, const juce::String& defaultName,
                                const char* preferredName, bool reloadPositions,
                                ControlPositionsSource positionsOf);

@@ -53,10 +53,22 @@ juce::String catalogueDisplayName (const juce::String& code)
 
 juce::Array<juce::File> factoryFolderCandidates (const juce::String& code)
 {
-    const auto common = juce::File::getSpecialLocation (juce::File::commonApplicationDataDirectory);
-    return { common.getChildFile ("Brackenfold")
-                 .getChildFile ("Riri/" + catalogueDisplayName (code))
-                 .getChildFile ("Factory") };
+    const auto below = [&code] (const juce::File& root) {
+        return root.getChildFile ("Brackenfold").getChildFile ("Riri/" + catalogueDisplayName (code)).getChildFile ("Factory");
+    };
+    juce::Array<juce::File> candidates;
+
+#if JUCE_LINUX || JUCE_BSD
+    // A user installs without root, into the user's data folder; that copy comes first.
+    const auto dataHome = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
+    const auto userData = juce::File::isAbsolutePath (dataHome) && ! dataHome.startsWithChar ('~')
+                              ? juce::File (dataHome)
+                              : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share");
+    candidates.add (below (userData));
+#endif
+
+    candidates.add (below (juce::File::getSpecialLocation (juce::File::commonApplicationDataDirectory)));
+    return candidates;
 }
 
 juce::File userProductFolder (const juce::String& code)

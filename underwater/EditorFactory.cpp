@@ -14,7 +14,7 @@ juce::File artFolder (const AmpProcessor& processor)
     if (fromEnvironment.isNotEmpty() && juce::File::isAbsolutePath (fromEnvironment))
         return juce::File (fromEnvironment);
 
-    return factoryFolder (product.code, factoryFolderCandidates (product.code))
+    return device::factoryFolder (product.code)
         .getChildFile ("Faces")
         .getChildFile (product.code);
 }

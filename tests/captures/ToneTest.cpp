@@ -9,7 +9,7 @@ namespace
 Tone sweptTone (int steps, const char* reference)
 {
     Tone tone;
-    tone.sweepSteps = steps;
+    tone.sweep = steps;
     tone.reference = reference;
     return tone;
 }

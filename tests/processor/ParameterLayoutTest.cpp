@@ -442,28 +442,36 @@ TEST (ResetDefaults, DifferFromLayoutDefaultsForFiveIds)
 }
 
 //==============================================================================
-// Device k of the fixture lies in "/lib/k/"; its knobs sit at (k + 1) / 10 and its
+// Device k of the fixture carries the rig id "k"; its knobs sit at (k + 1) / 10 and its
 // switches at k and k + 10, so every result says which device it came from.
-ControlPositions fixturePositions (const Device& device)
+device::ControlDefaults fixturePositions (const Device& device)
 {
-    const auto k = device.filePath.fromFirstOccurrenceOf ("/lib/", false, false).getIntValue();
-    ControlPositions result;
-    result.positions.fill ((float) (k + 1) / 10.0f);
-    result.switchDefaults = { k, k + 10 };
+    const auto k = device.rigId.getIntValue();
+    device::ControlDefaults result;
+    result.tone.fill ((float) (k + 1) / 10.0f);
+    result.switchIndex = { k, k + 10 };
     return result;
 }
 
 DeviceList fixtureDevices()
 {
-    DeviceList list;
-    list.devices = {
-        { "Clean", "/lib/0/clean.nam", "", 0 },
-        { "Brackenfold Crunch 88", "/lib/1/crunch88.nam", "", 0 },
-        { "", "/lib/2/bare.nam", "old-bare", 1 },
-        { "Brackenfold Crunch 88", "/lib/3/crunch88-copy.nam", "", 0 },
-        { "Dirt", "/lib/4/dirt.nam", "vadadu-bass-dirt-e9d4", 0 },
-        { "Dirt Again", "/lib/5/dirt-again.nam", "vadadu-bass-dirt-e9d4", 0 },
+    const std::pair<const char*, const char*> rows[] = {
+        { "Clean", "" },
+        { "Brackenfold Crunch 88", "" },
+        { "", "old-bare" },
+        { "Brackenfold Crunch 88", "" },
+        { "Dirt", "vadadu-bass-dirt-e9d4" },
+        { "Dirt Again", "vadadu-bass-dirt-e9d4" },
     };
+    DeviceList list;
+    for (const auto& [name, alias] : rows)
+    {
+        Device device;
+        device.name = name;
+        device.alias = alias;
+        device.rigId = juce::String (list.size());
+        list.add (device);
+    }
     return list;
 }
 
@@ -483,10 +491,10 @@ constexpr DeviceCase deviceCases[] = {
     { "neither_reload", "Nope", "no-such-alias", true, 0, 0, -1 },
     { "first_name_wins", "Brackenfold Crunch 88", nullptr, false, 1, 1, 1 },
     { "name_is_case_sensitive", "soldano x88-ir crunch", nullptr, false, 0, -1, -1 },
-    { "file_path_when_no_display_name", "/lib/2/bare.nam", nullptr, true, 2, 2, 2 },
+    { "alias_is_the_label_without_a_name", "old-bare", nullptr, true, 2, 2, 2 },
     { "alias", "Nope", "old-bare", false, 2, -1, -1 },
     { "alias_reload", "Nope", "old-bare", true, 2, 2, -1 },
-    { "alias_is_not_a_name", "old-bare", nullptr, false, 0, -1, -1 },
+    { "alias_behind_a_name_is_not_the_label", "vadadu-bass-dirt-e9d4", nullptr, false, 0, -1, -1 },
     { "both", "Brackenfold Crunch 88", "vadadu-bass-dirt-e9d4", false, 4, 1, 1 },
     { "both_reload", "Brackenfold Crunch 88", "vadadu-bass-dirt-e9d4", true, 4, 4, 1 },
 };

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <cmath>
 #include <limits>
 
@@ -24,14 +26,41 @@ TEST (Catalogue, DisplayNameMatchesTheCodeExactly)
     EXPECT_TRUE (juce::String (info->pageUrl.data(), info->pageUrl.size()).endsWith ("/tollvane/davi-amps/quillmere-bass"));
 }
 
-TEST (Catalogue, FactoryFolderLiesUnderTheCommonApplicationData)
+TEST (Catalogue, FactoryFolderCandidatesEndInTheCommonApplicationData)
 {
     const auto folders = factoryFolderCandidates ("QuillmereDavi");
+    const auto common = juce::File::getSpecialLocation (juce::File::commonApplicationDataDirectory)
+                            .getChildFile ("Brackenfold/Riri/Quillmere Davi/Factory");
+#if JUCE_LINUX
+    // The user's own data folder comes first, so an install without root is found.
+    ASSERT_EQ (folders.size(), 2);
+    const auto dataHome = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
+    ASSERT_TRUE (juce::File::isAbsolutePath (dataHome)) << "the test home sets XDG_DATA_HOME";
+    EXPECT_EQ (folders[0], juce::File (dataHome).getChildFile ("Brackenfold/Riri/Quillmere Davi/Factory"));
+    EXPECT_EQ (folders[1], common);
+#else
     ASSERT_EQ (folders.size(), 1);
-    const auto expected = juce::File::getSpecialLocation (juce::File::commonApplicationDataDirectory)
-                              .getChildFile ("Brackenfold/Riri/Quillmere Davi/Factory");
-    EXPECT_EQ (folders[0], expected);
+    EXPECT_EQ (folders[0], common);
+#endif
 }
+
+#if JUCE_LINUX
+TEST (Catalogue, WithoutXdgDataHomeTheUserFactoryFolderLiesInLocalShare)
+{
+    for (const char* value : { "", "relative/share" })
+    {
+        SCOPED_TRACE (value);
+        const auto saved = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
+        ::setenv ("XDG_DATA_HOME", value, 1);
+        const auto folders = factoryFolderCandidates ("QuillmereDavi");
+        ::setenv ("XDG_DATA_HOME", saved.toRawUTF8(), 1);
+
+        ASSERT_EQ (folders.size(), 2);
+        EXPECT_EQ (folders[0], juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                                   .getChildFile (".local/share/Brackenfold/Riri/Quillmere Davi/Factory"));
+    }
+}
+#endif
 
 TEST (CabIrTable, RowsFollowTheNamingRule)
 {

@@ -548,12 +548,16 @@ TEST (StateCache, APostedRestoreForADestroyedProcessorDoesNothing)
 DeviceList library (std::initializer_list<const char*> names, std::initializer_list<const char*> aliases = {})
 {
     DeviceList list;
-    for (const char* name : names)
-        list.devices.push_back ({ name, juce::String ("/devices/") + name + ".vantrellrig.zip", {}, 0 });
     auto alias = aliases.begin();
-    for (auto& device : list.devices)
+    for (const char* name : names)
+    {
+        Device device;
+        device.name = name;
+        device.slotType = 1;
         if (alias != aliases.end())
             device.alias = *alias++;
+        list.add (device);
+    }
     return list;
 }
 
