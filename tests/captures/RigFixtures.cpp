@@ -9,7 +9,7 @@ std::string rigDescription (const PackSpec& spec)
            + spec.toneType
            + R"(","controls":[{"name":"Gain","role":"gain","values":["0","5","10"]},{"name":"Bright","role":"boost","values":["On","Off"]}],)"
              R"("files":[{"file":"models/a.nam","settings":{"Gain":"5","Bright":"Off"}}],)"
-             R"("tone":[{"name":"Bass","reference":"5","positions":[{"value":"0","sections":[]},{"value":"5","sections":[]},{"value":"10","sections":[]}]}]}]})";
+             R"("tone":[{"name":"Bass","reference":"5","default":")" + spec.toneDefault + R"(","positions":[{"value":"0","sections":[]},{"value":"5","sections":[]},{"value":"10","sections":[]}]}]}]})";
 }
 
 juce::MemoryBlock zipBytes (const ZipEntries& entries, int level)

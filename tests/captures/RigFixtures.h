@@ -16,6 +16,7 @@ struct PackSpec
     std::string slot = "amp";
     std::string toneType;
     std::string familyId;
+    std::string toneDefault; // the "default" of the tone control "Bass" (positions 0, 5, 10)
 };
 
 // A description with one nam item of one model file "models/a.nam" and one tone control.

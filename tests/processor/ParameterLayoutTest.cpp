@@ -1,6 +1,7 @@
 #include "processor/ChoiceLists.h"
 #include "processor/ParameterLayout.h"
 #include "targets/product/QuillmereDaviProduct.h"
+#include "tests/captures/RigFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -410,6 +411,45 @@ TEST (ParameterLayout, HookDefaultsReachTheCommonSetButNotStereoMode)
     EXPECT_FLOAT_EQ (host.defaultOf ("out_boost"), -2.0f);
 
     hookDefaults = {};
+}
+
+//==============================================================================
+// The amp rows of the layout over a library on disk: the process's own home holds a user
+// devices folder and an empty factory folder, so the machine's own never count.
+TEST (ParameterLayout, AmpRowsComeFromTheDeviceLibrary)
+{
+    const auto candidates = factoryFolderCandidates ("QuillmereDavi");
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    if (! candidates.isEmpty() && candidates.getFirst().isAChildOf (home))
+        ASSERT_TRUE (candidates.getFirst().createDirectory());
+
+    const auto devices = device::devicesFolder ("QuillmereDavi");
+    ASSERT_TRUE (devices.isAChildOf (home));
+    fixtures::writeText (devices.getChildFile ("Alpha.nam"), fixtures::namText (""));
+    fixtures::writeZipPack (devices.getChildFile ("Brackenfold Crunch 88.vantrellrig.zip"),
+                            { .rigId = "crunch", .name = "Crunch", .toneDefault = "0" });
+    fixtures::writeZipPack (devices.getChildFile ("Dirt.vantrellrig.zip"),
+                            { .rigId = "dirt", .name = "vadadu-bass-dirt-e9d4", .toneDefault = "10" });
+
+    struct Case { const char* name; const Product* product; float device; float meas1; };
+    const auto guitar = guitarProduct (nullptr);
+    const Case cases[] = {
+        // The preferred alias picks the device and, on the bass chain, its knob positions.
+        { "by_alias", &quillmereDaviProduct, 2.0f, 1.0f },
+        // Without a preferred device the device named by default is taken.
+        { "by_name", &guitar, 1.0f, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LayoutHost host (makeParameterLayout (*c.product, 0));
+        EXPECT_FLOAT_EQ (host.defaultOf ("preamp_device"), c.device);
+        EXPECT_NEAR (host.defaultOf ("preamp_meas1"), c.meas1, 1.0e-6f);
+        EXPECT_NEAR (host.defaultOf ("preamp_meas2"), 0.5f, 1.0e-6f);
+        // The switches always come from the named device: its boost defaults to "Off".
+        EXPECT_FLOAT_EQ (host.defaultOf ("preamp_sel1"), 1.0f);
+        EXPECT_FLOAT_EQ (host.defaultOf ("preamp_sel2"), 0.0f);
+    }
 }
 
 //==============================================================================
