@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <vector>
 
 namespace vantrellamp::device
@@ -35,6 +36,50 @@ juce::String metadataText (const std::map<std::string, std::string>& metadata, c
 {
     const auto found = metadata.find (key);
     return found == metadata.end() ? juce::String() : fromUtf8 (found->second);
+}
+
+// The framework's value of a JSON value; depth is bounded by the caller's check.
+juce::var toVar (const nlohmann::json& v)
+{
+    switch (v.type())
+    {
+        case nlohmann::json::value_t::string:
+        {
+            const auto& t = v.get_ref<const std::string&>();
+            return juce::var (juce::String::fromUTF8 (t.data(), (int) t.size()));
+        }
+        case nlohmann::json::value_t::boolean: return juce::var (v.get<bool>());
+        case nlohmann::json::value_t::number_integer:
+        {
+            const auto n = v.get<std::int64_t>();
+            return n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max() ? juce::var ((int) n) : juce::var ((juce::int64) n);
+        }
+        case nlohmann::json::value_t::number_unsigned:
+        {
+            const auto n = v.get<std::uint64_t>();
+            return n <= (std::uint64_t) std::numeric_limits<int>::max() ? juce::var ((int) n)
+                 : n <= (std::uint64_t) std::numeric_limits<juce::int64>::max() ? juce::var ((juce::int64) n)
+                                                                                 : juce::var ((double) n);
+        }
+        case nlohmann::json::value_t::number_float: return juce::var (v.get<double>());
+        case nlohmann::json::value_t::array:
+        {
+            juce::Array<juce::var> items;
+            for (const auto& item : v)
+                items.add (toVar (item));
+            return juce::var (items);
+        }
+        case nlohmann::json::value_t::object:
+        {
+            auto* object = new juce::DynamicObject();
+            for (auto it = v.begin(); it != v.end(); ++it)
+                if (! it.key().empty()) // the framework has no empty property names
+                    object->setProperty (juce::Identifier (juce::String::fromUTF8 (it.key().data(), (int) it.key().size())),
+                                         toVar (it.value()));
+            return juce::var (object);
+        }
+        default: return {};
+    }
 }
 
 bool isPackZip (const juce::File& file)
@@ -240,25 +285,25 @@ std::map<std::string, std::string> readNamMetadata (const char* text, std::size_
     std::map<std::string, std::string> result;
     if (text == nullptr || size > captureFileMaxBytes)
         return result;
-    // The framework's parser recurses once per level: a deeply nested file would overflow
-    // the stack of the thread that builds the processor.
+    // Checked before any parser sees it: a recursive one would overflow the stack of the
+    // thread that builds the processor.
     if (! jsonDepthWithin (text, text + size, containerMaxJsonDepth))
         return result;
 
-    juce::var document;
-    if (juce::JSON::parse (juce::String::fromUTF8 (text, (int) size), document).failed())
+    // Parsed strictly, as the capture loader parses it; the framework's own parser overflows
+    // signed integers on long digit runs. The values then take the framework's text forms.
+    const auto document = nlohmann::json::parse (text, text + size, nullptr, false);
+    if (document.is_discarded() || ! document.is_object())
+        return result;
+    const auto metadata = document.find ("metadata");
+    if (metadata == document.end() || ! metadata->is_object())
         return result;
 
-    const auto metadata = document.getProperty ("metadata", {});
-    auto* object = metadata.getDynamicObject();
-    if (! document.isObject() || object == nullptr)
-        return result;
-
-    for (const auto& property : object->getProperties())
+    for (auto it = metadata->begin(); it != metadata->end(); ++it)
     {
-        const auto& value = property.value;
+        const auto value = toVar (it.value());
         const auto shown = value.isObject() || value.isArray() ? juce::JSON::toString (value, true) : value.toString();
-        result[property.name.toString().toStdString()] = shown.toStdString();
+        result[it.key()] = shown.toStdString();
     }
     return result;
 }

@@ -1,5 +1,6 @@
 #include "captures/RigMember.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -75,15 +76,19 @@ bool isInsideName (const juce::String& name)
     if (name.isEmpty())
         return false;
 
-    const auto slashed = name.replaceCharacter ('\\', '/');
-    if (slashed.startsWithChar ('/'))
-        return false;
-    if (slashed.length() >= 2 && slashed[1] == ':')
+    // Bytes, not the framework's tokeniser: archive names need not be valid UTF-8.
+    auto text = name.toStdString();
+    std::replace (text.begin(), text.end(), '\\', '/');
+    if (text.front() == '/' || (text.size() >= 2 && text[1] == ':'))
         return false;
 
-    for (const auto& part : juce::StringArray::fromTokens (slashed, "/", ""))
-        if (part == "..")
+    for (std::size_t start = 0; start <= text.size();)
+    {
+        const auto end = std::min (text.find ('/', start), text.size());
+        if (text.compare (start, end - start, "..") == 0)
             return false;
+        start = end + 1;
+    }
     return true;
 }
 

@@ -221,6 +221,23 @@ TEST_F (DeviceFolders, WithoutASetListNoFactoryDeviceIsListed)
     EXPECT_FALSE (find (list, "Shared")->isFactory);
 }
 
+// Digit runs too long for any integer type once made the framework's parser overflow.
+TEST (ReadNamMetadata, ValuesTakeTheFrameworksTextForms)
+{
+    const std::string text = R"({"metadata":{"big":42222222222222222222222,"n":-3,"u":4000000000,"x":1.5,"b":true,"z":null,"s":" a ","o":{"k":[1,"2"],"":1}},"weights":[]})";
+    const auto metadata = readNamMetadata (text.data(), text.size());
+    EXPECT_EQ (metadata.at ("n"), "-3");
+    EXPECT_EQ (metadata.at ("u"), "4000000000");
+    EXPECT_EQ (metadata.at ("x"), "1.5");
+    EXPECT_EQ (metadata.at ("b"), "1");
+    EXPECT_EQ (metadata.at ("z"), "");
+    EXPECT_EQ (metadata.at ("s"), " a ");
+    EXPECT_EQ (metadata.at ("o"), R"({"k": [1, "2"]})"); // the framework's one-line JSON
+    EXPECT_FALSE (metadata.at ("big").empty());
+    EXPECT_TRUE (readNamMetadata ("[1]", 3).empty());
+    EXPECT_TRUE (readNamMetadata (R"({"metadata":[1]})", 16).empty());
+}
+
 //==============================================================================
 Device pack (const char* name, const char* rigId, bool factory, juce::int64 version)
 {

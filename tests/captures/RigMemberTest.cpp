@@ -156,3 +156,16 @@ TEST (RigMember, AFolderPackCapsItsDescription)
 }
 } // namespace
 } // namespace vantrellamp::device
+
+namespace vantrellamp::device
+{
+namespace
+{
+// Archive names are raw bytes and need not be valid UTF-8.
+TEST (RigMember, NamesOfBrokenUtf8AreJudgedByTheirBytes)
+{
+    EXPECT_FALSE (isInsideName (juce::String::fromUTF8 ("\xc3/../\xe2\x82", 7)));
+    EXPECT_TRUE (isInsideName (juce::String::fromUTF8 ("\xc3/a\xe2\x82", 6)));
+}
+} // namespace
+} // namespace vantrellamp::device
