@@ -127,6 +127,7 @@ bool ConvolutionEngine::init (int irMax, int crossfade, int numChannels)
 
     channels = numChannels;
     mono = channels == 1;
+    runChannels = channels;
 
     // Levels of 128, 256, 512 and 1024 samples with one partition each, then 2048 samples
     // with as many partitions as the rest needs; the plan stops once irMax is covered.
@@ -226,9 +227,19 @@ bool ConvolutionEngine::init (int irMax, int crossfade, int numChannels)
         for (auto& a : slot.acc)
             a.resize (sliceSize);
         slot.pending = slot.done = slot.carry = 0;
+        slot.identicalPaths = true;
     }
     for (auto& a : warmAcc)
         a.resize (sliceSize);
+
+    sharedAfter = headLength;
+    for (int l = 0; l < numLevels; ++l)
+    {
+        const auto& lv = levels[(std::size_t) l];
+        sharedAfter += ((std::int64_t) lv.partitions + 2) * lv.blockSize;
+    }
+    identicalRun = sharedAfter;
+    channelOneBehind = false;
 
     warmDone = warmCarry = warmStart = warmCountdown = 0;
     active.store (0, std::memory_order_relaxed);
@@ -313,6 +324,8 @@ bool ConvolutionEngine::stageIr (const float* const* channelPointers, int count,
         loadPath (path, channelPointers[p], length);
     }
     target.pathCount = channels;
+    target.identicalPaths = channels < 2 || length == 0 || channelPointers[0] == channelPointers[1]
+                            || std::memcmp (channelPointers[0], channelPointers[1], (std::size_t) length * sizeof (float)) == 0;
 
     swapState.store (staged, std::memory_order_release);
     return true;
@@ -352,6 +365,10 @@ void ConvolutionEngine::reset() noexcept
     warmUpActive = false;
     newSlotSlicing = false;
     historySilent = true;
+
+    // Both channels' state is zero again, as after a long run of equal inputs.
+    identicalRun = sharedAfter;
+    channelOneBehind = false;
 }
 
 //==============================================================================
@@ -373,21 +390,24 @@ void ConvolutionEngine::process (float* const* io, int numSamples) noexcept
     {
         int count = std::min (numSamples - offset, headLength - headFill);
 
+        if (state == swapping && warmUpActive && warmCountdown == 0)
+        {
+            finishWarmUp();
+            continue;
+        }
+        if (state == swapping)
+            count = std::min (count, warmUpActive ? warmCountdown : currentCrossfadeLength - crossfadePosition);
+
+        const bool shared = beginRun (io, offset, count, state == swapping);
+
         if (state == swapping)
         {
             if (warmUpActive)
             {
-                if (warmCountdown == 0)
-                {
-                    finishWarmUp();
-                    continue;
-                }
-                count = std::min (count, warmCountdown);
                 runWarmUp (io, offset, count);
             }
             else
             {
-                count = std::min (count, currentCrossfadeLength - crossfadePosition);
                 runCrossfade (io, offset, count);
                 if (crossfadePosition >= currentCrossfadeLength)
                 {
@@ -403,7 +423,64 @@ void ConvolutionEngine::process (float* const* io, int numSamples) noexcept
             runPlain (io, offset, count);
         }
 
+        if (shared && io[1] != io[0])
+            std::memcpy (io[1] + offset, io[0] + offset, (std::size_t) count * sizeof (float));
+
         offset += count;
+    }
+    runChannels = channels;
+}
+
+bool ConvolutionEngine::beginRun (float* const* io, int offset, int count, bool swappingNow) noexcept
+{
+    if (channels < 2)
+        return false;
+
+    // Bitwise, so that signed zeros and NaN payloads count as different.
+    const bool same = io[0] == io[1]
+                      || std::memcmp (io[0] + offset, io[1] + offset, (std::size_t) count * sizeof (float)) == 0;
+    const int a = active.load (std::memory_order_relaxed);
+    const bool shared = same && identicalRun >= sharedAfter && slots[(std::size_t) a].identicalPaths
+                        && (! swappingNow || slots[(std::size_t) (1 - a)].identicalPaths);
+    identicalRun = same ? std::min (identicalRun + count, sharedAfter) : 0;
+
+    if (! shared && channelOneBehind)
+        catchUpChannelOne (swappingNow);
+    channelOneBehind = shared;
+    runChannels = shared ? 1 : channels;
+    return shared;
+}
+
+void ConvolutionEngine::catchUpChannelOne (bool swappingNow) noexcept
+{
+    // Channel 1's input windows held the same samples as channel 0's.
+    std::memcpy (headLine[1].data(), headLine[0].data(), sizeof (headLine[0]));
+    for (int l = 0; l < numLevels; ++l)
+    {
+        auto& lv = levels[(std::size_t) l];
+        std::memcpy (lv.input[1].data(), lv.input[0].data(), (std::size_t) lv.fftSize * sizeof (float));
+    }
+
+    // Every block and sum that channel 1 skipped was computed for channel 0 from a history
+    // that was equal in both, with the same response: channel 1's would be the same bits.
+    // A slot with differing paths never shared, and an idle inactive slot is rebuilt before
+    // it is heard.
+    const int a = active.load (std::memory_order_relaxed);
+    for (int s = 0; s < 2; ++s)
+    {
+        auto& slot = slots[(std::size_t) s];
+        if ((s != a && ! swappingNow) || ! slot.identicalPaths)
+            continue;
+        for (int l = 0; l < numLevels; ++l)
+        {
+            auto& out = slot.out[(std::size_t) l];
+            std::memcpy (out[1].data(), out[0].data(), out[0].size() * sizeof (float));
+        }
+        if (slicedLevel < 0)
+            continue;
+        std::memcpy (slot.acc[1].data(), slot.acc[0].data(), slot.acc[0].size() * sizeof (float));
+        if (s != a)
+            std::memcpy (warmAcc[1].data(), warmAcc[0].data(), warmAcc[0].size() * sizeof (float));
     }
 }
 
@@ -616,6 +693,12 @@ bool ConvolutionEngine::advance (int count, bool bothSlots) noexcept
         for (int c = 0; c < activeChannels(); ++c)
             lv.fftA.forward (lv.input[(std::size_t) c].data(),
                              lv.history[(std::size_t) c].data() + (std::size_t) lv.position * stride);
+        // A shared channel's input window equals channel 0's, and so does its spectrum: the
+        // history is kept in step here, as copying all of it when the inputs part would be a
+        // burst of up to the whole plan's spectra.
+        for (int c = activeChannels(); c < channels; ++c)
+            std::memcpy (lv.history[(std::size_t) c].data() + (std::size_t) lv.position * stride,
+                         lv.history[0].data() + (std::size_t) lv.position * stride, stride * sizeof (float));
 
         for (auto* slot : targets)
         {

@@ -20,6 +20,15 @@
 // The long tail of the last level is spread over its block period (slicing): partitions
 // that only need spectra already in the history are multiplied a few per run, so no single
 // sample carries the whole tail.
+//
+// Two channels fed the same samples (a mono source widened before the cabinet) are convolved
+// once: while both inputs have been bit-identical for longer than the engine remembers and
+// both paths of every slot in use hold the same response, a run computes channel 0 only and
+// copies it. Channel 1's spectrum history is kept in step all the while (each new spectrum
+// copied from channel 0's instead of transformed); its input windows, output blocks and
+// slicing sums, a few blocks' worth, are copied from channel 0's when the inputs part. Its
+// output is thus exactly what a separate computation would have given, with no glitch either
+// way.
 
 #include "engine/FftEngine.h"
 
@@ -106,12 +115,21 @@ private:
         int done = 0;
         int carry = 0;
         std::array<AlignedFloats, maxChannels> acc;
+
+        // Both paths were loaded from the same samples (set with the paths, before staging).
+        bool identicalPaths = true;
     };
 
     // A run never crosses a 128-sample boundary, so no level boundary falls inside it.
     void runPlain (float* const* io, int offset, int count) noexcept;
     void runWarmUp (float* const* io, int offset, int count) noexcept;
     void runCrossfade (float* const* io, int offset, int count) noexcept;
+
+    // Decides whether this run convolves channel 0 only (returned) and, when it does not,
+    // first brings channel 1's input windows, output blocks and slicing sums back from
+    // channel 0's.
+    bool beginRun (float* const* io, int offset, int count, bool swappingNow) noexcept;
+    void catchUpChannelOne (bool swappingNow) noexcept;
 
     void startSwap() noexcept;
     void finishWarmUp() noexcept;
@@ -131,7 +149,8 @@ private:
     void sizePath (IrPath& path, int length);
     void loadPath (IrPath& path, const float* ir, int length) noexcept;
 
-    int activeChannels() const noexcept { return mono ? 1 : 2; }
+    // The channels this run computes: 1 while channel 1 shares channel 0's work.
+    int activeChannels() const noexcept { return runChannels; }
 
     HeadKernel headFir;   // the 128-tap direct part, vectorised for this machine
 
@@ -141,6 +160,17 @@ private:
     int channels = 2;
     bool mono = false;
     int crossfadeLength = 1;
+
+    // Channel sharing. identicalRun counts the samples over which both inputs have been
+    // bit-identical, up to sharedAfter: the span the engine's state remembers (head, every
+    // level's input windows and spectrum history, and one more block period of each level for
+    // the output blocks computed from them). At init and reset both channels' state is zero,
+    // so it counts as a full run. channelOneBehind: runs since the last non-shared one left
+    // channel 1's input windows, output blocks and slicing sums unwritten.
+    int runChannels = 2;
+    std::int64_t sharedAfter = 0;
+    std::int64_t identicalRun = 0;
+    bool channelOneBehind = false;
 
     // Per channel the last 128 samples of the previous head period followed by the current
     // one, plus room for the vector loop's overrun.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -232,6 +233,175 @@ TEST (ConvolverCrossfade, LoadDuringCrossfadeStaysPendingUntilItEnds)
     for (int i = 0; i < crossfadeSamples / 100; ++i)
         play();
     EXPECT_EQ (block.back(), 0.125f);
+}
+
+//==============================================================================
+// Two channels fed the same samples are convolved once, and the output must not show it:
+// bit for bit what two separately computed channels give, while the inputs are equal, when
+// they part, and after they meet again, through crossfades and the sliced tail's warm-up.
+// The references are convolvers whose other channel is always fed something else, so they
+// always compute both channels; the channels of a convolver never mix.
+enum class Right
+{
+    same,     // channel 1 = channel 0
+    other,    // an unrelated signal (a stereo source)
+    nudged,   // channel 0 with one sample one step away, in the segment's middle
+    silent    // a stereo input with nothing on the right
+};
+
+struct Segment
+{
+    int length;
+    Right right;
+};
+
+struct SharingCase
+{
+    const char* name;
+    int planSamples;   // what prepare covers
+    int irLength;
+    int swapAt;        // where a second response is loaded, -1 for none
+    int maxBlock;
+    Segment segments[6];   // played in order; a zero length ends the list
+};
+
+// With a plan of 4800 samples the channels share again 14080 samples after they part; with
+// 72000 the response's tail (35 partitions of 2048) is sliced and sharing resumes after
+// 81664. A swap over a live history of the long response warms up for 2048 samples first.
+const SharingCase sharingCases[] = {
+    { "same_through_fade_in_and_crossfade", 4800, 4000, 9000, 700, { { 30000, Right::same } } },
+    { "same_then_other_then_same", 4800, 4000, -1, 512,
+      { { 20000, Right::same }, { 3000, Right::other }, { 40000, Right::same }, { 1, Right::other }, { 3000, Right::same } } },
+    { "one_nudged_sample_then_shared_again", 4800, 4800, -1, 64,
+      { { 5000, Right::same }, { 257, Right::nudged }, { 20000, Right::same }, { 3, Right::nudged }, { 2000, Right::same } } },
+    { "parting_inside_a_crossfade", 4800, 4000, 16000, 300,
+      { { 17000, Right::same }, { 1000, Right::silent }, { 20000, Right::same } } },
+    { "long_tail_parts_meets_again_and_swaps", 72000, 72000, 117000, 4096,
+      { { 31000, Right::same }, { 2500, Right::other }, { 90000, Right::same }, { 700, Right::silent }, { 5000, Right::same } } },
+    { "long_tail_parts_during_warm_up", 72000, 72000, 40000, 1024,
+      { { 41000, Right::same }, { 500, Right::other }, { 20000, Right::same } } },
+    { "long_tail_swap_while_shared", 72000, 72000, 40000, 2048,
+      { { 50000, Right::same }, { 2000, Right::nudged }, { 5000, Right::same } } },
+    { "head_only", 0, 100, 3000, 100, { { 4000, Right::same }, { 10, Right::other }, { 4000, Right::same } } },
+};
+
+class ConvolverSharedChannels : public ::testing::TestWithParam<SharingCase>
+{
+};
+
+TEST_P (ConvolverSharedChannels, MatchTwoSeparateChannelsBitForBit)
+{
+    const auto& c = GetParam();
+    std::mt19937 rng (0x5a17u + (unsigned) c.irLength);
+
+    int total = 0;
+    for (const auto& s : c.segments)
+        total += s.length;
+
+    // The inputs: channel 0 noise, channel 1 as each segment says.
+    Channels input { decayingNoise (total, 1), std::vector<float> ((std::size_t) total) };
+    const auto unrelated = decayingNoise (total, 2);
+    for (int start = 0; const auto& s : c.segments)
+    {
+        for (int i = start; i < start + s.length; ++i)
+        {
+            const float x = input[0][(std::size_t) i];
+            auto& r = input[1][(std::size_t) i];
+            r = s.right == Right::other ? unrelated[(std::size_t) i] : s.right == Right::silent ? 0.0f : x;
+            if (s.right == Right::nudged && i == start + s.length / 2)
+                r = std::nextafter (x, 2.0f);
+        }
+        start += s.length;
+    }
+
+    const auto prepare = [&] (Convolver& conv) {
+        ASSERT_TRUE (conv.prepare (rate, (std::uint32_t) c.maxBlock, 2, c.planSamples / rate));
+        loadMono (conv, decayingNoise (c.irLength, 3));
+    };
+    Convolver shared, left, right;
+    prepare (shared);
+    prepare (left);
+    prepare (right);
+
+    // The references' other channel is never equal to the one they stand for.
+    Channels out = input, leftRef = input, rightRef = input;
+    for (int i = 0; i < total; ++i)
+    {
+        leftRef[1][(std::size_t) i] = input[0][(std::size_t) i] + 1.0f;
+        rightRef[0][(std::size_t) i] = input[1][(std::size_t) i] + 1.0f;
+    }
+
+    const auto secondIr = decayingNoise (c.irLength, 4);
+    std::uniform_int_distribution<int> blockSize (1, c.maxBlock);
+    std::int64_t audioAllocations = 0;
+    for (int start = 0; start < total;)
+    {
+        if (start == c.swapAt)
+            for (auto* conv : { &shared, &left, &right })
+            {
+                loadMono (*conv, secondIr);
+                EXPECT_FALSE (conv->hasPendingIr());
+            }
+
+        int n = std::min (blockSize (rng), total - start);
+        if (start < c.swapAt)
+            n = std::min (n, c.swapAt - start);
+
+        const auto run = [&] (Convolver& conv, Channels& io) {
+            float* pointers[] = { io[0].data() + start, io[1].data() + start };
+            EXPECT_TRUE (conv.process (pointers, 2, n));
+        };
+        qdtest::AllocationScope scope;
+        run (shared, out);
+        run (left, leftRef);
+        run (right, rightRef);
+        audioAllocations += scope.count();
+        start += n;
+    }
+    EXPECT_EQ (audioAllocations, 0);
+
+    const auto firstMismatch = [&] (const std::vector<float>& a, const std::vector<float>& b) {
+        for (int i = 0; i < total; ++i)
+            if (std::memcmp (&a[(std::size_t) i], &b[(std::size_t) i], sizeof (float)) != 0)
+                return i;
+        return -1;
+    };
+    EXPECT_EQ (firstMismatch (out[0], leftRef[0]), -1);
+    EXPECT_EQ (firstMismatch (out[1], rightRef[1]), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P (Scenarios, ConvolverSharedChannels, ::testing::ValuesIn (sharingCases),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+// The engine also takes a separate response per channel: equal inputs then still give each
+// channel its own convolution.
+TEST (ConvolverSharedChannels, DifferentResponsesPerChannelAreNotShared)
+{
+    ConvolutionEngine engine;
+    ASSERT_TRUE (engine.init (4800, crossfadeSamples, 2));
+    const auto left = decayingNoise (3000, 5), right = decayingNoise (3000, 6);
+    const float* paths[] = { left.data(), right.data() };
+    ASSERT_TRUE (engine.stageIr (paths, 2, 3000));
+
+    // Silence through the fade-in, then the same noise on both channels.
+    const int length = crossfadeSamples + 12000;
+    std::vector<float> x ((std::size_t) length, 0.0f);
+    const auto noise = testSignal (length - crossfadeSamples, 6000, 40, 7);
+    std::copy (noise.begin(), noise.end(), x.begin() + crossfadeSamples);
+    Channels io { x, x };
+
+    std::mt19937 rng (11);
+    std::uniform_int_distribution<int> blockSize (1, 1000);
+    for (int start = 0; start < length;)
+    {
+        const int n = std::min (blockSize (rng), length - start);
+        float* pointers[] = { io[0].data() + start, io[1].data() + start };
+        engine.process (pointers, n);
+        start += n;
+    }
+
+    EXPECT_LT (relativeError (directConvolution (x, left), io[0]), 1e-5);
+    EXPECT_LT (relativeError (directConvolution (x, right), io[1]), 1e-5);
 }
 
 //==============================================================================
