@@ -111,16 +111,25 @@ TEST_F (IrFolderTest, AMissingFolderListsNothing)
 
 TEST (UserIrFolder, IsIrsInTheUsersProductFolderAndIsCreated)
 {
+   #if defined(_WIN32)
+    // Windows keeps it in the roaming application data (%APPDATA%), whatever HOME says; under
+    // Wine that lies in the prefix the test run made under its build folder.
+    const juce::File home (juce::SystemStats::getEnvironmentVariable ("APPDATA", {}));
+    ASSERT_TRUE (home.isDirectory()) << home.getFullPathName();
+   #else
     const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qd-irs-home", "");
     ASSERT_TRUE (home.createDirectory());
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+   #endif
 
     const auto folder = userIrFolder ("QuillmereDavi");
     EXPECT_TRUE (folder.isDirectory());
     EXPECT_EQ (folder, juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
                            .getChildFile ("Brackenfold/Riri/Quillmere Davi/IRs"));
     EXPECT_TRUE (folder.isAChildOf (home));
+   #if ! defined(_WIN32)
     home.deleteRecursively();
+   #endif
 }
 } // namespace vantrellamp

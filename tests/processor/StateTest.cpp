@@ -31,8 +31,10 @@ struct TemporaryHome final : public ::testing::Environment
     {
         home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qd-state-home", "");
         home.createDirectory();
+       #if ! defined(_WIN32) // Windows takes them from its known folders (under Wine: the test run's prefix)
         setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
         setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+       #endif
     }
 
     void TearDown() override { home.deleteRecursively(); }
