@@ -260,7 +260,8 @@ TEST_F (SettingsStoreTest, StoresWhosePathsDifferOnlyInCaseShareTheLock)
     const SettingsStore upper ("CaseProbe", base.getChildFile ("USERS"));
     const SettingsStore other ("CaseProbe", base.getChildFile ("others"));
 
-    EXPECT_NE (lower.settingsFile(), upper.settingsFile());
+    // Compared as text: on a case-insensitive file system (Windows) the two Files are equal.
+    EXPECT_NE (lower.settingsFile().getFullPathName(), upper.settingsFile().getFullPathName());
     EXPECT_EQ (SettingsStore::lockNameFor (lower.settingsFile()), SettingsStore::lockNameFor (upper.settingsFile()));
     EXPECT_NE (SettingsStore::lockNameFor (lower.settingsFile()), SettingsStore::lockNameFor (other.settingsFile()));
 }
