@@ -1,7 +1,9 @@
-// Every shared NAM model at 48 kHz, blocks of 16, 64 and 512. Counters: ns per sample, the
-// fraction of real time one model takes, and multiply-adds per second (each weight is one
+// Every shared NAM model at 48 kHz, blocks of 16, 64 and 512, plus two shapes the shared files
+// lack: an A1 nano WaveNet (4 and 2 channels, so every activation runs on fewer rows than a
+// vector holds) and a 1x16 LSTM, both built here with seeded weights. Counters: ns per sample,
+// the fraction of real time one model takes, and multiply-adds per second (each weight is one
 // multiply-add per sample in these architectures; a container counts its active submodel).
-// Set QD_SHARED_DATA to the shared data folder; without it nothing is registered.
+// Set QD_SHARED_DATA to the shared data folder; without it only the built models are registered.
 
 #include "bench/BenchSupport.h"
 #include "nam/ContainerModel.h"
@@ -51,11 +53,49 @@ double weightsPerSample (const nlohmann::json& doc, double size)
     return static_cast<double> (doc["weights"].size());
 }
 
-void runModel (benchmark::State& state, std::filesystem::path file, double size)
+// The classic A1 layer array: Tanh, ungated, kernel 3, one condition channel.
+nlohmann::json a1Array (int inputs, int channels, int headSize, bool headBias, std::vector<int> dilations)
+{
+    return { { "input_size", inputs }, { "condition_size", 1 }, { "channels", channels }, { "head_size", headSize },
+             { "kernel_size", 3 }, { "dilations", std::move (dilations) }, { "activation", "Tanh" }, { "gated", false },
+             { "head_bias", headBias } };
+}
+
+std::size_t a1ArrayWeights (int inputs, int channels, int headSize, bool headBias, std::size_t layers)
+{
+    const auto c = static_cast<std::size_t> (channels);
+    const std::size_t perLayer = c * c * 3 + c + c + c * c + c; // conv with bias, mixin, 1x1 with bias
+    return c * static_cast<std::size_t> (inputs) + layers * perLayer + static_cast<std::size_t> (headSize) * c
+           + (headBias ? static_cast<std::size_t> (headSize) : 0);
+}
+
+nlohmann::json builtDocument (const std::string& architecture, nlohmann::json config, std::size_t weights, unsigned seed)
+{
+    return { { "version", "0.5.4" }, { "architecture", architecture }, { "config", std::move (config) },
+             { "weights", benchsupport::noise (static_cast<int> (weights), seed, 0.3f) }, { "sample_rate", kRate } };
+}
+
+// The A1 nano preset: array 0 with 4 channels over dilations 1..64, array 1 with 2 channels.
+nlohmann::json a1Nano()
+{
+    const std::vector<int> first { 1, 2, 4, 8, 16, 32, 64 };
+    const std::vector<int> second { 128, 256, 512, 1, 2, 4, 8, 16, 32, 64, 128, 256, 512 };
+    const nlohmann::json config = { { "layers", { a1Array (1, 4, 2, false, first), a1Array (4, 2, 1, true, second) } },
+                                    { "head_scale", 0.02 } };
+    const auto weights = a1ArrayWeights (1, 4, 2, false, first.size()) + a1ArrayWeights (4, 2, 1, true, second.size()) + 1;
+    return builtDocument ("WaveNet", config, weights, 0xa1);
+}
+
+nlohmann::json lstm1x16()
+{
+    constexpr std::size_t h = 16;
+    return builtDocument ("LSTM", { { "input_size", 1 }, { "hidden_size", h }, { "num_layers", 1 } },
+                         4 * h * (1 + h) + 4 * h + 2 * h + h + 1, 0x157);
+}
+
+void runModel (benchmark::State& state, const nlohmann::json& doc, double size)
 {
     const int block = static_cast<int> (state.range (0));
-    std::ifstream in (file, std::ios::binary);
-    const auto doc = nlohmann::json::parse (in);
     auto model = nam::modelFromJson (doc);
     if (size >= 0.0)
         if (auto* slim = dynamic_cast<nam::SlimmableModel*> (model.get()))
@@ -80,21 +120,30 @@ void runModel (benchmark::State& state, std::filesystem::path file, double size)
     state.counters["mac_per_s"] = benchmark::Counter (samples * weightsPerSample (doc, size), benchmark::Counter::kIsRate);
 }
 
+void registerModel (const std::string& name, nlohmann::json doc, double size)
+{
+    benchmark::RegisterBenchmark (("nam/" + name).c_str(),
+                                  [doc = std::move (doc), size] (benchmark::State& state) { runModel (state, doc, size); })
+        ->Arg (16)
+        ->Arg (64)
+        ->Arg (512)
+        ->Unit (benchmark::kMicrosecond);
+}
+
 const bool registered = [] {
+    registerModel ("a1_nano_built", a1Nano(), -1.0);
+    registerModel ("lstm_1x16_built", lstm1x16(), -1.0);
     const char* root = std::getenv ("QD_SHARED_DATA");
     if (root == nullptr)
-        return false;
+        return true;
     const auto folder = std::filesystem::path (root) / "nam";
     for (const auto& m : kModels)
     {
         const auto file = folder / m.file;
         if (! std::filesystem::exists (file))
             continue;
-        benchmark::RegisterBenchmark ((std::string ("nam/") + m.name).c_str(), runModel, file, m.size)
-            ->Arg (16)
-            ->Arg (64)
-            ->Arg (512)
-            ->Unit (benchmark::kMicrosecond);
+        std::ifstream in (file, std::ios::binary);
+        registerModel (m.name, nlohmann::json::parse (in), m.size);
     }
     return true;
 }();

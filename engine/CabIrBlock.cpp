@@ -20,11 +20,103 @@ constexpr double minFileRate = 8000.0;
 constexpr double maxFileRate = 768000.0;
 constexpr double pi = 3.14159265358979323846;
 
+// The WAV and AIFF readers move samples through a buffer of this many bytes, and never get on
+// with a frame (one sample of every channel) wider than it: they would read for ever.
+constexpr std::uint64_t readerBufferBytes = 480 * 3 * 4;
+
+// A sample size the readers decode (any other would read as silence), in frames their buffer holds.
+bool sampleLayoutFits (unsigned int bits, unsigned int channels) noexcept
+{
+    return (bits == 8 || bits == 16 || bits == 24 || bits == 32) && (std::uint64_t) channels * (bits / 8) <= readerBufferBytes;
+}
+
 bool readerFits (const juce::AudioFormatReader& reader) noexcept
 {
     const double rate = reader.sampleRate;
     return reader.numChannels >= 1 && reader.lengthInSamples > 0 && rate >= minFileRate && rate <= maxFileRate
-        && (double) reader.lengthInSamples <= CabIrBlock::maxIrSeconds * rate;
+        && (double) reader.lengthInSamples <= CabIrBlock::maxIrSeconds * rate
+        && sampleLayoutFits (reader.bitsPerSample, reader.numChannels);
+}
+
+void registerIrFormats (juce::AudioFormatManager& formats)
+{
+    formats.registerFormat (new juce::WavAudioFormat(), true);
+    formats.registerFormat (new juce::AiffAudioFormat(), false);
+}
+
+// The caller's bytes as a stream that notes a read or a seek reaching past their end. The
+// readers fill such a read with zeros instead of failing, so a header promising more samples
+// than the bytes hold would otherwise read as a file padded with silence.
+class WatchedBytes final : public juce::InputStream
+{
+public:
+    WatchedBytes (const void* bytes, std::size_t size) noexcept
+        : data (static_cast<const char*> (bytes)), length ((juce::int64) size)
+    {
+    }
+
+    juce::int64 getTotalLength() override { return length; }
+    bool isExhausted() override { return position >= length; }
+    juce::int64 getPosition() override { return position; }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        overran = overran || newPosition < 0 || newPosition > length;
+        position = std::clamp<juce::int64> (newPosition, 0, length);
+        return true;
+    }
+
+    int read (void* destination, int count) override
+    {
+        if (count <= 0)
+            return 0;
+        const auto n = (int) std::min<juce::int64> (count, length - position);
+        overran = overran || n < count;
+        std::memcpy (destination, data + position, (std::size_t) n);
+        position += n;
+        return n;
+    }
+
+    bool overran = false;
+
+private:
+    const char* data;
+    juce::int64 length;
+    juce::int64 position = 0;
+};
+
+std::uint32_t bigEndian32 (const unsigned char* p) noexcept
+{
+    return ((std::uint32_t) p[0] << 24) | ((std::uint32_t) p[1] << 16) | ((std::uint32_t) p[2] << 8) | (std::uint32_t) p[3];
+}
+
+// The AIFF reader leaves the start of the samples unset when no sound chunk comes before it
+// stops walking the chunks, and would then read from wherever that points. This walk takes the
+// reader's steps: chunks from byte 12 to the end the FORM header gives, each padded to an even
+// position, stopping at a format-version chunk of a version it does not know. Bytes that are
+// not an AIFF file pass.
+bool aiffSamplesArePresent (const unsigned char* bytes, std::size_t size) noexcept
+{
+    if (size < 12 || std::memcmp (bytes, "FORM", 4) != 0)
+        return true;
+
+    const auto end = 8 + (std::int64_t) (std::int32_t) bigEndian32 (bytes + 4);
+
+    for (std::int64_t at = 12; at < end && at + 8 <= (std::int64_t) size;)
+    {
+        const auto* chunk = bytes + at;
+        if (std::memcmp (chunk, "SSND", 4) == 0)
+            return true;
+
+        const auto chunkLength = bigEndian32 (chunk + 4);
+        if (std::memcmp (chunk, "FVER", 4) == 0 && at + 12 <= (std::int64_t) size)
+            if (const auto version = bigEndian32 (chunk + 8); version != 0 && version != 0xa2805140u)
+                return false;
+
+        const auto next = at + 8 + (std::int64_t) chunkLength;
+        at = next + (next & 1);
+    }
+    return false;
 }
 
 // Halves go to the even neighbour, as the default floating-point rounding does.
@@ -53,19 +145,46 @@ bool CabIrSettings::matches (const CabIrSettings& o) const noexcept
         && daviWeighting == o.daviWeighting;
 }
 
+std::uint64_t irFileByteBound (const juce::AudioFormatReader& reader) noexcept
+{
+    if (! readerFits (reader))
+        return 0;
+
+    const auto frames = (std::uint64_t) std::floor (CabIrBlock::maxIrSeconds * reader.sampleRate);
+    return frames * reader.numChannels * (reader.bitsPerSample / 8) + CabIrBlock::irMetadataAllowance;
+}
+
+std::uint64_t irFileByteBound (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    registerIrFormats (formats);
+    // By content, as openIrReader judges the bytes, not by the file's extension.
+    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file.createInputStream()));
+    return reader != nullptr ? irFileByteBound (*reader) : 0;
+}
+
 std::unique_ptr<juce::AudioFormatReader> openIrReader (const void* bytes, std::size_t size)
 {
-    if (bytes == nullptr || size == 0 || size > CabIrBlock::maxIrFileBytes)
+    if (bytes == nullptr || size == 0 || ! aiffSamplesArePresent (static_cast<const unsigned char*> (bytes), size))
         return {};
 
     juce::AudioFormatManager formats;
-    formats.registerFormat (new juce::WavAudioFormat(), true);
-    formats.registerFormat (new juce::AiffAudioFormat(), false);
+    registerIrFormats (formats);
 
-    std::unique_ptr<juce::AudioFormatReader> reader (
-        formats.createReaderFor (std::make_unique<juce::MemoryInputStream> (bytes, size, false)));
+    auto owned = std::make_unique<WatchedBytes> (bytes, size);
+    auto& watched = *owned;
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (owned)));
 
-    if (reader == nullptr || ! readerFits (*reader))
+    // Format, length and size come from the header: a refused file has none of its samples read.
+    if (reader == nullptr || ! readerFits (*reader) || (std::uint64_t) size > irFileByteBound (*reader))
+        return {};
+
+    // The samples lie one after another, so the last frame lies within the bytes exactly when
+    // all of them do. Walking the header may have looked past the end; only this read counts.
+    watched.overran = false;
+    float last = 0.0f;
+    float* probe[] = { &last };
+    if (! reader->read (probe, 1, reader->lengthInSamples - 1, 1) || watched.overran)
         return {};
 
     return reader;

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -40,16 +41,30 @@ struct CabIrSettings
     bool matches (const CabIrSettings& other) const noexcept;
 };
 
-// A reader for WAV or AIFF bytes, or null when the bytes are neither, hold no samples, are
-// larger than maxIrFileBytes, or have a rate outside 8000 .. 768000 Hz or more than 5 s of
-// samples. The reader reads the caller's bytes in place: they must outlive it.
+// A reader for WAV or AIFF bytes, or null when the bytes are neither, hold no samples, have a
+// rate outside 8000 .. 768000 Hz or more than 5 s of samples, a sample size other than 8, 16,
+// 24 or 32 bits or frames too wide for the readers, are larger than irFileByteBound allows, or
+// hold fewer sample bytes than the header declares. All of it is judged from the header and
+// one frame; no other sample is read. The reader reads the caller's bytes in place: they must
+// outlive it.
 std::unique_ptr<juce::AudioFormatReader> openIrReader (const void* bytes, std::size_t size);
+
+// The most bytes a usable IR file in the reader's format can take: 5 s of samples at its
+// rate, channel count and sample size, plus CabIrBlock::irMetadataAllowance. 0 for a format
+// no IR file can have.
+std::uint64_t irFileByteBound (const juce::AudioFormatReader& reader) noexcept;
+
+// The same bound for a file on disk, from its header alone; 0 when neither reader takes the
+// header. Lets a caller refuse an oversized file before reading it whole.
+std::uint64_t irFileByteBound (const juce::File& file);
 
 class CabIrBlock
 {
 public:
     static constexpr double maxIrSeconds = 5.0;
-    static constexpr std::size_t maxIrFileBytes = 8u * 1024u * 1024u;
+    // Room beside the samples for the header and metadata chunks (markers, text, artwork).
+    // As large as 8 MiB so that a file of up to 8 MiB is never refused for its size alone.
+    static constexpr std::uint64_t irMetadataAllowance = 8u * 1024u * 1024u;
     static constexpr float silenceFloor = 1.0e-4f; // ends quieter than this are stripped
 
     CabIrBlock() = default;

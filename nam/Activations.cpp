@@ -41,8 +41,28 @@ Activation::Kind kindFromName (const std::string& name)
     throw ModelError ("unknown activation \"" + name + "\"");
 }
 
+// Columns that follow each other without a gap are one run; otherwise column by column.
 template <typename F>
 void forEach (float* data, int rows, int cols, int ld, F&& f) noexcept
+{
+    if (rows == ld)
+    {
+        const std::ptrdiff_t n = static_cast<std::ptrdiff_t> (rows) * cols;
+        for (std::ptrdiff_t i = 0; i < n; ++i)
+            data[i] = f (data[i]);
+        return;
+    }
+    for (int c = 0; c < cols; ++c)
+    {
+        float* col = data + static_cast<std::ptrdiff_t> (c) * ld;
+        for (int r = 0; r < rows; ++r)
+            col[r] = f (col[r]);
+    }
+}
+
+// For a function of the row as well (per-channel slopes).
+template <typename F>
+void forEachRow (float* data, int rows, int cols, int ld, F&& f) noexcept
 {
     for (int c = 0; c < cols; ++c)
     {
@@ -50,17 +70,6 @@ void forEach (float* data, int rows, int cols, int ld, F&& f) noexcept
         for (int r = 0; r < rows; ++r)
             col[r] = f (col[r], r);
     }
-}
-
-void spans (float* data, int rows, int cols, int ld, void (*kernel) (float*, std::size_t) noexcept) noexcept
-{
-    if (rows == ld)
-    {
-        kernel (data, static_cast<std::size_t> (rows) * static_cast<std::size_t> (cols));
-        return;
-    }
-    for (int c = 0; c < cols; ++c)
-        kernel (data + static_cast<std::ptrdiff_t> (c) * ld, static_cast<std::size_t> (rows));
 }
 } // namespace
 
@@ -146,39 +155,39 @@ void Activation::apply (float* data, int rows, int cols, int ld) const noexcept
         case Kind::identity:
             return;
         case Kind::tanh:
-            return spans (data, rows, cols, ld, k.tanh);
+            return k.tanhRows (data, rows, cols, ld);
         case Kind::fastTanh:
-            return spans (data, rows, cols, ld, k.fastTanh);
+            return k.fastTanhRows (data, rows, cols, ld);
         case Kind::sigmoid:
-            return spans (data, rows, cols, ld, k.sigmoid);
+            return k.sigmoidRows (data, rows, cols, ld);
         case Kind::silu:
-            return spans (data, rows, cols, ld, k.silu);
+            return k.siluRows (data, rows, cols, ld);
         case Kind::hardTanh:
-            return forEach (data, rows, cols, ld, [] (float x, int) { return std::min (std::max (x, -1.0f), 1.0f); });
+            return forEach (data, rows, cols, ld, [] (float x) { return std::min (std::max (x, -1.0f), 1.0f); });
         case Kind::relu:
-            return forEach (data, rows, cols, ld, [] (float x, int) { return x > 0.0f ? x : 0.0f; });
+            return forEach (data, rows, cols, ld, [] (float x) { return x > 0.0f ? x : 0.0f; });
         case Kind::leakyRelu:
         {
             const float s = slope;
-            return forEach (data, rows, cols, ld, [s] (float x, int) { return x > 0.0f ? x : s * x; });
+            return forEach (data, rows, cols, ld, [s] (float x) { return x > 0.0f ? x : s * x; });
         }
         case Kind::prelu:
         {
             if (slopes.empty())
             {
                 const float s = slope;
-                return forEach (data, rows, cols, ld, [s] (float x, int) { return x > 0.0f ? x : s * x; });
+                return forEach (data, rows, cols, ld, [s] (float x) { return x > 0.0f ? x : s * x; });
             }
             const float* s = slopes.data();
-            return forEach (data, rows, cols, ld, [s] (float x, int r) { return x > 0.0f ? x : s[r] * x; });
+            return forEachRow (data, rows, cols, ld, [s] (float x, int r) { return x > 0.0f ? x : s[r] * x; });
         }
         case Kind::hardSwish:
             return forEach (data, rows, cols, ld,
-                            [] (float x, int) { return x * std::min (std::max (x + 3.0f, 0.0f), 6.0f) / 6.0f; });
+                            [] (float x) { return x * std::min (std::max (x + 3.0f, 0.0f), 6.0f) / 6.0f; });
         case Kind::leakyHardTanh:
         {
             const float lo = minValue, hi = maxValue, sl = minSlope, sh = maxSlope;
-            return forEach (data, rows, cols, ld, [=] (float x, int) {
+            return forEach (data, rows, cols, ld, [=] (float x) {
                 if (x < lo)
                     return (x - lo) * sl + lo;
                 if (x > hi)
@@ -187,7 +196,7 @@ void Activation::apply (float* data, int rows, int cols, int ld) const noexcept
             });
         }
         case Kind::softsign:
-            return forEach (data, rows, cols, ld, [] (float x, int) { return x / (1.0f + std::fabs (x)); });
+            return forEach (data, rows, cols, ld, [] (float x) { return x / (1.0f + std::fabs (x)); });
     }
 }
 } // namespace nam

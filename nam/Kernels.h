@@ -32,13 +32,38 @@ struct ConvArgs
     bool accumulate = false;
 };
 
+// One step of an LSTM cell. The gate rows i, f, g, o are blocks of hiddenPad = padRows (H) rows
+// each (zero weights and biases in the padding), column j of the weights at
+// weights + j * 4 * hiddenPad:
+//   z = bias + W xh,  c = sigmoid (z_f) c + sigmoid (z_i) tanh (z_g),  hOut = sigmoid (z_o) tanh (c)
+// xh holds cols values (the layer input, then the old h); cell and hOut hold hiddenPad values.
+struct LstmArgs
+{
+    const float* weights = nullptr;
+    const float* bias = nullptr;
+    int hiddenPad = 0;
+    int cols = 0;
+    const float* xh = nullptr;
+    float* cell = nullptr;
+    float* hOut = nullptr;
+};
+
+// Activations come in two forms: over a contiguous span of n floats, and over rows 0..rows-1
+// of cols columns spaced ld floats apart (only those rows are touched; padding rows keep their
+// values).
 struct KernelTable
 {
     void (*conv) (const ConvArgs&) noexcept;
-    void (*tanh) (float*, std::size_t) noexcept;     // to float rounding
-    void (*fastTanh) (float*, std::size_t) noexcept; // the rational approximation, exactly
-    void (*sigmoid) (float*, std::size_t) noexcept;
+    void (*tanh) (float*, std::size_t) noexcept;        // to float rounding
+    void (*fastTanh) (float*, std::size_t) noexcept;    // the rational approximation, exactly
+    void (*sigmoid) (float*, std::size_t) noexcept;     // to float rounding
     void (*silu) (float*, std::size_t) noexcept;
+    void (*tanhRows) (float*, int rows, int cols, int ld) noexcept;
+    void (*fastTanhRows) (float*, int rows, int cols, int ld) noexcept;
+    void (*sigmoidRows) (float*, int rows, int cols, int ld) noexcept;
+    void (*siluRows) (float*, int rows, int cols, int ld) noexcept;
+    void (*lstmCell) (const LstmArgs&) noexcept;     // tanh and sigmoid to float rounding
+    void (*lstmCellFast) (const LstmArgs&) noexcept; // fastTanh and 0.5 (fastTanh (x / 2) + 1)
 };
 
 const KernelTable& baselineKernels() noexcept;

@@ -86,6 +86,8 @@ inline Vf fastTanhOf (Vf x) noexcept
 
 inline Vf sigmoidOf (Vf x) noexcept { return 1.0f / (1.0f + expOf (-x)); }
 
+inline Vf fastSigmoidOf (Vf x) noexcept { return 0.5f * (fastTanhOf (0.5f * x) + 1.0f); }
+
 inline Vf siluOf (Vf x) noexcept { return x * sigmoidOf (x); }
 
 template <Vf (*F) (Vf) noexcept>
@@ -104,10 +106,82 @@ void applySpan (float* data, std::size_t count) noexcept
     }
 }
 
+// The R (< 8) rows left over at the foot of each column, packed with those of the next columns
+// so that every vector is full: eight columns' leftovers make exactly R vectors. The copies have
+// a constant size, so they compile to a few moves instead of library calls.
+template <Vf (*F) (Vf) noexcept, int R>
+void packedRows (float* data, int cols, std::ptrdiff_t ld) noexcept
+{
+    float buf[R * kLanes];
+    int c = 0;
+    for (; c + kLanes <= cols; c += kLanes)
+    {
+        float* col = data + c * ld;
+        for (int q = 0; q < kLanes; ++q)
+            __builtin_memcpy (buf + q * R, col + q * ld, R * sizeof (float));
+        for (int v = 0; v < R; ++v)
+            store (buf + v * kLanes, F (load (buf + v * kLanes)));
+        for (int q = 0; q < kLanes; ++q)
+            __builtin_memcpy (col + q * ld, buf + q * R, R * sizeof (float));
+    }
+    if (c == cols)
+        return;
+    const int left = cols - c;
+    float* col = data + c * ld;
+    for (int i = left * R; i < R * kLanes; ++i)
+        buf[i] = 0.0f;
+    for (int q = 0; q < left; ++q)
+        __builtin_memcpy (buf + q * R, col + q * ld, R * sizeof (float));
+    for (int v = 0; v * kLanes < left * R; ++v)
+        store (buf + v * kLanes, F (load (buf + v * kLanes)));
+    for (int q = 0; q < left; ++q)
+        __builtin_memcpy (col + q * ld, buf + q * R, R * sizeof (float));
+}
+
+// Rows 0..rows-1 of cols columns spaced ld floats apart. Columns that follow each other without
+// a gap are one span; otherwise whole 8-row panels are done in place and the rest packed.
+template <Vf (*F) (Vf) noexcept>
+void applyRows (float* data, int rows, int cols, int ld) noexcept
+{
+    if (rows <= 0 || cols <= 0)
+        return;
+    if (rows == ld || cols == 1)
+    {
+        applySpan<F> (data, static_cast<std::size_t> (rows) * static_cast<std::size_t> (cols));
+        return;
+    }
+    const std::ptrdiff_t stride = ld;
+    const int full = rows / kLanes * kLanes;
+    if (full > 0)
+        for (int c = 0; c < cols; ++c)
+        {
+            float* col = data + c * stride;
+            for (int i = 0; i < full; i += kLanes)
+                store (col + i, F (load (col + i)));
+        }
+    float* rest = data + full;
+    switch (rows - full)
+    {
+        case 1: return packedRows<F, 1> (rest, cols, stride);
+        case 2: return packedRows<F, 2> (rest, cols, stride);
+        case 3: return packedRows<F, 3> (rest, cols, stride);
+        case 4: return packedRows<F, 4> (rest, cols, stride);
+        case 5: return packedRows<F, 5> (rest, cols, stride);
+        case 6: return packedRows<F, 6> (rest, cols, stride);
+        case 7: return packedRows<F, 7> (rest, cols, stride);
+        default: return;
+    }
+}
+
 void tanhSpan (float* d, std::size_t n) noexcept { applySpan<tanhOf> (d, n); }
 void fastTanhSpan (float* d, std::size_t n) noexcept { applySpan<fastTanhOf> (d, n); }
 void sigmoidSpan (float* d, std::size_t n) noexcept { applySpan<sigmoidOf> (d, n); }
 void siluSpan (float* d, std::size_t n) noexcept { applySpan<siluOf> (d, n); }
+
+void tanhRows (float* d, int rows, int cols, int ld) noexcept { applyRows<tanhOf> (d, rows, cols, ld); }
+void fastTanhRows (float* d, int rows, int cols, int ld) noexcept { applyRows<fastTanhOf> (d, rows, cols, ld); }
+void sigmoidRows (float* d, int rows, int cols, int ld) noexcept { applyRows<sigmoidOf> (d, rows, cols, ld); }
+void siluRows (float* d, int rows, int cols, int ld) noexcept { applyRows<siluOf> (d, rows, cols, ld); }
 
 // P panels of 8 rows starting at `row`, NT columns starting at t0: the accumulators stay in
 // registers across all taps and inputs.
@@ -174,6 +248,43 @@ void convKernel (const ConvArgs& a) noexcept
         convPanels<1, 8> (a, p * kLanes);
 }
 
-constexpr KernelTable kTable { &convKernel, &tanhSpan, &fastTanhSpan, &sigmoidSpan, &siluSpan };
+// Eight hidden units at a time: their four gate rows stay in registers from the product through
+// the cell update, so one sample costs one pass over the weights and one call per layer.
+template <bool Fast>
+void lstmCellKernel (const LstmArgs& a) noexcept
+{
+    const int cols = a.cols, hPad = a.hiddenPad;
+    const std::ptrdiff_t rows = 4 * static_cast<std::ptrdiff_t> (hPad);
+    const float* const xh = a.xh;
+    for (int p = 0; p < hPad; p += kLanes)
+    {
+        const float* w = a.weights + p;
+        Vf zi = load (a.bias + p), zf = load (a.bias + hPad + p), zg = load (a.bias + 2 * hPad + p),
+           zo = load (a.bias + 3 * hPad + p);
+        for (int j = 0; j < cols; ++j, w += rows)
+        {
+            const float x = xh[j];
+            zi += load (w) * x;
+            zf += load (w + hPad) * x;
+            zg += load (w + 2 * hPad) * x;
+            zo += load (w + 3 * hPad) * x;
+        }
+        const Vf i = Fast ? fastSigmoidOf (zi) : sigmoidOf (zi);
+        const Vf f = Fast ? fastSigmoidOf (zf) : sigmoidOf (zf);
+        const Vf g = Fast ? fastTanhOf (zg) : tanhOf (zg);
+        const Vf o = Fast ? fastSigmoidOf (zo) : sigmoidOf (zo);
+        const Vf c = f * load (a.cell + p) + i * g;
+        store (a.cell + p, c);
+        store (a.hOut + p, o * (Fast ? fastTanhOf (c) : tanhOf (c)));
+    }
+}
+
+void lstmCell (const LstmArgs& a) noexcept { lstmCellKernel<false> (a); }
+void lstmCellFast (const LstmArgs& a) noexcept { lstmCellKernel<true> (a); }
+
+constexpr KernelTable kTable {
+    &convKernel, &tanhSpan, &fastTanhSpan, &sigmoidSpan, &siluSpan, &tanhRows,
+    &fastTanhRows, &sigmoidRows, &siluRows, &lstmCell, &lstmCellFast,
+};
 } // namespace
 } // namespace nam::detail

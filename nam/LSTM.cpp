@@ -2,9 +2,9 @@
 
 #include "nam/Activations.h"
 #include "nam/JsonRead.h"
+#include "nam/Kernels.h"
 #include "nam/ModelError.h"
 
-#include <Eigen/Core>
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -38,8 +38,6 @@ struct LstmConfig : ModelConfig
         return std::make_unique<LSTM> (inputSize, hiddenSize, numLayers, outChannels, weights, sampleRate);
     }
 };
-
-inline float sigmoid (float x) noexcept { return 1.0f / (1.0f + std::exp (-x)); }
 } // namespace
 
 LSTM::LSTM (int inputSize, int hiddenSize, int numLayers, int outChannels, const std::vector<float>& weights,
@@ -47,24 +45,30 @@ LSTM::LSTM (int inputSize, int hiddenSize, int numLayers, int outChannels, const
     : DSP (inputSize, outChannels, expectedRate), hidden (hiddenSize)
 {
     const float* w = weights.data();
-    const auto h4 = static_cast<std::size_t> (4 * hiddenSize);
+    const int pad = detail::padRows (hiddenSize);
     for (int l = 0; l < numLayers; ++l)
     {
         Layer layer;
         layer.inputs = l == 0 ? inputSize : hiddenSize;
-        const auto cols = static_cast<std::size_t> (layer.inputs + hiddenSize);
-        layer.w.resize (h4 * cols);
-        for (std::size_t r = 0; r < h4; ++r)
-            for (std::size_t j = 0; j < cols; ++j)
-                layer.w[j * h4 + r] = *w++;
-        layer.b.assign (w, w + h4);
-        w += h4;
-        layer.h.assign (w, w + hiddenSize);
+        layer.hiddenPad = pad;
+        const auto rows = static_cast<std::size_t> (4 * pad);
+        const int cols = layer.inputs + hiddenSize;
+        // File row r is gate r / H, unit r % H; stored at gate * hiddenPad + unit.
+        auto stored = [&] (int r) { return static_cast<std::size_t> (r / hiddenSize * pad + r % hiddenSize); };
+        layer.w.assign (rows * static_cast<std::size_t> (cols), 0.0f);
+        for (int r = 0; r < 4 * hiddenSize; ++r)
+            for (int j = 0; j < cols; ++j)
+                layer.w[static_cast<std::size_t> (j) * rows + stored (r)] = *w++;
+        layer.b.assign (rows, 0.0f);
+        for (int r = 0; r < 4 * hiddenSize; ++r)
+            layer.b[stored (r)] = *w++;
+        layer.xh.assign (static_cast<std::size_t> (cols), 0.0f);
+        std::copy (w, w + hiddenSize, layer.xh.begin() + layer.inputs);
         w += hiddenSize;
-        layer.c.assign (w, w + hiddenSize);
+        layer.c.assign (static_cast<std::size_t> (pad), 0.0f);
+        std::copy (w, w + hiddenSize, layer.c.begin());
         w += hiddenSize;
-        layer.xh.assign (cols, 0.0f);
-        layer.z.assign (h4, 0.0f);
+        layer.hNew.assign (static_cast<std::size_t> (pad), 0.0f);
         layers.push_back (std::move (layer));
     }
     const auto headCount = static_cast<std::size_t> (outChannels) * static_cast<std::size_t> (hiddenSize);
@@ -82,56 +86,45 @@ int LSTM::prewarmSamples() const noexcept
     return half >= 2147483647.0 ? 2147483647 : static_cast<int> (half);
 }
 
-template <bool Fast>
-void LSTM::step (const float* x) noexcept
+void LSTM::step (void (*cell) (const detail::LstmArgs&) noexcept, const float* x) noexcept
 {
-    const int h = hidden;
     for (auto& layer : layers)
     {
         std::copy (x, x + layer.inputs, layer.xh.begin());
-        std::copy (layer.h.begin(), layer.h.end(), layer.xh.begin() + layer.inputs);
-        float* z = layer.z.data();
-        const auto rows = static_cast<Eigen::Index> (layer.b.size());
-        const auto inner = static_cast<Eigen::Index> (layer.xh.size());
-        Eigen::Map<Eigen::VectorXf> zv (z, rows);
-        zv = Eigen::Map<const Eigen::VectorXf> (layer.b.data(), rows);
-        // Maps only: a product of Maps into a Map evaluates in place, without a temporary.
-        zv.noalias() += Eigen::Map<const Eigen::MatrixXf> (layer.w.data(), rows, inner)
-                        * Eigen::Map<const Eigen::VectorXf> (layer.xh.data(), inner);
-        for (int k = 0; k < h; ++k)
-        {
-            const float ig = Fast ? fastSigmoid (z[k]) : sigmoid (z[k]);
-            const float fg = Fast ? fastSigmoid (z[h + k]) : sigmoid (z[h + k]);
-            const float gg = Fast ? fastTanh (z[2 * h + k]) : std::tanh (z[2 * h + k]);
-            const float og = Fast ? fastSigmoid (z[3 * h + k]) : sigmoid (z[3 * h + k]);
-            layer.c[static_cast<std::size_t> (k)] = fg * layer.c[static_cast<std::size_t> (k)] + ig * gg;
-            const float cv = layer.c[static_cast<std::size_t> (k)];
-            layer.h[static_cast<std::size_t> (k)] = og * (Fast ? fastTanh (cv) : std::tanh (cv));
-        }
-        x = layer.h.data();
+        detail::LstmArgs a;
+        a.weights = layer.w.data();
+        a.bias = layer.b.data();
+        a.hiddenPad = layer.hiddenPad;
+        a.cols = static_cast<int> (layer.xh.size());
+        a.xh = layer.xh.data();
+        a.cell = layer.c.data();
+        a.hOut = layer.hNew.data();
+        cell (a);
+        float* h = layer.xh.data() + layer.inputs;
+        std::copy (layer.hNew.begin(), layer.hNew.begin() + hidden, h);
+        x = h;
     }
 }
 
 void LSTM::processBlock (const float* const* input, float* const* output, int frames) noexcept
 {
-    const bool fast = fastTanhEnabled();
+    const auto& k = detail::kernels();
+    const auto cell = fastTanhEnabled() ? k.lstmCellFast : k.lstmCell;
     const int ins = numInputChannels();
     const int outs = numOutputChannels();
-    const float* last = layers.back().h.data();
+    const Layer& top = layers.back();
+    const float* last = top.xh.data() + top.inputs;
     for (int t = 0; t < frames; ++t)
     {
         for (int c = 0; c < ins; ++c)
             frameIn[static_cast<std::size_t> (c)] = input[c][t];
-        if (fast)
-            step<true> (frameIn.data());
-        else
-            step<false> (frameIn.data());
+        step (cell, frameIn.data());
         for (int o = 0; o < outs; ++o)
         {
             float y = headB[static_cast<std::size_t> (o)];
             const float* row = headW.data() + static_cast<std::size_t> (o) * static_cast<std::size_t> (hidden);
-            for (int k = 0; k < hidden; ++k)
-                y += row[k] * last[k];
+            for (int i = 0; i < hidden; ++i)
+                y += row[i] * last[i];
             output[o][t] = y;
         }
     }

@@ -10,6 +10,11 @@
 
 namespace nam
 {
+namespace detail
+{
+struct LstmArgs;
+}
+
 // Stacked LSTM cells run sample by sample, then a linear head. The state starts at the stored
 // (h0, c0) and is never restored: Reset and prewarm keep running it.
 class LSTM : public DSP
@@ -24,17 +29,19 @@ protected:
     void processBlock (const float* const* input, float* const* output, int frames) noexcept override;
 
 private:
+    // Laid out for the vector cell kernel: every gate block padded to whole 8-float vectors.
     struct Layer
     {
         int inputs = 0;
-        std::vector<float> w; // column-major 4H x (inputs + H): column j at j * 4H
-        std::vector<float> b;
-        std::vector<float> h, c;
-        std::vector<float> xh, z; // scratch, sized once
+        int hiddenPad = 0;       // H rounded up to a multiple of 8
+        std::vector<float> w;    // column-major, gate blocks i, f, g, o of hiddenPad rows each
+        std::vector<float> b;    // 4 hiddenPad, zero in the padding
+        std::vector<float> xh;   // [x; h]: the hidden state lives behind the input
+        std::vector<float> c;    // hiddenPad, zero in the padding
+        std::vector<float> hNew; // the cell's output until it replaces h
     };
 
-    template <bool Fast>
-    void step (const float* x) noexcept;
+    void step (void (*cell) (const detail::LstmArgs&) noexcept, const float* x) noexcept;
 
     int hidden;
     std::vector<Layer> layers;

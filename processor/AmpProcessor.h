@@ -462,9 +462,8 @@ private:
     // Any thread: the cached blob with the live state's parameter values replaced by the given
     // ones; the caller holds stateCacheLock.
     juce::MemoryBlock patchedCachedState (const std::vector<float>& values) const;
-    // Any thread: sets the host bypass, and the tree's parameters when asked, to the values an
-    // incoming tree holds.
-    void applyParameterValuesOf (const juce::ValueTree& tree, bool includeTree);
+    // Any thread: sets the parameters (and the host bypass) to the values an incoming tree holds.
+    void applyParameterValuesOf (const juce::ValueTree& tree);
     struct StateMessage;
     void applyStateMessage (const StateMessage& message);
     void carryOutRestore (juce::ValueTree tree, std::uint64_t serial);

@@ -139,26 +139,23 @@ juce::MemoryBlock AmpProcessor::patchedCachedState (const std::vector<float>& va
     return writeStateBlob (parts);
 }
 
-void AmpProcessor::applyParameterValuesOf (const juce::ValueTree& incoming, bool includeTree)
+void AmpProcessor::applyParameterValuesOf (const juce::ValueTree& incoming)
 {
     const bool workspaceTree = incoming.hasType (workspaceType);
     auto live = (workspaceTree ? Workspace::restorableLive (incoming, stateType) : incoming).createCopy();
     if (! live.isValid())
         return; // the restore will refuse it too
 
-    if (includeTree)
+    migrateTrimOffsets (live);
+    for (const auto& child : live)
     {
-        migrateTrimOffsets (live);
-        for (const auto& child : live)
+        if (! child.hasProperty (idKey) || ! child.hasProperty (valueKey))
+            continue;
+        if (auto* parameter = parameters.getParameter (child.getProperty (idKey).toString()))
         {
-            if (! child.hasProperty (idKey) || ! child.hasProperty (valueKey))
-                continue;
-            if (auto* parameter = parameters.getParameter (child.getProperty (idKey).toString()))
-            {
-                const float value = parameter->convertTo0to1 ((float) child.getProperty (valueKey));
-                if (std::isfinite (value) && value != parameter->getValue())
-                    parameter->setValueNotifyingHost (value);
-            }
+            const float value = parameter->convertTo0to1 ((float) child.getProperty (valueKey));
+            if (std::isfinite (value) && value != parameter->getValue())
+                parameter->setValueNotifyingHost (value);
         }
     }
 
@@ -218,14 +215,14 @@ void AmpProcessor::setStateInformation (const void* data, int sizeInBytes)
         cachedState.replaceAll (data, (size_t) sizeInBytes);
     }
 
-    const bool here = juce::MessageManager::getInstanceWithoutCreating() == nullptr || onMessageThread();
-
     // Hosts read every parameter back as soon as this returns, on whatever thread they called
-    // from, and the next block must play the restored values: off the message thread they are
-    // set here, and the rest of the restore follows there.
-    applyParameterValuesOf (tree, ! here);
+    // from, and the next block must play the restored values: they are set here, and the rest
+    // of the restore follows on the message thread. Replacing the parameter tree alone is not
+    // enough even there: the tree skips a parameter whose plain value it already holds, which
+    // leaves a switch the host set to 0.3 reading 0.3 where the state says off.
+    applyParameterValuesOf (tree);
 
-    if (here)
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr || onMessageThread())
     {
         carryOutRestore (std::move (tree), serial);
         return;

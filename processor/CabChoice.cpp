@@ -39,8 +39,9 @@ std::optional<PickedIr> firstUsableIr (IrBlobCache& store, const juce::String& p
 
     for (const auto& file : listUserIrFiles (folder))
     {
-        // The size first, so a huge file is never read; a file gone since the listing fails the read.
-        if (file.getSize() > (juce::int64) CabIrBlock::maxIrFileBytes)
+        // The size first: a file larger than the store keeps is never read. A file gone since
+        // the listing fails the read.
+        if (file.getSize() > (juce::int64) IrBlobCache::maxBytes)
             continue;
 
         juce::MemoryBlock bytes;

@@ -1,8 +1,10 @@
 #include "processor/FactoryIrs.h"
 
 #include "captures/DeviceLibrary.h"
+#include "engine/CabIrBlock.h"
 #include "processor/Product.h"
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -11,8 +13,6 @@ namespace vantrellamp
 {
 namespace
 {
-constexpr juce::int64 maxFactoryIrBytes = 8 * 1024 * 1024;
-
 struct FactoryIrCache
 {
     std::mutex lock;
@@ -31,7 +31,8 @@ FactoryIrBytes readFactoryIr (const Product& product, int index)
 {
     const auto folder = factoryFolder (product.code, factoryFolderCandidates (product.code));
     const auto file = folder.getChildFile ("IRs").getChildFile (cabIrTable[(std::size_t) index].file);
-    if (! file.existsAsFile() || file.getSize() <= 0 || file.getSize() > maxFactoryIrBytes)
+    // The header says how large a usable file can be, so an oversized one is never read whole.
+    if (! file.existsAsFile() || file.getSize() <= 0 || (std::uint64_t) file.getSize() > irFileByteBound (file))
         return {};
 
     auto bytes = std::make_shared<juce::MemoryBlock>();

@@ -17,6 +17,7 @@ using FactoryIrBytes = std::shared_ptr<const juce::MemoryBlock>;
 bool cacheFactoryIr (const Product& product, int index);
 
 // The bytes of factory IR index, read on first use; null when the row does not fit the
-// product, or its file is missing, empty, over 8 MiB or unreadable.
+// product, or its file is missing, empty, larger than its header allows (irFileByteBound) or
+// unreadable.
 FactoryIrBytes loadFactoryIr (const Product& product, int index);
 } // namespace vantrellamp

@@ -2,10 +2,10 @@
 // order ignoring case), what it skips, and a link that points back up the tree.
 
 #include "channels/IrFolder.h"
+#include "tests/harness/TestFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 namespace vantrellamp
@@ -15,14 +15,6 @@ namespace
 class IrFolderTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qd-irs", "");
-        ASSERT_TRUE (root.createDirectory());
-    }
-
-    void TearDown() override { root.deleteRecursively(); }
-
     juce::File touch (const juce::String& relative)
     {
         auto f = root.getChildFile (relative);
@@ -39,7 +31,8 @@ protected:
         return names;
     }
 
-    juce::File root;
+    const qdtest::TestFolder folder { "qd-irs" };
+    const juce::File root { folder.string() };
 };
 } // namespace
 
@@ -93,15 +86,14 @@ TEST_F (IrFolderTest, ALinkBackUpTheTreeIsNotEnteredAgain)
         GTEST_SKIP() << "this file system makes no links: " << error.message();
 
     // A link to a folder elsewhere is followed.
-    auto elsewhere = root.getSiblingFile (root.getFileName() + "-elsewhere");
-    ASSERT_TRUE (elsewhere.createDirectory());
+    const qdtest::TestFolder elsewhereFolder { "qd-irs-elsewhere" };
+    const juce::File elsewhere { elsewhereFolder.string() };
     ASSERT_TRUE (elsewhere.getChildFile ("z.wav").replaceWithText ("x"));
     std::filesystem::create_directory_symlink (elsewhere.getFullPathName().toStdString(),
                                                root.getChildFile ("linked").getFullPathName().toStdString(), error);
     ASSERT_FALSE (error);
 
     EXPECT_EQ (relativeNames (listUserIrFiles (root)), juce::StringArray ({ "linked/z.wav", "sub/y.wav", "x.wav" }));
-    elsewhere.deleteRecursively();
 }
 
 TEST_F (IrFolderTest, AMissingFolderListsNothing)
@@ -112,15 +104,16 @@ TEST_F (IrFolderTest, AMissingFolderListsNothing)
 TEST (UserIrFolder, IsIrsInTheUsersProductFolderAndIsCreated)
 {
    #if defined(_WIN32)
-    // Windows keeps it in the roaming application data (%APPDATA%), whatever HOME says; under
-    // Wine that lies in the prefix the test run made under its build folder.
+    // Windows keeps it in the roaming application data (%APPDATA%), which it takes from its
+    // known folders whatever the environment says; under Wine that lies in the prefix the test
+    // run made under its build folder (the tests that write there take turns).
     const juce::File home (juce::SystemStats::getEnvironmentVariable ("APPDATA", {}));
     ASSERT_TRUE (home.isDirectory()) << home.getFullPathName();
    #else
-    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qd-irs-home", "");
-    ASSERT_TRUE (home.createDirectory());
-    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-    setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+    // A fresh home, so that the folder cannot have been there before.
+    const qdtest::TestFolder homeFolder { "qd-irs-home" };
+    const qdtest::ScopedHome scopedHome (homeFolder.path());
+    const juce::File home { homeFolder.string() };
    #endif
 
     const auto folder = userIrFolder ("QuillmereDavi");
@@ -128,8 +121,5 @@ TEST (UserIrFolder, IsIrsInTheUsersProductFolderAndIsCreated)
     EXPECT_EQ (folder, juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
                            .getChildFile ("Brackenfold/Riri/Quillmere Davi/IRs"));
     EXPECT_TRUE (folder.isAChildOf (home));
-   #if ! defined(_WIN32)
-    home.deleteRecursively();
-   #endif
 }
 } // namespace vantrellamp

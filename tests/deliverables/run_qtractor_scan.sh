@@ -8,9 +8,13 @@ if [ ! -x "$scanner" ]; then
   echo "qtractor_plugin_scan is missing (scripts/setup installs qtractor)"; exit 1
 fi
 
-home="$(mktemp -d)"
+# A home of this run's own (process id and a random part), removed at the end.
+homes="${QD_TEST_HOMES:-${TMPDIR:-/tmp}}"
+mkdir -p "$homes"
+home="$(mktemp -d "$homes/qtractor-scan-$$-XXXXXX")"
 trap 'rm -rf "$home"' EXIT
-line="$(printf 'CLAP:%s\n' "$module" | HOME="$home" timeout 60 "$scanner" 2>"$home/err.log")"
+line="$(printf 'CLAP:%s\n' "$module" | HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+  XDG_CACHE_HOME="$home/.cache" TMPDIR="$home" timeout 60 "$scanner" 2>"$home/err.log")"
 status=$?
 echo "$line"
 if [ "$status" -ne 0 ]; then

@@ -3,10 +3,14 @@
 # then asks it to quit (the framework quits on an interrupt) and expects a clean exit.
 set -u
 program="$1"
-home="$(mktemp -d)"
+# A home of this run's own (process id and a random part), removed at the end.
+homes="${QD_TEST_HOMES:-${TMPDIR:-/tmp}}"
+mkdir -p "$homes"
+home="$(mktemp -d "$homes/standalone-$$-XXXXXX")"
 trap 'rm -rf "$home"' EXIT
 
-HOME="$home" XDG_CONFIG_HOME="$home/.config" xvfb-run -a -s "-screen 0 1280x800x24" "$program" \
+HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
+  TMPDIR="$home" xvfb-run -a -s "-screen 0 1280x800x24" "$program" \
     >"$home/out.log" 2>&1 &
 runner=$!
 

@@ -6,8 +6,12 @@
 set -u
 wine="$1"
 program="$2"
-log="$(mktemp)"
-trap 'rm -f "$log"' EXIT
+# A folder of this run's own (process id and a random part) for its log, removed at the end.
+homes="${QD_TEST_HOMES:-${TMPDIR:-/tmp}}"
+mkdir -p "$homes"
+home="$(mktemp -d "$homes/standalone-$$-XXXXXX")"
+trap 'rm -rf "$home"' EXIT
+log="$home/out.log"
 
 "$wine" "$program" >"$log" 2>&1 &
 app=$!

@@ -1,6 +1,7 @@
 // The cabinet block: which files it takes, what it hands the convolver (level, rate,
 // shaping, stripped ends), the drain and idle of a switched-off stage and the flush after a
-// blow-up. Every file is written in memory with the framework's writers.
+// blow-up. Every file is written in memory, with the framework's writers or, for headers
+// those never write, by hand.
 
 #include "engine/CabIrBlock.h"
 #include "tests/harness/AllocationCounter.h"
@@ -10,12 +11,24 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <numbers>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
+
+#if JUCE_WINDOWS
+    #ifndef NOMINMAX
+        #define NOMINMAX
+    #endif
+    #include <windows.h>
+#else
+    #include <sys/mman.h>
+    #include <unistd.h>
+#endif
 
 namespace vantrellamp
 {
@@ -78,6 +91,55 @@ juce::MemoryBlock intPcm32Wav (double rate, const Samples& mono)
     for (float s : mono)
         out.writeInt ((int) std::lround (std::clamp ((double) s, -1.0, 1.0) * 2147483647.0));
     return out.getMemoryBlock();
+}
+
+// A 16-bit WAV written by hand, with what the framework's writer never writes: a padding
+// chunk of `padding` bytes after the samples, another sample size in the header (the samples
+// stay 16-bit), or thousands of channels (each a copy of the samples).
+juce::MemoryBlock handWav16 (double rate, const Samples& mono, std::uint32_t padding = 0, int headerBits = 16, int channels = 1)
+{
+    juce::MemoryOutputStream out;
+    const auto frameBytes = 2 * channels;
+    const auto dataBytes = (juce::uint32) (mono.size() * (std::size_t) frameBytes);
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (36 + dataBytes + (padding > 0 ? 8 + padding : 0)));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1);
+    out.writeShort ((short) channels);
+    out.writeInt ((int) rate);
+    out.writeInt ((int) rate * frameBytes);
+    out.writeShort ((short) frameBytes);
+    out.writeShort ((short) headerBits);
+    out.write ("data", 4);
+    out.writeInt ((int) dataBytes);
+    for (float s : mono)
+        for (int c = 0; c < channels; ++c)
+            out.writeShort ((short) std::lround (std::clamp ((double) s, -1.0, 1.0) * 32767.0));
+    if (padding > 0)
+    {
+        out.write ("junk", 4);
+        out.writeInt ((int) padding);
+        out.writeRepeatedByte (0, padding);
+    }
+    return out.getMemoryBlock();
+}
+
+// The bytes up to `keep`: a file whose header promises more samples than it holds.
+juce::MemoryBlock cutAt (const juce::MemoryBlock& bytes, std::size_t keep)
+{
+    return juce::MemoryBlock (bytes.getData(), std::min (keep, bytes.getSize()));
+}
+
+// Where a chunk's four-letter id first appears in the bytes.
+std::size_t chunkOffset (const juce::MemoryBlock& bytes, const char* id)
+{
+    const auto* data = static_cast<const char*> (bytes.getData());
+    for (std::size_t i = 0; i + 4 <= bytes.getSize(); ++i)
+        if (std::memcmp (data + i, id, 4) == 0)
+            return i;
+    ADD_FAILURE() << "no " << id << " chunk";
+    return 0;
 }
 
 Samples decayingNoise (int length, unsigned seed, float amplitude = 0.5f)
@@ -159,6 +221,25 @@ std::vector<FileCase> fileCases()
     cases.push_back ({ "aiff24_1s_96k", [aiffSecond] { return writeAudio (Container::aiff, 96000.0, 24, { aiffSecond }); },
                        true, 96000.0, aiffSecond, 1.0e-6f });
 
+    // 5 s at the highest rates: 11.5 MB of 24-bit stereo at 384 kHz, 30.7 MB of float stereo
+    // at 768 kHz. Their size follows from their format, so no flat limit may refuse them.
+    const auto at384k = decayingNoise (secondsToSamples (5.0, 384000.0), 16);
+    cases.push_back ({ "wav24_stereo_5s_384k",
+                       [at384k] { return writeAudio (Container::wav, 384000.0, 24, { at384k, at384k }); },
+                       true, 384000.0, at384k, 1.0e-6f });
+    const auto at768k = decayingNoise (secondsToSamples (5.0, 768000.0), 17);
+    cases.push_back ({ "wav_float_stereo_5s_768k",
+                       [at768k] { return writeAudio (Container::wav, 768000.0, 32, { at768k, at768k }); },
+                       true, 768000.0, at768k, 0.0f });
+
+    // Beside the samples a file has room for headers and metadata: at 8 kHz mono 16-bit, 5 s
+    // of samples and the allowance. A file of exactly that size is taken.
+    const auto sizeBound = (std::size_t) (5 * 8000 * 2 + CabIrBlock::irMetadataAllowance);
+    const auto paddingToBound = (std::uint32_t) (sizeBound - 52 - 2 * ir.size());
+    cases.push_back ({ "wav16_at_its_size_bound",
+                       [&ir, paddingToBound] { return handWav16 (8000.0, ir, paddingToBound); },
+                       true, 8000.0, ir, 1.0f / 32000.0f });
+
     // Non-finite samples of a float file become silence instead of poisoning the level.
     Samples poisoned = ir;
     poisoned[10] = std::numeric_limits<float>::quiet_NaN();
@@ -177,11 +258,12 @@ std::vector<FileCase> fileCases()
     refuse ("wav_6s", [] { return writeAudio (Container::wav, 8000.0, 16, { Samples (48000, 0.1f) }); });
     refuse ("wav_just_over_5s", [] { return writeAudio (Container::wav, 8000.0, 16, { Samples (40001, 0.1f) }); });
     refuse ("rate_below_8k", [&ir] { return writeAudio (Container::wav, 7999.0, 16, { ir }); });
-    // 9.2 MB of 384 kHz stereo float, under 5 s: refused by size alone.
-    refuse ("over_8_mib", [] {
-        const Samples s (1200000, 0.01f);
-        return writeAudio (Container::wav, 384000.0, 32, { s, s });
-    });
+    refuse ("wav16_past_its_size_bound", [&ir, paddingToBound] { return handWav16 (8000.0, ir, paddingToBound + 2); });
+    // A sample size the readers do not decode would read as silence.
+    refuse ("wav_12_bit", [&ir] { return handWav16 (48000.0, ir, 0, 12); });
+    // The readers move samples through a buffer of 5760 bytes and never get on with a wider
+    // frame: 3000 channels of 16 bits would keep them reading for ever.
+    refuse ("wav_frames_wider_than_the_readers_buffer", [] { return handWav16 (48000.0, Samples (10, 0.1f), 0, 16, 3000); });
     refuse ("text_named_wav", [] {
         const juce::String text ("RIFF is not enough: this is a note someone saved as cabinet.wav\n");
         return juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8());
@@ -193,6 +275,21 @@ std::vector<FileCase> fileCases()
     refuse ("truncated_aiff_header", [&ir] {
         auto full = writeAudio (Container::aiff, 48000.0, 16, { ir });
         return juce::MemoryBlock (full.getData(), 24);
+    });
+    // The readers would pad the missing samples with silence.
+    refuse ("wav_cut_inside_its_samples", [&ir] {
+        const auto full = writeAudio (Container::wav, 48000.0, 16, { ir });
+        return cutAt (full, full.getSize() - 2);
+    });
+    refuse ("aiff_cut_inside_its_samples", [&ir] {
+        const auto full = writeAudio (Container::aiff, 48000.0, 24, { ir, ir });
+        return cutAt (full, chunkOffset (full, "SSND") + 16 + 3000);
+    });
+    // Without its sound chunk the AIFF reader has nowhere to read the samples from.
+    refuse ("aiff_without_sound_chunk", [&ir] {
+        auto bytes = writeAudio (Container::aiff, 48000.0, 16, { ir });
+        std::memcpy (static_cast<char*> (bytes.getData()) + chunkOffset (bytes, "SSND"), "XXXX", 4);
+        return bytes;
     });
     return cases;
 }
@@ -246,6 +343,164 @@ TEST_P (IrFiles, AcceptsOrRefusesAsTheReaderChecksSay)
 
 INSTANTIATE_TEST_SUITE_P (Cabinet, IrFiles, ::testing::ValuesIn (fileCases()),
                           [] (const auto& p) { return std::string (p.param.name); });
+
+//==============================================================================
+// A copy of the bytes whose pages inside the given ranges cannot be read: touching them ends
+// the test process, so a refusal that returns shows those bytes were never looked at.
+class GuardedBytes
+{
+public:
+    GuardedBytes (const juce::MemoryBlock& bytes, const std::vector<std::pair<std::size_t, std::size_t>>& unreadable)
+        : page (pageSize()), size (bytes.getSize()), mapped ((size + page - 1) / page * page)
+    {
+       #if JUCE_WINDOWS
+        void* p = VirtualAlloc (nullptr, mapped, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+        if (p == nullptr)
+            return;
+       #else
+        void* p = mmap (nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            return;
+       #endif
+        data = static_cast<char*> (p);
+        std::memcpy (data, bytes.getData(), size);
+
+        for (const auto& [from, to] : unreadable)
+        {
+            const auto first = (from + page - 1) / page * page, last = to / page * page;
+            if (last > first && protect (data + first, last - first))
+                guarded += last - first;
+        }
+    }
+
+    ~GuardedBytes()
+    {
+        if (data == nullptr)
+            return;
+       #if JUCE_WINDOWS
+        VirtualFree (data, 0, MEM_RELEASE);
+       #else
+        munmap (data, mapped);
+       #endif
+    }
+
+    GuardedBytes (const GuardedBytes&) = delete;
+    GuardedBytes& operator= (const GuardedBytes&) = delete;
+
+    char* data = nullptr;
+    const std::size_t page, size, mapped;
+    std::size_t guarded = 0;
+
+private:
+    static std::size_t pageSize()
+    {
+       #if JUCE_WINDOWS
+        SYSTEM_INFO info;
+        GetSystemInfo (&info);
+        return (std::size_t) info.dwPageSize;
+       #else
+        return (std::size_t) sysconf (_SC_PAGESIZE);
+       #endif
+    }
+
+    static bool protect (char* from, std::size_t bytes)
+    {
+       #if JUCE_WINDOWS
+        DWORD previous = 0;
+        return VirtualProtect (from, bytes, PAGE_NOACCESS, &previous) != 0;
+       #else
+        return mprotect (from, bytes, PROT_NONE) == 0;
+       #endif
+    }
+};
+
+struct HeaderRefusal
+{
+    const char* name;
+    juce::MemoryBlock bytes;
+    std::vector<std::pair<std::size_t, std::size_t>> samples; // byte ranges holding no header
+};
+
+std::vector<HeaderRefusal> headerRefusals()
+{
+    // 6 s at 8 kHz: every sample byte is there, only the length is wrong.
+    const Samples sixSeconds (48000, 0.1f);
+    // Two seconds of samples behind a 20 MB padding chunk, far more than the format needs.
+    const Samples twoSeconds (16000, 0.1f);
+    const std::uint32_t padding = 20u * 1000u * 1000u;
+    const std::size_t paddingBody = 44 + 2 * twoSeconds.size() + 8;
+
+    return {
+        { "wav_6s", handWav16 (8000.0, sixSeconds), { { 44, 44 + 2 * sixSeconds.size() } } },
+        { "wav_far_larger_than_its_format", handWav16 (8000.0, twoSeconds, padding),
+          { { 44, 44 + 2 * twoSeconds.size() }, { paddingBody, paddingBody + padding } } },
+    };
+}
+
+TEST (CabIrBlock, FilesRefusedByTheirHeaderAreNotReadFurther)
+{
+    for (const auto& c : headerRefusals())
+    {
+        SCOPED_TRACE (c.name);
+        const GuardedBytes bytes (c.bytes, c.samples);
+        ASSERT_NE (bytes.data, nullptr);
+        ASSERT_GE (bytes.guarded, c.bytes.getSize() / 2);
+
+        EXPECT_EQ (openIrReader (bytes.data, bytes.size), nullptr);
+
+        CabIrBlock block;
+        preparedBlock (block);
+        block.loadIrFile (bytes.data, bytes.size);
+        EXPECT_FALSE (block.holdsIr());
+    }
+}
+
+//==============================================================================
+class TemporaryFolder
+{
+public:
+    TemporaryFolder()
+        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qd-cab-irs", ""))
+    {
+        folder.createDirectory();
+    }
+    ~TemporaryFolder() { folder.deleteRecursively(); }
+
+    const juce::File folder;
+};
+
+TEST (IrFileByteBound, ComesFromTheHeaderOfAFileOnDisk)
+{
+    const TemporaryFolder temp;
+    const auto& ir = shortIr();
+    const auto sizeBound = (std::uint64_t) (5 * 8000 * 2 + CabIrBlock::irMetadataAllowance);
+
+    struct Case
+    {
+        const char* file;
+        juce::MemoryBlock bytes;
+        std::uint64_t bound;
+    };
+    const std::vector<Case> cases {
+        { "short.wav", handWav16 (8000.0, ir), sizeBound },
+        // By content: an AIFF file under a WAV name, 24-bit stereo at 384 kHz.
+        { "named-wrongly.wav", writeAudio (Container::aiff, 384000.0, 24, { ir, ir }),
+          (std::uint64_t) 5 * 384000 * 2 * 3 + CabIrBlock::irMetadataAllowance },
+        { "text.wav", juce::MemoryBlock ("not a sound file", 16), 0 },
+        { "missing.wav", {}, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        const auto file = temp.folder.getChildFile (c.file);
+        if (c.bytes.getSize() > 0)
+        {
+            ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        }
+        EXPECT_EQ (irFileByteBound (file), c.bound);
+    }
+}
 
 //==============================================================================
 // The weighted mean power of an IR's spectrum over the first second, measured with the

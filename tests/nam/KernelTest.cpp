@@ -116,6 +116,114 @@ TEST (ActivationKernels, NonFiniteInputsStayNonFinite)
     }
 }
 
+// Strided matrices of every row count around one vector (the leftover rows of each column are
+// packed across columns), offset columns like a gate's second half, and contiguous runs whose
+// length is no multiple of 8. Only rows 0..rows-1 of each column may change.
+TEST (ActivationKernels, StridedRowsMatchTheScalarFormsAndLeaveTheRestAlone)
+{
+    struct Shape
+    {
+        int rows, ld, offset, cols;
+    };
+    const Shape shapes[] = { { 1, 8, 0, 13 }, { 2, 8, 0, 9 },  { 3, 8, 0, 8 },   { 4, 8, 0, 64 },  { 5, 8, 0, 1 },
+                             { 6, 8, 0, 17 }, { 7, 8, 0, 3 },  { 8, 16, 0, 5 },  { 9, 16, 0, 11 }, { 4, 8, 4, 7 },
+                             { 2, 8, 3, 10 }, { 16, 32, 16, 5 }, { 12, 32, 12, 9 }, { 3, 3, 0, 5 }, { 9, 9, 0, 2 } };
+    using Rows = void (*) (float*, int, int, int) noexcept;
+    struct Kind
+    {
+        const char* name;
+        Rows KernelTable::* kernel;
+        double (*reference) (double);
+        double relative;
+    };
+    const Kind kinds[] = {
+        { "tanh", &KernelTable::tanhRows, [] (double x) { return std::tanh (x); }, 2.5e-7 },
+        { "sigmoid", &KernelTable::sigmoidRows, [] (double x) { return 1.0 / (1.0 + std::exp (-x)); }, 2.5e-7 },
+        { "silu", &KernelTable::siluRows, [] (double x) { return x / (1.0 + std::exp (-x)); }, 3e-7 },
+        { "fastTanh", &KernelTable::fastTanhRows, [] (double x) { return static_cast<double> (nam::fastTanh (static_cast<float> (x))); }, 4e-7 },
+    };
+    for (const auto* table : tables())
+        for (const auto& kind : kinds)
+            for (const auto& s : shapes)
+            {
+                SCOPED_TRACE (::testing::Message() << kind.name << " rows " << s.rows << " ld " << s.ld << " offset " << s.offset << " cols " << s.cols);
+                const auto size = static_cast<std::size_t> (s.offset + s.ld * s.cols + 8);
+                const auto before = namtest::randomValues (size, static_cast<unsigned> (s.rows * 131 + s.cols), 6.0f);
+                auto data = before;
+                (table->*kind.kernel) (data.data() + s.offset, s.rows, s.cols, s.ld);
+                for (std::size_t i = 0; i < size; ++i)
+                {
+                    const auto at = static_cast<int> (i) - s.offset;
+                    const bool inside = at >= 0 && at < s.ld * s.cols && at % s.ld < s.rows;
+                    if (! inside)
+                    {
+                        ASSERT_EQ (data[i], before[i]) << "untouched float " << i;
+                        continue;
+                    }
+                    const double e = kind.reference (static_cast<double> (before[i]));
+                    ASSERT_NEAR (data[i], e, kind.relative * std::fabs (e) + 1e-37) << "column " << at / s.ld << " row " << at % s.ld;
+                }
+            }
+}
+
+// One cell step of both builds against the same step in double precision, for hidden sizes
+// below, at and above one vector and more than one input.
+TEST (LstmCellKernel, MatchesTheCellInDoublePrecision)
+{
+    struct Shape
+    {
+        int inputs, hidden;
+    };
+    const Shape shapes[] = { { 1, 1 }, { 1, 3 }, { 2, 8 }, { 1, 11 }, { 3, 16 } };
+    for (const auto* table : tables())
+        for (const bool fast : { false, true })
+            for (const auto& s : shapes)
+            {
+                SCOPED_TRACE (::testing::Message() << (fast ? "fast " : "") << s.inputs << " inputs, hidden " << s.hidden);
+                const int pad = nam::detail::padRows (s.hidden), cols = s.inputs + s.hidden, rows = 4 * pad;
+                const auto values = namtest::randomValues (static_cast<std::size_t> (rows * (cols + 1)), 5, 0.8f);
+                std::vector<float> w (static_cast<std::size_t> (rows * cols), 0.0f), b (static_cast<std::size_t> (rows), 0.0f);
+                for (int gate = 0; gate < 4; ++gate)
+                    for (int k = 0; k < s.hidden; ++k)
+                    {
+                        const auto r = static_cast<std::size_t> (gate * pad + k);
+                        for (int j = 0; j < cols; ++j)
+                            w[static_cast<std::size_t> (j) * static_cast<std::size_t> (rows) + r] = values[r * static_cast<std::size_t> (cols) + static_cast<std::size_t> (j)];
+                        b[r] = values[static_cast<std::size_t> (rows * cols) + r];
+                    }
+                const auto xh = namtest::randomValues (static_cast<std::size_t> (cols), 6, 1.5f);
+                std::vector<float> cell (static_cast<std::size_t> (pad), 0.0f), hOut (static_cast<std::size_t> (pad), 0.0f);
+                const auto c0 = namtest::randomValues (static_cast<std::size_t> (s.hidden), 7, 2.0f);
+                std::copy (c0.begin(), c0.end(), cell.begin());
+
+                nam::detail::LstmArgs a;
+                a.weights = w.data();
+                a.bias = b.data();
+                a.hiddenPad = pad;
+                a.cols = cols;
+                a.xh = xh.data();
+                a.cell = cell.data();
+                a.hOut = hOut.data();
+                (fast ? table->lstmCellFast : table->lstmCell) (a);
+
+                auto z = [&] (int gate, int k) {
+                    const auto r = static_cast<std::size_t> (gate * pad + k);
+                    double sum = b[r];
+                    for (int j = 0; j < cols; ++j)
+                        sum += static_cast<double> (w[static_cast<std::size_t> (j) * static_cast<std::size_t> (rows) + r]) * static_cast<double> (xh[static_cast<std::size_t> (j)]);
+                    return sum;
+                };
+                auto sig = [fast] (double x) { return fast ? static_cast<double> (nam::fastSigmoid (static_cast<float> (x))) : 1.0 / (1.0 + std::exp (-x)); };
+                auto th = [fast] (double x) { return fast ? static_cast<double> (nam::fastTanh (static_cast<float> (x))) : std::tanh (x); };
+                for (int k = 0; k < s.hidden; ++k)
+                {
+                    const double c = sig (z (1, k)) * static_cast<double> (c0[static_cast<std::size_t> (k)]) + sig (z (0, k)) * th (z (2, k));
+                    EXPECT_NEAR (cell[static_cast<std::size_t> (k)], c, 2e-6) << "unit " << k;
+                    EXPECT_NEAR (hOut[static_cast<std::size_t> (k)], sig (z (3, k)) * th (c), 2e-6) << "unit " << k;
+                }
+            }
+}
+
 TEST (Activations, ParametersFromJson)
 {
     struct Case

@@ -3,6 +3,8 @@
 #include "processor/Product.h"
 #include "processor/SettingsStore.h"
 
+#include "tests/harness/TestFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -13,26 +15,11 @@ using vantrellamp::TunerPrefs;
 
 namespace
 {
-// A folder of its own for each test, even when CTest runs test processes side by side.
-juce::File uniqueTempFolder (const char* prefix)
-{
-    return juce::File::getSpecialLocation (juce::File::tempDirectory)
-        .getChildFile (prefix + juce::String ("_") + juce::String::toHexString ((juce::uint64) juce::Random::getSystemRandom().nextInt64()));
-}
-
 // The caches live for the whole process, so every test reads through a product code of its
 // own whose store is pointed at a temporary folder before its first use.
 class PreferencesTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        base = uniqueTempFolder ("qd_preferences");
-        ASSERT_TRUE (base.createDirectory().wasOk());
-    }
-
-    void TearDown() override { base.deleteRecursively(); }
-
     // settingsJson empty = no settings file at all.
     const Product& makeProduct (const juce::String& settingsJson, bool litByGuitar = true)
     {
@@ -55,7 +42,8 @@ protected:
         return product;
     }
 
-    juce::File base;
+    const qdtest::TestFolder folder { "qd-preferences" };
+    const juce::File base { folder.string() };
     std::deque<std::string> codes;
     std::deque<Product> products;
 };

@@ -2,6 +2,8 @@
 
 #include "processor/Product.h"
 
+#include "tests/harness/TestFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,24 +14,9 @@ using tollvane::appkit::SettingsStore;
 
 namespace
 {
-// A folder of its own for each test, even when CTest runs test processes side by side.
-juce::File uniqueTempFolder (const char* prefix)
-{
-    return juce::File::getSpecialLocation (juce::File::tempDirectory)
-        .getChildFile (prefix + juce::String ("_") + juce::String::toHexString ((juce::uint64) juce::Random::getSystemRandom().nextInt64()));
-}
-
 class SettingsStoreTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        base = uniqueTempFolder ("qd_settings_store");
-        ASSERT_TRUE (base.createDirectory().wasOk());
-    }
-
-    void TearDown() override { base.deleteRecursively(); }
-
     static void writeText (const juce::File& file, const juce::String& text)
     {
         ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
@@ -51,7 +38,8 @@ protected:
         return keys;
     }
 
-    juce::File base;
+    const qdtest::TestFolder folder { "qd-settings-store" };
+    const juce::File base { folder.string() };
 };
 
 TEST_F (SettingsStoreTest, FileLiesInTheMakerAndProductFolders)
@@ -312,7 +300,8 @@ TEST_F (SettingsStoreTest, GivesUpWhileAnotherProcessHoldsTheLock)
 
 TEST (SettingsStoreRegistry, OneStorePerProductCode)
 {
-    const auto base = uniqueTempFolder ("qd_settings_registry");
+    const qdtest::TestFolder folder { "qd-settings-registry" };
+    const juce::File base { folder.string() };
     vantrellamp::Product first {};
     first.code = "RegistryTestFirst";
     vantrellamp::Product second {};

@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 #include <random>
 #include <thread>
@@ -22,27 +21,6 @@ namespace vantrellamp
 namespace
 {
 using qdtest::ProcessorHarness;
-
-// The processor reads settings and device folders from the user's application data: keep
-// them in a folder of this run.
-struct TemporaryHome final : public ::testing::Environment
-{
-    void SetUp() override
-    {
-        home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qd-state-home", "");
-        home.createDirectory();
-       #if ! defined(_WIN32) // Windows takes them from its known folders (under Wine: the test run's prefix)
-        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
-       #endif
-    }
-
-    void TearDown() override { home.deleteRecursively(); }
-
-    juce::File home;
-};
-
-[[maybe_unused]] auto* const temporaryHome = ::testing::AddGlobalTestEnvironment (new TemporaryHome);
 
 juce::MemoryBlock blobOf (AmpProcessor& processor)
 {
@@ -399,6 +377,38 @@ TEST (State, LegacyStateResetsTheRegistersAndIsSavedAsAWorkspace)
     const auto saved = treeOf (blobOf (*target));
     EXPECT_TRUE (saved.hasType ("Workspace"));
     EXPECT_EQ (saved["chain"].toString(), "davi");
+}
+
+// A host may set any normalised value; a switch keeps it as given (0.3 is "off" but reads 0.3).
+// A restore must still leave every parameter reading exactly its saved value, also where the
+// saved plain value is the one the parameter already holds.
+TEST (State, EveryParameterReadsItsSavedValueWhenTheRestoreReturns)
+{
+    for (const bool fromHostThread : { false, true })
+    {
+        SCOPED_TRACE (fromHostThread ? "host thread" : "message thread");
+        auto processor = quietProcessor();
+        auto* tuner = processor->parameters.getParameter ("tuner_on");
+        auto* gate = processor->parameters.getParameter ("gate_on");
+        auto* trim = processor->parameters.getParameter ("in_trim");
+        tuner->setValueNotifyingHost (0.3f);
+        gate->setValueNotifyingHost (0.8f);
+        trim->setValueNotifyingHost (0.25f);
+        const auto saved = blobOf (*processor);
+
+        tuner->setValueNotifyingHost (0.4f);
+        gate->setValueNotifyingHost (0.6f);
+        trim->setValueNotifyingHost (0.9f);
+        if (fromHostThread)
+            std::thread ([&] { restore (*processor, saved); }).join();
+        else
+            restore (*processor, saved);
+
+        EXPECT_EQ (tuner->getValue(), 0.0f);
+        EXPECT_EQ (gate->getValue(), 1.0f);
+        EXPECT_FLOAT_EQ (trim->getValue(), 0.25f);
+        ProcessorHarness::pumpMessages (50);
+    }
 }
 
 TEST (State, InputNameMustMatchExactly)
