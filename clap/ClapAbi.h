@@ -448,6 +448,7 @@ typedef struct clap_host_tail
 // gui
 static constexpr const char CLAP_EXT_GUI[] = "clap.gui";
 static constexpr const char CLAP_WINDOW_API_X11[] = "x11";
+static constexpr const char CLAP_WINDOW_API_WIN32[] = "win32";
 
 typedef struct clap_window
 {

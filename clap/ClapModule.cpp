@@ -2,7 +2,9 @@
 
 #include "clap/ClapPlugin.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace vantrellamp::clap
 {
@@ -26,10 +28,11 @@ const clap_plugin_t* createPlugin (const clap_plugin_factory_t*, const clap_host
 
         if (std::strcmp (pluginId, definition.descriptor.id) != 0)
         {
-            // Standard error (through the framework's logger), never standard output: some
-            // hosts talk to their scanners over standard output.
-            juce::Logger::writeToLog (juce::String ("CLAP: this module has no plug-in with id \"")
-                                      + juce::String::fromUTF8 (pluginId) + "\"");
+            // Standard error, never standard output: some hosts talk to their scanners over
+            // standard output. (The framework's logger would send it to the debugger on Windows.)
+            const std::string line = std::string ("CLAP: this module has no plug-in with id \"") + pluginId + "\"\n";
+            std::fputs (line.c_str(), stderr);
+            std::fflush (stderr);
             return nullptr;
         }
 

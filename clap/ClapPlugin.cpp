@@ -31,6 +31,21 @@ private:
 // on every sample must not turn one block into hundreds of tiny ones.
 constexpr std::uint32_t minSplitFrames = 16;
 
+// The one window system the editor embeds into: the host hands an HWND on Windows and an X11
+// window id elsewhere.
+#if defined(_WIN32)
+constexpr const char* nativeWindowApi = CLAP_WINDOW_API_WIN32;
+
+void* parentHandle (const clap_window_t& window) noexcept { return window.win32; }
+#else
+constexpr const char* nativeWindowApi = CLAP_WINDOW_API_X11;
+
+void* parentHandle (const clap_window_t& window) noexcept
+{
+    return reinterpret_cast<void*> (static_cast<std::uintptr_t> (window.x11));
+}
+#endif
+
 template <typename Extension>
 const Extension* hostExtension (const clap_host_t& host, const char* id)
 {
@@ -284,6 +299,7 @@ struct ClapPlugin::Tables
 
     static constexpr clap_plugin_timer_support_t timerSupport { &onTimer };
 
+   #if ! defined(_WIN32)
     static void onFd (const clap_plugin_t* p, int fd, clap_posix_fd_flags_t) noexcept
     {
         if (auto* loop = self (p).eventLoop.get())
@@ -291,11 +307,12 @@ struct ClapPlugin::Tables
     }
 
     static constexpr clap_plugin_posix_fd_support_t fdSupport { &onFd };
+   #endif
 
     //==============================================================================
     static bool guiApiSupported (const clap_plugin_t*, const char* api, bool isFloating) noexcept
     {
-        return ! isFloating && api != nullptr && std::strcmp (api, CLAP_WINDOW_API_X11) == 0;
+        return ! isFloating && api != nullptr && std::strcmp (api, nativeWindowApi) == 0;
     }
 
     static bool guiPreferredApi (const clap_plugin_t*, const char** api, bool* isFloating) noexcept
@@ -303,7 +320,7 @@ struct ClapPlugin::Tables
         if (api == nullptr || isFloating == nullptr)
             return false;
 
-        *api = CLAP_WINDOW_API_X11;
+        *api = nativeWindowApi;
         *isFloating = false;
         return true;
     }
@@ -318,7 +335,7 @@ struct ClapPlugin::Tables
         guarded ([p] { self (p).guiDestroy(); return 0; }, 0);
     }
 
-    // Sizes are the editor's own pixels; the framework scales its windows itself on Linux.
+    // Sizes are the editor's own pixels; the framework scales its windows itself.
     static bool guiSetScale (const clap_plugin_t*, double) noexcept { return false; }
 
     static bool guiGetSize (const clap_plugin_t* p, std::uint32_t* w, std::uint32_t* h) noexcept
@@ -485,8 +502,10 @@ const void* ClapPlugin::extension (const char* id) const noexcept
         return &Tables::tail;
     if (is (CLAP_EXT_TIMER_SUPPORT))
         return &Tables::timerSupport;
+   #if ! defined(_WIN32)
     if (is (CLAP_EXT_POSIX_FD_SUPPORT))
         return &Tables::fdSupport;
+   #endif
     if (is (CLAP_EXT_GUI) && processor != nullptr && processor->hasEditor())
         return &Tables::gui;
     return nullptr;
@@ -809,7 +828,7 @@ std::uint32_t ClapPlugin::tailSamples() const noexcept
 bool ClapPlugin::guiCreate (const char* api, bool isFloating)
 {
     if (processor == nullptr || editor != nullptr || isFloating || api == nullptr
-        || std::strcmp (api, CLAP_WINDOW_API_X11) != 0)
+        || std::strcmp (api, nativeWindowApi) != 0)
         return false;
 
     editor.reset (processor->createEditorIfNeeded());
@@ -895,11 +914,12 @@ bool ClapPlugin::guiSetSize (std::uint32_t width, std::uint32_t height)
 
 bool ClapPlugin::guiSetParent (const clap_window_t& window)
 {
-    if (editor == nullptr || window.x11 == 0)
+    void* const parent = parentHandle (window);
+    if (editor == nullptr || parent == nullptr)
         return false;
 
     editor->setOpaque (true);
-    editor->addToDesktop (0, reinterpret_cast<void*> (static_cast<std::uintptr_t> (window.x11)));
+    editor->addToDesktop (0, parent);
     return editor->isOnDesktop();
 }
 

@@ -9,6 +9,8 @@ namespace
 std::atomic<bool> baselineForced { false };
 }
 
+// The compiler's own CPU check: JUCE 7.0.5's SystemStats::hasAVX2() answers false on every
+// CPU in a MinGW build (its inline cpuid leaves ECX stale for leaf 7), so it is not used here.
 bool cpuHasAvx2Fma() noexcept
 {
     static const bool has = [] {

@@ -1,5 +1,6 @@
-// A small CLAP host of our own: it loads the built module with dlopen and drives it through the
-// C ABI only, the way a real host does, including its main-thread timer and fd loop.
+// A small CLAP host of our own: it loads the built module (dlopen, or LoadLibraryW on Windows)
+// and drives it through the C ABI only, the way a real host does, including its main-thread
+// timer and its fd loop (POSIX) or window message loop (Windows).
 #include "clap/ClapAbi.h"
 #include "tests/harness/AllocationCounter.h"
 
@@ -12,14 +13,22 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 #include <functional>
 #include <map>
-#include <poll.h>
+#include <numbers>
 #include <string>
 #include <vector>
 
-#include <X11/Xlib.h>
+#if defined(_WIN32)
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #include <windows.h>
+#else
+ #include <dlfcn.h>
+ #include <poll.h>
+ #include <X11/Xlib.h>
+#endif
 
 namespace
 {
@@ -28,6 +37,34 @@ constexpr double sampleRate = 48000.0;
 constexpr std::uint32_t blockSize = 512;
 
 //==============================================================================
+// The platform's loader: a handle, its exported symbols and the reason a load failed.
+#if defined(_WIN32)
+void* openModule (const char* path)
+{
+    std::wstring wide (std::strlen (path) + 1, L'\0');
+    const int n = ::MultiByteToWideChar (CP_UTF8, 0, path, -1, wide.data(), (int) wide.size());
+    wide.resize (n > 0 ? (std::size_t) n - 1 : 0);
+    std::replace (wide.begin(), wide.end(), L'/', L'\\');
+    return ::LoadLibraryW (wide.c_str());
+}
+
+void* moduleSymbol (void* handle, const char* name)
+{
+    return reinterpret_cast<void*> (::GetProcAddress (static_cast<HMODULE> (handle), name));
+}
+
+std::string loadError() { return "LoadLibraryW failed, error " + std::to_string (::GetLastError()); }
+#else
+void* openModule (const char* path) { return ::dlopen (path, RTLD_NOW | RTLD_LOCAL); }
+void* moduleSymbol (void* handle, const char* name) { return ::dlsym (handle, name); }
+
+std::string loadError()
+{
+    const char* error = ::dlerror();
+    return error != nullptr ? error : "";
+}
+#endif
+
 struct Module
 {
     void* handle = nullptr;
@@ -40,11 +77,11 @@ Module& module()
     static Module m = []
     {
         Module loaded;
-        loaded.handle = ::dlopen (QD_CLAP_BINARY, RTLD_NOW | RTLD_LOCAL);
+        loaded.handle = openModule (QD_CLAP_BINARY);
         if (loaded.handle == nullptr)
             return loaded;
 
-        loaded.entry = static_cast<const clap_plugin_entry_t*> (::dlsym (loaded.handle, "clap_entry"));
+        loaded.entry = static_cast<const clap_plugin_entry_t*> (moduleSymbol (loaded.handle, "clap_entry"));
         if (loaded.entry != nullptr && loaded.entry->init (QD_CLAP_BINARY))
             loaded.factory = static_cast<const clap_plugin_factory_t*> (loaded.entry->get_factory (CLAP_PLUGIN_FACTORY_ID));
         return loaded;
@@ -80,11 +117,11 @@ public:
 
     static TestHost& self (const clap_host_t* h) { return *static_cast<TestHost*> (h->host_data); }
 
-    // Runs the host's main loop for a while: ready fds, due timers and requested callbacks.
+    // Runs the host's main loop for a while: ready fds (or the thread's window messages on
+    // Windows), due timers and requested callbacks.
     void pump (const clap_plugin_t& plugin, const std::function<bool()>& done, int timeoutMs = 5000)
     {
         const auto* pluginTimer = static_cast<const clap_plugin_timer_support_t*> (plugin.get_extension (&plugin, CLAP_EXT_TIMER_SUPPORT));
-        const auto* pluginFds = static_cast<const clap_plugin_posix_fd_support_t*> (plugin.get_extension (&plugin, CLAP_EXT_POSIX_FD_SUPPORT));
         const auto start = std::chrono::steady_clock::now();
         auto nextTimer = start;
 
@@ -94,6 +131,16 @@ public:
             if (now - start > std::chrono::milliseconds (timeoutMs))
                 return;
 
+           #if defined(_WIN32)
+            MSG message;
+            while (::PeekMessageW (&message, nullptr, 0, 0, PM_REMOVE))
+            {
+                ::TranslateMessage (&message);
+                ::DispatchMessageW (&message);
+            }
+            ::MsgWaitForMultipleObjects (0, nullptr, FALSE, 2, QS_ALLINPUT);
+           #else
+            const auto* pluginFds = static_cast<const clap_plugin_posix_fd_support_t*> (plugin.get_extension (&plugin, CLAP_EXT_POSIX_FD_SUPPORT));
             std::vector<pollfd> fds;
             for (const auto& [fd, flags] : registeredFds)
                 fds.push_back ({ fd, (short) ((flags & CLAP_POSIX_FD_READ) != 0 ? POLLIN : 0), 0 });
@@ -106,6 +153,7 @@ public:
                     ++fdCallbacks;
                     pluginFds->on_fd (&plugin, p.fd, CLAP_POSIX_FD_READ);
                 }
+           #endif
 
             if (! timers.empty() && std::chrono::steady_clock::now() >= nextTimer)
             {
@@ -375,7 +423,7 @@ std::vector<float> sine (std::size_t n, double hz = 110.0, float level = 0.3f)
 {
     std::vector<float> s (n);
     for (std::size_t i = 0; i < n; ++i)
-        s[i] = level * (float) std::sin (2.0 * M_PI * hz * (double) i / sampleRate);
+        s[i] = level * (float) std::sin (2.0 * std::numbers::pi * hz * (double) i / sampleRate);
     return s;
 }
 
@@ -404,7 +452,7 @@ class ClapModule : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_NE (module().handle, nullptr) << ::dlerror();
+        ASSERT_NE (module().handle, nullptr) << loadError();
         ASSERT_NE (module().entry, nullptr);
         ASSERT_NE (module().factory, nullptr);
     }
@@ -415,7 +463,7 @@ protected:
 TEST_F (ClapModule, ExportsOnlyTheEntryAndListsOnePluginWithTheProductIdentity)
 {
     EXPECT_TRUE (std::string (QD_CLAP_BINARY).ends_with ("/Brackenfold Quillmere Davi.clap"));
-    EXPECT_EQ (::dlsym (module().handle, "createPluginFilter"), nullptr) << "only clap_entry is exported";
+    EXPECT_EQ (moduleSymbol (module().handle, "createPluginFilter"), nullptr) << "only clap_entry is exported";
     EXPECT_EQ (module().entry->get_factory ("clap.plugin-factory.nope"), nullptr);
 
     const auto& e = *module().entry;
@@ -796,15 +844,25 @@ TEST_P (ClapMessageLoop, TheTimerAndPostedMessagesRunWhileTheHostPumps)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (HostOffers, ClapMessageLoop,
-                          ::testing::Values (HostOffer { "fds_and_timer", true, true },
-                                             HostOffer { "fds_only", true, false },
-                                             HostOffer { "timer_only", false, true },
-                                             HostOffer { "neither", false, false }),
+// Windows has no posix-fd extension: there the host's window message loop does the fds' work.
+const HostOffer hostOffers[] = {
+   #if ! defined(_WIN32)
+    { "fds_and_timer", true, true },
+    { "fds_only", true, false },
+   #endif
+    { "timer_only", false, true },
+    { "neither", false, false },
+};
+
+INSTANTIATE_TEST_SUITE_P (HostOffers, ClapMessageLoop, ::testing::ValuesIn (hostOffers),
                           [] (const ::testing::TestParamInfo<HostOffer>& offer) { return std::string (offer.param.name); });
 
 TEST_F (ClapModule, ProcessAllocatesNothing)
 {
+   #if defined(_WIN32)
+    GTEST_SKIP() << "Linux only: on Windows the module carries its own statically linked C++ runtime, "
+                    "so a host cannot count the module's allocations (the processor tests count them in-process)";
+   #endif
     TestHost host;
     Instance instance (host);
     ASSERT_TRUE (instance.ready);
@@ -839,6 +897,60 @@ TEST_F (ClapModule, ProcessAllocatesNothing)
 }
 
 //==============================================================================
+#if defined(_WIN32)
+// The host's window is a plain top-level window of this thread; the editor becomes its child.
+TEST_F (ClapModule, EmbedsTheEditorInTheHostsWin32Window)
+{
+    const HWND parent = ::CreateWindowExW (0, L"STATIC", L"qd test host", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                           0, 0, 800, 600, nullptr, nullptr, ::GetModuleHandleW (nullptr), nullptr);
+    ASSERT_NE (parent, nullptr);
+
+    auto children = [&]
+    {
+        unsigned int n = 0;
+        for (HWND child = ::GetWindow (parent, GW_CHILD); child != nullptr; child = ::GetWindow (child, GW_HWNDNEXT))
+            ++n;
+        return n;
+    };
+
+    TestHost host;
+    {
+        Instance instance (host);
+        ASSERT_TRUE (instance.ready);
+        const auto* gui = static_cast<const clap_plugin_gui_t*> (instance.plugin->get_extension (instance.plugin, CLAP_EXT_GUI));
+        ASSERT_NE (gui, nullptr);
+
+        const char* api = nullptr;
+        bool floating = true;
+        ASSERT_TRUE (gui->get_preferred_api (instance.plugin, &api, &floating));
+        EXPECT_STREQ (api, CLAP_WINDOW_API_WIN32);
+        EXPECT_FALSE (floating);
+        EXPECT_FALSE (gui->is_api_supported (instance.plugin, CLAP_WINDOW_API_X11, false));
+        EXPECT_FALSE (gui->is_api_supported (instance.plugin, CLAP_WINDOW_API_WIN32, true));
+        ASSERT_TRUE (gui->create (instance.plugin, CLAP_WINDOW_API_WIN32, false));
+
+        std::uint32_t w = 0, h = 0;
+        ASSERT_TRUE (gui->get_size (instance.plugin, &w, &h));
+        EXPECT_GT (w, 0u);
+        EXPECT_GT (h, 0u);
+
+        clap_window_t window {};
+        window.api = CLAP_WINDOW_API_WIN32;
+        window.win32 = parent;
+        ASSERT_TRUE (gui->set_parent (instance.plugin, &window));
+        ASSERT_TRUE (gui->show (instance.plugin));
+        host.pump (*instance.plugin, [&] { return children() > 0; });
+        EXPECT_EQ (children(), 1u) << "the editor's window lives inside the host's";
+
+        EXPECT_TRUE (gui->hide (instance.plugin));
+        gui->destroy (instance.plugin);
+        host.pump (*instance.plugin, [&] { return children() == 0; });
+        EXPECT_EQ (children(), 0u);
+    }
+
+    ::DestroyWindow (parent);
+}
+#else
 // Needs an X display; the suite runs again under Xvfb as its own CTest test.
 TEST_F (ClapModule, EmbedsTheEditorInTheHostsX11Window)
 {
@@ -901,3 +1013,4 @@ TEST_F (ClapModule, EmbedsTheEditorInTheHostsX11Window)
     ::XDestroyWindow (display, parent);
     ::XCloseDisplay (display);
 }
+#endif

@@ -35,10 +35,15 @@ void letMessagesRun (int milliseconds)
             juce::Thread::sleep (1);
 }
 
-// The .so lies in Name.vst3/Contents/x86_64-linux/; hosts are given the bundle.
+// The module lies in Name.vst3/Contents/<arch>/. The framework's Linux host is given the
+// bundle; its Windows host loads the module file itself (named like the bundle).
 juce::File moduleBundle()
 {
+   #if defined(_WIN32)
+    return juce::File (QD_VST3_BINARY);
+   #else
     return juce::File (QD_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
+   #endif
 }
 
 // A bass line with a little noise through the plug-in, both channels of every block in turn.

@@ -20,7 +20,12 @@
 #include <utility>
 #include <vector>
 
-#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+#if JUCE_WINDOWS
+    #ifndef NOMINMAX
+        #define NOMINMAX
+    #endif
+    #include <windows.h>
+#else
     #include <sys/mman.h>
     #include <unistd.h>
 #endif
@@ -340,33 +345,43 @@ INSTANTIATE_TEST_SUITE_P (Cabinet, IrFiles, ::testing::ValuesIn (fileCases()),
                           [] (const auto& p) { return std::string (p.param.name); });
 
 //==============================================================================
-#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
 // A copy of the bytes whose pages inside the given ranges cannot be read: touching them ends
 // the test process, so a refusal that returns shows those bytes were never looked at.
 class GuardedBytes
 {
 public:
     GuardedBytes (const juce::MemoryBlock& bytes, const std::vector<std::pair<std::size_t, std::size_t>>& unreadable)
-        : page ((std::size_t) sysconf (_SC_PAGESIZE)), size (bytes.getSize()), mapped ((size + page - 1) / page * page)
+        : page (pageSize()), size (bytes.getSize()), mapped ((size + page - 1) / page * page)
     {
+       #if JUCE_WINDOWS
+        void* p = VirtualAlloc (nullptr, mapped, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+        if (p == nullptr)
+            return;
+       #else
         void* p = mmap (nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED)
             return;
+       #endif
         data = static_cast<char*> (p);
         std::memcpy (data, bytes.getData(), size);
 
         for (const auto& [from, to] : unreadable)
         {
             const auto first = (from + page - 1) / page * page, last = to / page * page;
-            if (last > first && mprotect (data + first, last - first, PROT_NONE) == 0)
+            if (last > first && protect (data + first, last - first))
                 guarded += last - first;
         }
     }
 
     ~GuardedBytes()
     {
-        if (data != nullptr)
-            munmap (data, mapped);
+        if (data == nullptr)
+            return;
+       #if JUCE_WINDOWS
+        VirtualFree (data, 0, MEM_RELEASE);
+       #else
+        munmap (data, mapped);
+       #endif
     }
 
     GuardedBytes (const GuardedBytes&) = delete;
@@ -375,8 +390,29 @@ public:
     char* data = nullptr;
     const std::size_t page, size, mapped;
     std::size_t guarded = 0;
+
+private:
+    static std::size_t pageSize()
+    {
+       #if JUCE_WINDOWS
+        SYSTEM_INFO info;
+        GetSystemInfo (&info);
+        return (std::size_t) info.dwPageSize;
+       #else
+        return (std::size_t) sysconf (_SC_PAGESIZE);
+       #endif
+    }
+
+    static bool protect (char* from, std::size_t bytes)
+    {
+       #if JUCE_WINDOWS
+        DWORD previous = 0;
+        return VirtualProtect (from, bytes, PAGE_NOACCESS, &previous) != 0;
+       #else
+        return mprotect (from, bytes, PROT_NONE) == 0;
+       #endif
+    }
 };
-#endif
 
 struct HeaderRefusal
 {
@@ -403,7 +439,6 @@ std::vector<HeaderRefusal> headerRefusals()
 
 TEST (CabIrBlock, FilesRefusedByTheirHeaderAreNotReadFurther)
 {
-#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
     for (const auto& c : headerRefusals())
     {
         SCOPED_TRACE (c.name);
@@ -418,9 +453,6 @@ TEST (CabIrBlock, FilesRefusedByTheirHeaderAreNotReadFurther)
         block.loadIrFile (bytes.data, bytes.size);
         EXPECT_FALSE (block.holdsIr());
     }
-#else
-    GTEST_SKIP() << "needs pages that can be made unreadable";
-#endif
 }
 
 //==============================================================================

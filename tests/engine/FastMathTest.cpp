@@ -48,6 +48,92 @@ double trigUlps (double got, double expected)
     return std::fabs (got - expected) / (scale * std::numeric_limits<double>::epsilon());
 }
 
+// The references: the platform's maths library is not one (MinGW's is thousands of ulps off
+// near the zeros of cos and 84 ulps off for 10^-100), so these are worked out in the x87's
+// long double (64-bit significand, on Linux and Windows alike), well under an ulp of a double.
+using Wide = long double;
+static_assert (std::numeric_limits<Wide>::digits >= 64, "the references need an 80-bit long double");
+
+constexpr Wide ln2Wide = 0.693147180559945309417232121458176568L;
+constexpr Wide log10Of2Wide = 0.301029995663981195213738894724493027L;
+
+// e^r for |r| <= ln 2 / 2, by its series.
+Wide expSeries (Wide r)
+{
+    Wide term = 1.0L, sum = 1.0L;
+    for (int k = 1; k < 28; ++k)
+        sum += (term *= r / k);
+    return sum;
+}
+
+double refExp2 (double x)
+{
+    const Wide n = std::floor (static_cast<Wide> (x) + 0.5L);
+    return static_cast<double> (std::ldexp (expSeries ((static_cast<Wide> (x) - n) * ln2Wide), static_cast<int> (n)));
+}
+
+double refExp10 (double x)
+{
+    const Wide y = static_cast<Wide> (x) / log10Of2Wide; // x log2(10)
+    const Wide n = std::floor (y + 0.5L);
+    return static_cast<double> (std::ldexp (expSeries ((y - n) * ln2Wide), static_cast<int> (n)));
+}
+
+// log2 of a positive finite x: exponent plus 2 atanh((m - 1) / (m + 1)) / ln 2 with m in [1/sqrt 2, sqrt 2).
+Wide refLog2Wide (double x)
+{
+    int e = 0;
+    Wide m = std::frexp (static_cast<Wide> (x), &e);
+    if (m < 0.70710678118654752440L)
+    {
+        m *= 2.0L;
+        --e;
+    }
+    const Wide t = (m - 1.0L) / (m + 1.0L), t2 = t * t;
+    Wide power = t, sum = 0.0L;
+    for (int k = 1; k < 60; k += 2, power *= t2)
+        sum += power / k;
+    return static_cast<Wide> (e) + 2.0L * sum / ln2Wide;
+}
+
+double refLog2 (double x) { return static_cast<double> (refLog2Wide (x)); }
+double refLog10 (double x) { return static_cast<double> (refLog2Wide (x) * log10Of2Wide); }
+
+// sin and cos for |x| < 2^24: x - k pi/2 with pi/2 in three parts (the first two of 40 bits, so
+// their products with k are exact), then the series on |r| <= pi/4.
+struct WideSinCos
+{
+    double sin, cos;
+};
+
+WideSinCos refSinCos (double x)
+{
+    constexpr Wide halfPi1 = 0xc90fdaa221p-39L, halfPi2 = 0xd18469898dp-80L, halfPi3 = -0xeba3f91f1976b7eep-146L;
+    constexpr Wide twoOverPi = 0xa2f9836e4e44152ap-64L;
+    const Wide k = std::floor (static_cast<Wide> (x) * twoOverPi + 0.5L);
+    const Wide r = ((static_cast<Wide> (x) - k * halfPi1) - k * halfPi2) - k * halfPi3;
+
+    Wide s = r, c = 1.0L, sTerm = r, cTerm = 1.0L;
+    for (int n = 1; n < 16; ++n)
+    {
+        sTerm *= -r * r / static_cast<Wide> ((2 * n) * (2 * n + 1));
+        cTerm *= -r * r / static_cast<Wide> ((2 * n - 1) * (2 * n));
+        s += sTerm;
+        c += cTerm;
+    }
+
+    switch (static_cast<long long> (k) & 3)
+    {
+        case 0: return { static_cast<double> (s), static_cast<double> (c) };
+        case 1: return { static_cast<double> (c), static_cast<double> (-s) };
+        case 2: return { static_cast<double> (-s), static_cast<double> (-c) };
+        default: return { static_cast<double> (-c), static_cast<double> (s) };
+    }
+}
+
+double refSin (double x) { return x == 0.0 ? x : refSinCos (x).sin; }
+double refCos (double x) { return refSinCos (x).cos; }
+
 std::vector<double> trigArguments()
 {
     std::vector<double> v { 0.0, -0.0, dmin, -dmin, 5e-320, nmin, 1e-300, 1e-20, 1e-8, 1e-3, 0.1, 0.5, 0.7853981633974483,
@@ -64,14 +150,14 @@ std::vector<double> trigArguments()
 }
 } // namespace
 
-TEST (FastMath, SinCosAgreeWithStandardLibraryUpToAMillion)
+TEST (FastMath, SinCosAgreeWithTheReferenceUpToAMillion)
 {
     double worstSin = 0.0, worstCos = 0.0;
     for (double x : trigArguments())
     {
         SCOPED_TRACE (x);
-        const double es = trigUlps (fastSin (x), std::sin (x));
-        const double ec = trigUlps (fastCos (x), std::cos (x));
+        const double es = trigUlps (fastSin (x), refSin (x));
+        const double ec = trigUlps (fastCos (x), refCos (x));
         worstSin = std::max (worstSin, es);
         worstCos = std::max (worstCos, ec);
         ASSERT_LE (es, 4.0);
@@ -104,8 +190,8 @@ TEST (FastMath, SinCosDomainEnds)
         SCOPED_TRACE (x);
         ASSERT_TRUE (std::isfinite (fastSin (x)));
         ASSERT_TRUE (std::isfinite (fastCos (x)));
-        EXPECT_NEAR (fastSin (x), std::sin (x), 1e-9);
-        EXPECT_NEAR (fastCos (x), std::cos (x), 1e-9);
+        EXPECT_NEAR (fastSin (x), refSin (x), 1e-9);
+        EXPECT_NEAR (fastCos (x), refCos (x), 1e-9);
     }
 }
 
@@ -116,10 +202,10 @@ TEST (FastMath, ReductionQuadrants)
     EXPECT_EQ (reduceHalfPi (3.141592653589793).q, 2);
     EXPECT_EQ (reduceHalfPi (-1.5707963267948966).q, 3);
     EXPECT_NEAR (reduceHalfPi (3.141592653589793).r, -1.2246467991473532e-16, 1e-30);
-    EXPECT_DOUBLE_EQ (logRatioSeries (0.1), std::log (1.1 / 0.9));
+    EXPECT_DOUBLE_EQ (logRatioSeries (0.1), static_cast<double> (refLog2Wide (1.1 / 0.9) * ln2Wide));
 }
 
-TEST (FastMath, Log2AndLog10AgainstStandardLibrary)
+TEST (FastMath, Log2AndLog10AgainstTheReference)
 {
     std::vector<double> args { dmin, 2.0 * dmin, 3.0 * dmin, 5e-320, 1e-310, nmin * 0.5, nmin, nmin * 1.5, 1e-300, 1e-100,
                                1e-20, 1e-5, 0.001, 0.1, 0.25, 0.5, 0.7071067811865475, 0.7071067811865476, 0.75, 0.9999999,
@@ -131,8 +217,8 @@ TEST (FastMath, Log2AndLog10AgainstStandardLibrary)
     for (double x : args)
     {
         SCOPED_TRACE (x);
-        const double l2 = std::log2 (x);
-        const double l10 = std::log10 (x);
+        const double l2 = refLog2 (x);
+        const double l10 = refLog10 (x);
         // Relative to the result, with an absolute floor of one unit of 2^-52 near x = 1.
         ASSERT_LE (std::fabs (fastLog2 (x) - l2), 2.0 * std::numeric_limits<double>::epsilon() * std::max (std::fabs (l2), 1.0));
         ASSERT_LE (std::fabs (fastLog10 (x) - l10), 2.0 * std::numeric_limits<double>::epsilon() * std::max (std::fabs (l10), 1.0));
@@ -160,7 +246,7 @@ TEST (FastMath, LogSpecialValues)
     }
 }
 
-TEST (FastMath, Exp2AgainstStandardLibrary)
+TEST (FastMath, Exp2AgainstTheReference)
 {
     std::vector<double> args { 0.0, -0.0, dmin, 1e-300, 1e-10, 0.25, 0.5, -0.5, 1.0, -1.0, 3.3, 10.0, 52.5, 100.7, 500.0,
                                1000.0, 1022.999, 1023.0, 1023.4, -100.3, -1000.0, -1021.5, -1022.0, -1022.4 };
@@ -169,13 +255,13 @@ TEST (FastMath, Exp2AgainstStandardLibrary)
     for (double x : args)
     {
         SCOPED_TRACE (x);
-        ASSERT_LE (ulpsApart (fastExp2 (x), std::exp2 (x)), 4.0);
+        ASSERT_LE (ulpsApart (fastExp2 (x), refExp2 (x)), 4.0);
     }
     // Subnormal results carry only the bits the scale has: within a few of the smallest.
     for (double x : { -1023.0, -1030.5, -1050.25, -1060.0, -1070.7, -1073.0, -1074.0, -1074.4 })
     {
         SCOPED_TRACE (x);
-        ASSERT_LE (std::fabs (fastExp2 (x) - std::exp2 (x)), 2.0 * dmin + 4.0 * std::numeric_limits<double>::epsilon() * std::exp2 (x));
+        ASSERT_LE (std::fabs (fastExp2 (x) - refExp2 (x)), 2.0 * dmin + 4.0 * std::numeric_limits<double>::epsilon() * refExp2 (x));
     }
     EXPECT_EQ (fastExp2 (0.0), 1.0);
     EXPECT_EQ (fastExp2 (10.0), 1024.0);
@@ -194,7 +280,7 @@ TEST (FastMath, Exp2RangeEnds)
     EXPECT_TRUE (std::isnan (fastExp2 (nan)));
 }
 
-TEST (FastMath, Exp10AgainstStandardLibrary)
+TEST (FastMath, Exp10AgainstTheReference)
 {
     std::vector<double> args { 0.0, 1e-12, 0.5, -0.5, 1.0, 2.0, 3.0, -1.0, -2.0, 0.3, 6.0 / 20.0, -6.0 / 20.0, 10.0, 22.0, 100.5,
                                300.0, 307.9, 308.0, -100.0, -300.0, -307.0 };
@@ -203,12 +289,12 @@ TEST (FastMath, Exp10AgainstStandardLibrary)
     for (double x : args)
     {
         SCOPED_TRACE (x);
-        ASSERT_LE (ulpsApart (fastExp10 (x), std::pow (10.0, x)), 4.0);
+        ASSERT_LE (ulpsApart (fastExp10 (x), refExp10 (x)), 4.0);
     }
     for (double x : { -308.5, -310.0, -315.3, -320.0, -323.0 })
     {
         SCOPED_TRACE (x);
-        const double e = std::pow (10.0, x);
+        const double e = refExp10 (x);
         ASSERT_LE (std::fabs (fastExp10 (x) - e), 2.0 * dmin + 8.0 * std::numeric_limits<double>::epsilon() * e);
     }
     EXPECT_LE (ulpsApart (fastExp10 (2.0), 100.0), 1.0);

@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <new>
 
+#if defined(_WIN32)
+ #include <malloc.h> // _aligned_malloc, _aligned_free
+#endif
+
 // Without a sanitizer (each owns malloc itself, and the loader calls malloc before the
 // sanitizer runtime is ready) the C allocator is hooked too, so buffers that JUCE allocates
 // with malloc are seen; operator new then counts through it.
@@ -16,7 +20,9 @@
  #define QD_SANITIZED_ALLOCATOR 1
 #endif
 
-#if defined(QD_SANITIZED_ALLOCATOR)
+// Windows has no glibc entry points to forward to (and the C runtime's allocator lives in a
+// system DLL), so there only operator new and its aligned forms are counted.
+#if defined(QD_SANITIZED_ALLOCATOR) || defined(_WIN32)
  #define QD_HOOK_MALLOC 0
 #else
  #define QD_HOOK_MALLOC 1
@@ -100,7 +106,11 @@ void* allocate (std::size_t size, std::size_t alignment)
     {
         // aligned_alloc wants a size that is a multiple of the alignment
         const auto rounded = (size + alignment - 1) / alignment * alignment;
+       #if defined(_WIN32)
+        p = _aligned_malloc (rounded, alignment); // the C runtime has no aligned_alloc
+       #else
         p = std::aligned_alloc (alignment, rounded);
+       #endif
     }
     else
     {
@@ -111,6 +121,21 @@ void* allocate (std::size_t size, std::size_t alignment)
         throw std::bad_alloc();
 
     return p;
+}
+
+// Over-aligned blocks came from _aligned_malloc on Windows and go back to _aligned_free.
+void freeAligned (void* p, std::align_val_t alignment) noexcept
+{
+   #if defined(_WIN32)
+    if (static_cast<std::size_t> (alignment) > alignof (std::max_align_t))
+    {
+        _aligned_free (p);
+        return;
+    }
+   #else
+    (void) alignment;
+   #endif
+    std::free (p);
 }
 
 void* allocateNothrow (std::size_t size, std::size_t alignment) noexcept
@@ -162,9 +187,11 @@ void operator delete (void* p) noexcept { std::free (p); }
 void operator delete[] (void* p) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+void operator delete (void* p, std::align_val_t a) noexcept { freeAligned (p, a); }
+void operator delete[] (void* p, std::align_val_t a) noexcept { freeAligned (p, a); }
+void operator delete (void* p, std::size_t, std::align_val_t a) noexcept { freeAligned (p, a); }
+void operator delete[] (void* p, std::size_t, std::align_val_t a) noexcept { freeAligned (p, a); }
+void operator delete (void* p, std::align_val_t a, const std::nothrow_t&) noexcept { freeAligned (p, a); }
+void operator delete[] (void* p, std::align_val_t a, const std::nothrow_t&) noexcept { freeAligned (p, a); }
 void operator delete (void* p, const std::nothrow_t&) noexcept { std::free (p); }
 void operator delete[] (void* p, const std::nothrow_t&) noexcept { std::free (p); }

@@ -6,7 +6,8 @@ namespace qdtest
 {
 // Counts heap allocations made by the calling thread while a scope is armed. Linking this
 // replaces the global operator new and, except under AddressSanitizer, malloc and its kin,
-// so containers, std::function and JUCE's malloc-based buffers are all seen.
+// so containers, std::function and JUCE's malloc-based buffers are all seen. On Windows only
+// operator new (with its aligned forms) is counted: the C allocator cannot be hooked there.
 class AllocationScope
 {
 public:

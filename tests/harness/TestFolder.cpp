@@ -1,14 +1,21 @@
 #include "tests/harness/TestFolder.h"
 
-#include <cerrno>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
+#include <functional>
+#include <random>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
-#include <unistd.h>
+#if defined(_WIN32)
+ #include <process.h>
+#else
+ #include <unistd.h>
+#endif
 
 namespace qdtest
 {
@@ -21,17 +28,52 @@ std::optional<std::string> environmentValue (const char* name)
     return std::nullopt;
 }
 
+// The C runtime's copy of the environment and the process's own (what the framework and the
+// system read on Windows) are both changed.
 void setEnvironment (const std::string& name, const std::optional<std::string>& value)
 {
+   #if defined(_WIN32)
+    ::_putenv_s (name.c_str(), value.has_value() ? value->c_str() : ""); // "" removes it
+   #else
     if (value.has_value())
         ::setenv (name.c_str(), value->c_str(), 1);
     else
         ::unsetenv (name.c_str());
+   #endif
+}
+
+long processId()
+{
+   #if defined(_WIN32)
+    return (long) ::_getpid();
+   #else
+    return (long) ::getpid();
+   #endif
+}
+
+// Six characters from [0-9a-z]: the part of a folder name that keeps apart the folders one
+// process makes (its threads share the process id). Each thread draws from an engine of its
+// own, seeded from the system's entropy, the clock and the thread.
+std::string randomPart()
+{
+    thread_local std::mt19937_64 engine = [] {
+        std::random_device entropy;
+        std::seed_seq seed { entropy(), entropy(), entropy(),
+                             (unsigned) std::chrono::steady_clock::now().time_since_epoch().count(),
+                             (unsigned) std::hash<std::thread::id>() (std::this_thread::get_id()) };
+        return std::mt19937_64 (seed);
+    }();
+    static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::uniform_int_distribution<int> pick (0, 35);
+    std::string part (6, '0');
+    for (auto& c : part)
+        c = digits[pick (engine)];
+    return part;
 }
 
 std::string programName (std::string_view programPath)
 {
-    const auto name = std::filesystem::path (programPath).filename().string();
+    auto name = std::filesystem::path (programPath).stem().string(); // no ".exe" on Windows
     return name.empty() ? "qd-test" : name;
 }
 
@@ -49,20 +91,46 @@ std::filesystem::path homesRoot()
 
 std::filesystem::path temporaryRoot()
 {
+   #if defined(_WIN32)
+    // TMP or TEMP, as the system reads them (TMPDIR may hold a path of the Unix side under Wine).
+    std::error_code error;
+    auto tmp = std::filesystem::temp_directory_path (error);
+    return error ? std::filesystem::current_path() : tmp;
+   #else
     const auto tmp = environmentValue ("TMPDIR");
     return tmp.has_value() && ! tmp->empty() ? std::filesystem::path (*tmp) : std::filesystem::path ("/tmp");
+   #endif
 }
 
 TestFolder::TestFolder (std::string_view label, const std::filesystem::path& parent)
 {
+    // Made absolute (on Windows a path without a drive takes the current one), so the folder
+    // reads the same whatever the working folder later becomes.
+    const auto where = std::filesystem::absolute (parent);
+
     // The parent may be shared with other processes: one that exists already is no fault.
     std::error_code ignored;
-    std::filesystem::create_directories (parent, ignored);
+    std::filesystem::create_directories (where, ignored);
 
-    auto pattern = (parent / (std::string (label) + "-" + std::to_string (::getpid()) + "-XXXXXX")).string();
-    if (::mkdtemp (pattern.data()) == nullptr)
-        throw std::runtime_error ("cannot make a test folder from " + pattern + ": " + std::strerror (errno));
-    folder = pattern;
+    // Making a folder fails, atomically, when the name is taken (mkdir, CreateDirectory), so a
+    // name that was free when made is this folder's alone.
+    const auto stem = std::string (label) + "-" + std::to_string (processId()) + "-";
+    std::error_code error;
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        auto candidate = where / (stem + randomPart());
+        if (std::filesystem::create_directory (candidate, error))
+        {
+            std::filesystem::permissions (candidate, std::filesystem::perms::owner_all,
+                                          std::filesystem::perm_options::replace, ignored);
+            folder = std::move (candidate);
+            return;
+        }
+        if (error)
+            break;
+    }
+    throw std::runtime_error ("cannot make a test folder " + (where / (stem + "XXXXXX")).string() + ": "
+                              + (error ? error.message() : "every name tried is taken"));
 }
 
 TestFolder::~TestFolder()
@@ -99,10 +167,11 @@ ProcessHome::ProcessHome (std::string_view programPath)
       home (folder.path())
 {
     // Temporary files of the process and of the product stay in its home too, and go with it
-    // (TMPDIR is left so for the rest of the process).
+    // (left so for the rest of the process). Windows reads TMP, then TEMP.
     const auto tmp = folder.path() / "tmp";
     std::filesystem::create_directory (tmp);
-    ::setenv ("TMPDIR", tmp.c_str(), 1);
+    for (const char* name : { "TMPDIR", "TMP", "TEMP" })
+        setEnvironment (name, tmp.string());
 }
 
 std::unique_ptr<ProcessHome> ProcessHome::forMain (const char* programPath)

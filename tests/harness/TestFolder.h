@@ -15,12 +15,13 @@
 
 namespace qdtest
 {
-// TMPDIR when it is set, otherwise /tmp.
+// TMPDIR when it is set, otherwise /tmp; on Windows the system's temporary folder (TMP, TEMP).
 std::filesystem::path temporaryRoot();
 
 // A new folder <parent>/<label>-<process id>-<random>, made in one step that fails when the
-// name is taken (mkdtemp), so no other process can get it; removed with all it holds when
-// this goes. Throws std::runtime_error when no folder can be made.
+// name is taken (as mkdtemp does, on every platform), so no other process or thread can get
+// it; removed with all it holds when this goes. Throws std::runtime_error when no folder can
+// be made.
 class TestFolder
 {
 public:
@@ -38,7 +39,8 @@ private:
 };
 
 // Points HOME and the XDG base folders (config, data, cache, state) at a folder for as long
-// as it lives, then puts back what was there before.
+// as it lives, then puts back what was there before. Windows takes the user's folders from
+// its known folders instead, which no environment variable moves.
 class ScopedHome
 {
 public:
@@ -54,8 +56,11 @@ private:
 
 // The home of a whole test process, made by main() before anything else runs: a TestFolder
 // under QD_TEST_HOMES (by default the build folder's test-homes), with HOME, the XDG folders
-// and TMPDIR inside it, so that nothing a test or the product writes lands in the user's
-// folders or is shared with another process. Removed when main() returns.
+// and the temporary folder (TMPDIR, TMP, TEMP) inside it, so that nothing a test or the
+// product writes lands in the user's folders or is shared with another process. Removed when
+// main() returns. On Windows only the temporary folder moves: the user's product folder stays
+// in the known folders (under Wine, in the test run's prefix), so the tests that write there
+// take turns.
 class ProcessHome
 {
 public:

@@ -17,8 +17,12 @@
 #include <thread>
 #include <vector>
 
-#include <pwd.h>
-#include <unistd.h>
+#if defined(_WIN32)
+ #include <process.h>
+#else
+ #include <pwd.h>
+ #include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -28,6 +32,15 @@ std::string environmentValue (const char* name)
 {
     const char* value = std::getenv (name);
     return value != nullptr ? value : "";
+}
+
+long processId()
+{
+   #if defined(_WIN32)
+    return (long) ::_getpid();
+   #else
+    return (long) ::getpid();
+   #endif
 }
 
 TEST (TestFolder, FoldersMadeAtOnceUnderOneLabelAreAllDistinct)
@@ -65,7 +78,10 @@ TEST (TestFolder, GoesWithAllItHoldsButNotWithWhatALinkInItPointsTo)
         inside = folder.path();
         fs::create_directories (inside / "a/b");
         std::ofstream (inside / "a/b/file.txt") << "x";
-        fs::create_directory_symlink (outside.path(), inside / "a/link");
+        std::error_code error;
+        fs::create_directory_symlink (outside.path(), inside / "a/link", error);
+        if (error)
+            GTEST_SKIP() << "this file system makes no links: " << error.message();
     }
 
     EXPECT_FALSE (fs::exists (inside));
@@ -83,21 +99,31 @@ TEST (ProcessHome, TheUsersFoldersAndTemporaryFilesLieInAHomeOfThisProcess)
 {
     const fs::path home = environmentValue ("HOME");
     ASSERT_TRUE (fs::is_directory (home));
-    EXPECT_EQ (home.filename().string().rfind ("harness_tests-" + std::to_string (::getpid()) + "-", 0), 0u) << home;
+    EXPECT_EQ (home.filename().string().rfind ("harness_tests-" + std::to_string (processId()) + "-", 0), 0u) << home;
+    const juce::File juceHome (home.string());
+
+   #if defined(_WIN32)
+    // Windows moves only the temporary folder: the user's folders come from the known folders
+    // (under Wine, the test run's prefix), whatever the environment says.
+    const juce::File::SpecialLocationType locations[] = { juce::File::tempDirectory };
+    const char* variables[] = { "TMP", "TEMP" };
+   #else
     if (const auto* account = ::getpwuid (::getuid()))
     {
         EXPECT_NE (fs::weakly_canonical (home), fs::weakly_canonical (account->pw_dir));
     }
+    const juce::File::SpecialLocationType locations[] = { juce::File::userHomeDirectory, juce::File::userApplicationDataDirectory,
+                                                          juce::File::userDocumentsDirectory, juce::File::tempDirectory };
+    const char* variables[] = { "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "TMPDIR" };
+   #endif
 
-    const juce::File juceHome (home.string());
-    for (const auto location : { juce::File::userHomeDirectory, juce::File::userApplicationDataDirectory,
-                                 juce::File::userDocumentsDirectory, juce::File::tempDirectory })
+    for (const auto location : locations)
     {
         SCOPED_TRACE ((int) location);
         const auto folder = juce::File::getSpecialLocation (location);
         EXPECT_TRUE (folder == juceHome || folder.isAChildOf (juceHome)) << folder.getFullPathName();
     }
-    for (const char* name : { "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "TMPDIR" })
+    for (const char* name : variables)
         EXPECT_TRUE (juce::File (environmentValue (name)).isAChildOf (juceHome)) << name;
 }
 
@@ -109,8 +135,10 @@ TEST (ScopedHome, PutsBackTheHomeItReplaced)
     {
         const qdtest::ScopedHome scoped (other.path());
         EXPECT_EQ (environmentValue ("HOME"), other.string());
+       #if ! defined(_WIN32) // Windows reads the user's folders from its known folders
         EXPECT_EQ (juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getFullPathName(),
                    juce::String ((other.path() / ".config").string()));
+       #endif
     }
     EXPECT_EQ (environmentValue ("HOME"), before);
     EXPECT_EQ (environmentValue ("XDG_CONFIG_HOME"), configBefore);

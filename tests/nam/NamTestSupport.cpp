@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <numbers>
 #include <random>
 
 namespace namtest
@@ -95,7 +96,7 @@ std::vector<float> testSignal (std::size_t length, unsigned seed)
     for (std::size_t i = 0; i < length; ++i)
     {
         const double t = static_cast<double> (i) / 48000.0;
-        x[i] = static_cast<float> (0.8 * std::sin (2.0 * M_PI * (100.0 * t + 40000.0 * t * t)) * std::exp (-3.0 * t)) + noise[i];
+        x[i] = static_cast<float> (0.8 * std::sin (2.0 * std::numbers::pi * (100.0 * t + 40000.0 * t * t)) * std::exp (-3.0 * t)) + noise[i];
     }
     return x;
 }

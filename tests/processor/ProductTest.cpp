@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace vantrellamp
 {
@@ -58,6 +59,30 @@ TEST (Catalogue, WithoutXdgDataHomeTheUserFactoryFolderLiesInLocalShare)
         ASSERT_EQ (folders.size(), 2);
         EXPECT_EQ (folders[0], juce::File::getSpecialLocation (juce::File::userHomeDirectory)
                                    .getChildFile (".local/share/Brackenfold/Riri/Quillmere Davi/Factory"));
+    }
+}
+#endif
+
+#if defined(_WIN32)
+// The Windows places themselves: the factory data under ProgramData, the user's folder in the
+// roaming application data, both as full paths with a drive letter.
+TEST (Catalogue, KnownFoldersAreTheWindowsPlaces)
+{
+    const auto programData = juce::SystemStats::getEnvironmentVariable ("ProgramData", {});
+    const auto appData = juce::SystemStats::getEnvironmentVariable ("APPDATA", {});
+    ASSERT_TRUE (programData.isNotEmpty() && appData.isNotEmpty());
+
+    const std::pair<juce::File, juce::String> cases[] = {
+        { factoryFolderCandidates ("QuillmereDavi")[0], programData + "\\Brackenfold\\Riri\\Quillmere Davi\\Factory" },
+        { userProductFolder ("QuillmereDavi"), appData + "\\Brackenfold\\Riri\\Quillmere Davi" },
+    };
+
+    for (const auto& [folder, path] : cases)
+    {
+        SCOPED_TRACE (path);
+        EXPECT_TRUE (folder.getFullPathName().equalsIgnoreCase (path)) << folder.getFullPathName();
+        EXPECT_TRUE (juce::CharacterFunctions::isLetter (folder.getFullPathName()[0]));
+        EXPECT_TRUE (folder.getFullPathName().substring (1).startsWith (":\\"));
     }
 }
 #endif

@@ -218,8 +218,14 @@ TEST_F (SettingsStoreTest, ConcurrentWritersInOneProcessLoseNoKey)
 TEST_F (SettingsStoreTest, LockNameIsTheHashOfTheLowerCasedPath)
 {
     // Other builds and products compute the same name, so its exact form matters.
+   #if defined(_WIN32)
+    // ((99 * 101 + 58) * 101 + 92) * 101 + 97: "c:\a"
+    EXPECT_EQ (SettingsStore::lockNameFor (juce::File ("C:\\a")), "tollvane.settings.61d908e");
+    EXPECT_EQ (SettingsStore::lockNameFor (juce::File ("c:\\A")), "tollvane.settings.61d908e");
+   #else
     EXPECT_EQ (SettingsStore::lockNameFor (juce::File ("/a")), "tollvane.settings.12ec"); // 47 * 101 + 97
     EXPECT_EQ (SettingsStore::lockNameFor (juce::File ("/A")), "tollvane.settings.12ec");
+   #endif
 
     // Long enough to wrap: the value is written unsigned, without a sign or leading zeros.
     const juce::File longPath ("/home/Someone/.config/Brackenfold/Riri/Quillmere Davi/settings.json");
@@ -242,7 +248,8 @@ TEST_F (SettingsStoreTest, StoresWhosePathsDifferOnlyInCaseShareTheLock)
     const SettingsStore upper ("CaseProbe", base.getChildFile ("USERS"));
     const SettingsStore other ("CaseProbe", base.getChildFile ("others"));
 
-    EXPECT_NE (lower.settingsFile(), upper.settingsFile());
+    // Compared as text: on a case-insensitive file system (Windows) the two Files are equal.
+    EXPECT_NE (lower.settingsFile().getFullPathName(), upper.settingsFile().getFullPathName());
     EXPECT_EQ (SettingsStore::lockNameFor (lower.settingsFile()), SettingsStore::lockNameFor (upper.settingsFile()));
     EXPECT_NE (SettingsStore::lockNameFor (lower.settingsFile()), SettingsStore::lockNameFor (other.settingsFile()));
 }
@@ -255,7 +262,8 @@ juce::String readLine (juce::ChildProcess& process)
     while (line.length() < 80 && process.readProcessOutput (&c, 1) == 1 && c != '\n')
         line << c;
 
-    return line;
+    // A Windows program's standard output is text mode: its lines end in CR LF.
+    return line.trimCharactersAtEnd ("\r");
 }
 
 TEST_F (SettingsStoreTest, GivesUpWhileAnotherProcessHoldsTheLock)

@@ -892,7 +892,8 @@ TEST_P (FallbackUserIr, ANewInstanceOnTheBassChainPlaysTheFirstUsableFile)
         return;
     }
 
-    EXPECT_EQ (state["cab_ir_name"].toString(), juce::File::createFileWithoutCheckingPath (expected).getFileNameWithoutExtension());
+    // The expected path is written with '/', which is not a separator to File on Windows.
+    EXPECT_EQ (state["cab_ir_name"].toString(), expected.fromLastOccurrenceOf ("/", false, false).upToLastOccurrenceOf (".", false, false));
     EXPECT_TRUE (processor->irBlobCache.contains (state["cab_ir_user"].toString()));
     const auto choice = processor->cabChoice();
     EXPECT_NE (choice.storedEntry, nullptr);
