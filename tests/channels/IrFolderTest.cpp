@@ -103,18 +103,11 @@ TEST_F (IrFolderTest, AMissingFolderListsNothing)
 
 TEST (UserIrFolder, IsIrsInTheUsersProductFolderAndIsCreated)
 {
-   #if defined(_WIN32)
-    // Windows keeps it in the roaming application data (%APPDATA%), which it takes from its
-    // known folders whatever the environment says; under Wine that lies in the prefix the test
-    // run made under its build folder (the tests that write there take turns).
-    const juce::File home (juce::SystemStats::getEnvironmentVariable ("APPDATA", {}));
-    ASSERT_TRUE (home.isDirectory()) << home.getFullPathName();
-   #else
-    // A fresh home, so that the folder cannot have been there before.
+    // A fresh home, so that the folder cannot have been there before (on Windows the roaming
+    // application data moves with it).
     const qdtest::TestFolder homeFolder { "qd-irs-home" };
     const qdtest::ScopedHome scopedHome (homeFolder.path());
     const juce::File home { homeFolder.string() };
-   #endif
 
     const auto folder = userIrFolder ("QuillmereDavi");
     EXPECT_TRUE (folder.isDirectory());

@@ -13,6 +13,16 @@ home="$(mktemp -d "$homes/standalone-$$-XXXXXX")"
 trap 'rm -rf "$home"' EXIT
 log="$home/out.log"
 
+# The program's known folders (its settings, devices and factory data) in this run's folder:
+# the test prefix names them by these variables (see scripts/test). Wine shows the Unix root
+# as drive Z:, and a known folder must exist to be found.
+for known in QD_TEST_APPDATA:AppData/Roaming QD_TEST_LOCALAPPDATA:AppData/Local QD_TEST_PROGRAMDATA:ProgramData; do
+  folder="$home/${known#*:}"
+  mkdir -p "$folder"
+  windows_folder="Z:${folder//\//\\}"
+  export "${known%%:*}=$windows_folder"
+done
+
 "$wine" "$program" >"$log" 2>&1 &
 app=$!
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <system_error>
@@ -154,6 +155,30 @@ ScopedHome::ScopedHome (const std::filesystem::path& home)
         saved.emplace_back (name, environmentValue (name));
         setEnvironment (name, value.string());
     }
+
+   #if defined(_WIN32)
+    // The system takes the user's folders from its known folders, which no standard variable
+    // moves. The test run's Wine prefix names them by these variables instead (see
+    // scripts/test), so they move with the home too. A known folder must exist to be found.
+    const std::pair<const char*, std::filesystem::path> knownFolders[] = {
+        { "QD_TEST_APPDATA", home / "AppData" / "Roaming" },
+        { "QD_TEST_LOCALAPPDATA", home / "AppData" / "Local" },
+        { "QD_TEST_PROGRAMDATA", home / "ProgramData" },
+    };
+    const char* const standardNames[] = { "APPDATA", "LOCALAPPDATA", "ProgramData" };
+    for (std::size_t i = 0; i < std::size (knownFolders); ++i)
+    {
+        auto folder = std::filesystem::absolute (knownFolders[i].second).make_preferred();
+        std::error_code ignored;
+        std::filesystem::create_directories (folder, ignored);
+        // The standard names follow, for whatever reads the environment rather than the system.
+        for (const char* name : { knownFolders[i].first, standardNames[i] })
+        {
+            saved.emplace_back (name, environmentValue (name));
+            setEnvironment (name, folder.string());
+        }
+    }
+   #endif
 }
 
 ScopedHome::~ScopedHome()

@@ -39,8 +39,10 @@ private:
 };
 
 // Points HOME and the XDG base folders (config, data, cache, state) at a folder for as long
-// as it lives, then puts back what was there before. Windows takes the user's folders from
-// its known folders instead, which no environment variable moves.
+// as it lives, then puts back what was there before. On Windows it also moves the roaming and
+// local application data and the common application data (ProgramData) into the folder: the
+// test run's Wine prefix reads those known folders from QD_TEST_APPDATA, QD_TEST_LOCALAPPDATA
+// and QD_TEST_PROGRAMDATA (see scripts/test).
 class ScopedHome
 {
 public:
@@ -58,9 +60,7 @@ private:
 // under QD_TEST_HOMES (by default the build folder's test-homes), with HOME, the XDG folders
 // and the temporary folder (TMPDIR, TMP, TEMP) inside it, so that nothing a test or the
 // product writes lands in the user's folders or is shared with another process. Removed when
-// main() returns. On Windows only the temporary folder moves: the user's product folder stays
-// in the known folders (under Wine, in the test run's prefix), so the tests that write there
-// take turns.
+// main() returns. On Windows the known folders move with it (see ScopedHome).
 class ProcessHome
 {
 public:

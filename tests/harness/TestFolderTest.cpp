@@ -103,10 +103,12 @@ TEST (ProcessHome, TheUsersFoldersAndTemporaryFilesLieInAHomeOfThisProcess)
     const juce::File juceHome (home.string());
 
    #if defined(_WIN32)
-    // Windows moves only the temporary folder: the user's folders come from the known folders
-    // (under Wine, the test run's prefix), whatever the environment says.
-    const juce::File::SpecialLocationType locations[] = { juce::File::tempDirectory };
-    const char* variables[] = { "TMP", "TEMP" };
+    // The known folders the product reads: the test run's Wine prefix names them by the
+    // variables the home sets.
+    const juce::File::SpecialLocationType locations[] = { juce::File::userApplicationDataDirectory,
+                                                          juce::File::commonApplicationDataDirectory,
+                                                          juce::File::tempDirectory };
+    const char* variables[] = { "TMP", "TEMP", "APPDATA", "LOCALAPPDATA", "ProgramData" };
    #else
     if (const auto* account = ::getpwuid (::getuid()))
     {
@@ -135,11 +137,16 @@ TEST (ScopedHome, PutsBackTheHomeItReplaced)
     {
         const qdtest::ScopedHome scoped (other.path());
         EXPECT_EQ (environmentValue ("HOME"), other.string());
-       #if ! defined(_WIN32) // Windows reads the user's folders from its known folders
-        EXPECT_EQ (juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getFullPathName(),
-                   juce::String ((other.path() / ".config").string()));
+       #if defined(_WIN32)
+        const auto appData = other.path() / "AppData" / "Roaming";
+       #else
+        const auto appData = other.path() / ".config";
        #endif
+        EXPECT_EQ (juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory),
+                   juce::File (juce::String (fs::absolute (appData).make_preferred().string())));
     }
+    EXPECT_TRUE (juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                     .isAChildOf (juce::File (juce::String (before))));
     EXPECT_EQ (environmentValue ("HOME"), before);
     EXPECT_EQ (environmentValue ("XDG_CONFIG_HOME"), configBefore);
 }

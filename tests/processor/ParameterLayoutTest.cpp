@@ -419,7 +419,8 @@ TEST (ParameterLayout, HookDefaultsReachTheCommonSetButNotStereoMode)
 TEST (ParameterLayout, AmpRowsComeFromTheDeviceLibrary)
 {
     const auto candidates = factoryFolderCandidates ("QuillmereDavi");
-    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    // The harness's home of this process (on Windows it holds the known folders too).
+    const juce::File home (juce::SystemStats::getEnvironmentVariable ("HOME", {}));
     if (! candidates.isEmpty() && candidates.getFirst().isAChildOf (home))
         ASSERT_TRUE (candidates.getFirst().createDirectory());
 
