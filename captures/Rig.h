@@ -54,11 +54,28 @@ struct ModelFile
 
 struct ModelSet
 {
+    // Control name -> value text, ordered by name (byte-wise).
+    using Settings = std::map<std::string, std::string>;
+
     std::string name;
     std::string rig_id;
     std::string slot;
     std::vector<Control> controls;
     std::vector<ModelFile> files;
+
+    // The first file captured at exactly these settings (same names, same texts, nothing
+    // more or less); null when there is none.
+    const ModelFile* findFile (const Settings& settings) const;
+
+    // Every control's default (pickDefaultValue); of two controls with one name the later wins.
+    Settings defaultSettings() const;
+
+    // Moves control to value: the file at the new settings when one exists; otherwise, of the
+    // files captured at that value, the one that keeps most of the other settings (4 for
+    // each kept value, 1 for a control at its default instead; ties go to the file with more
+    // defaults, then to the earlier), whose settings then replace these. Without any such
+    // file the settings are left as they were and the result is null.
+    const ModelFile* nearestFile (Settings& settings, const std::string& control, const std::string& value) const;
 };
 
 struct ChainItem
