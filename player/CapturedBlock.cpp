@@ -96,9 +96,19 @@ std::vector<SwitchControl> CapturedBlock::switchControls() const
     if (! rig.hasRig)
         return result;
 
-    for (const auto& control : rig.switches)
-        if (control.values.size() >= 2)
-            result.push_back (control);
+    for (const auto& control : rig.item.models.controls)
+    {
+        if (control.role == 1 || control.values.size() < 2)
+            continue;
+
+        SwitchControl entry;
+        entry.name = juce::String::fromUTF8 (control.name.c_str());
+        for (const auto& value : control.values)
+            entry.values.add (juce::String::fromUTF8 (value.c_str()));
+        const auto fallback = std::find (control.values.begin(), control.values.end(), pickDefaultValue (control));
+        entry.defaultIndex = fallback == control.values.end() ? 0 : (int) (fallback - control.values.begin());
+        result.push_back (std::move (entry));
+    }
     return result;
 }
 
@@ -112,14 +122,14 @@ void CapturedBlock::updateSlotGains() {}
 
 double CapturedBlock::nearestGainPosition (double x) const
 {
-    const auto& positions = rig.gainPositions;
-    if (positions.empty())
+    const auto& candidates = rig.plan.candidates;
+    if (candidates.empty())
         return x;
 
-    double best = positions.front();
-    for (const double p : positions)
-        if (std::abs (p - x) < std::abs (best - x))
-            best = p;
+    double best = candidates.front().position;
+    for (const auto& candidate : candidates)
+        if (std::abs (candidate.position - x) < std::abs (best - x))
+            best = candidate.position;
     return best;
 }
 

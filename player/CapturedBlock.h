@@ -15,6 +15,14 @@
 
 namespace vantrellamp
 {
+// One of the rig's switch controls as the parameter sync offers it.
+struct SwitchControl
+{
+    juce::String name;
+    juce::StringArray values;
+    int defaultIndex = 0;
+};
+
 // The amplifier slot: the device list, the selected device and the capture stages that
 // play it. Slot A plays whatever engine was published into it; without one the slot passes
 // audio through unchanged.
@@ -40,12 +48,14 @@ public:
     void pump (juce::ThreadPool* pool);
     void serveFit (juce::ThreadPool* pool);
 
-    // The rig's switch controls (at least two values each), in rig order; empty without a rig.
+    // The rig's switch controls (not the gain, at least two values each), in rig order;
+    // empty without a rig.
     std::vector<SwitchControl> switchControls() const;
-    // Every tone control back to its own default.
+    // Every tone control back to its reference position.
     void resetToneControls();
     void updateSlotGains();
-    // The captured gain position nearest to x (the first of equally near ones); x without any.
+    // The captured gain position of the current plan nearest to x (the first of equally near
+    // ones); x without any.
     double nearestGainPosition (double x) const;
 
     // The channels process plays: the first of the chain's.

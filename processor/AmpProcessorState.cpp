@@ -546,37 +546,44 @@ float AmpProcessor::rawValue (const char* id) const
     return 0.0f;
 }
 
-// The label of the stepped tone position that knob k's value 0..1 falls on; empty for a
-// swept tone, a tone without positions or one the rig does not have.
+// The value text of the stepped tone position that knob k's value 0..1 falls on (the text
+// the rig player takes for it); empty for a swept tone, a tone without positions or one the
+// rig does not have.
 juce::String AmpProcessor::knobPositionLabel (int knob, float value) const
 {
-    const auto& tones = capturedBlock.rig.toneControls();
+    const auto tones = capturedBlock.rig.toneControls();
     if (knob < 0 || knob >= (int) tones.size() || ! std::isfinite (value))
         return {};
 
     const auto& tone = tones[(size_t) knob];
-    const int n = tone.positions.size();
+    const int n = (int) tone.positions.size();
     if (tone.sweep > 0 || n < 1)
         return {};
 
     const int index = std::clamp ((int) std::nearbyint ((float) (n - 1) * value), 0, n - 1);
-    return tone.positions[index];
+    return juce::String::fromUTF8 (tone.positions[(size_t) index].value.c_str());
 }
 
-// The knob value 0..1 of the first position of knob k's stepped tone with this label; -1
-// when the tone has no such position.
+// The knob value 0..1 of the first position of knob k's stepped tone with this value text;
+// -1 when the tone has no such position.
 float AmpProcessor::knobPositionOf (int knob, const juce::String& label) const
 {
-    const auto& tones = capturedBlock.rig.toneControls();
+    const auto tones = capturedBlock.rig.toneControls();
     if (knob < 0 || knob >= (int) tones.size())
         return -1.0f;
 
     const auto& tone = tones[(size_t) knob];
-    const int n = tone.positions.size();
-    const int j = tone.sweep > 0 ? -1 : tone.positions.indexOf (label);
-    if (j < 0)
+    const int n = (int) tone.positions.size();
+    if (tone.sweep > 0)
         return -1.0f;
 
+    const auto text = label.toStdString();
+    const auto found = std::find_if (tone.positions.begin(), tone.positions.end(),
+                                     [&text] (const TonePosition& p) { return p.value == text; });
+    if (found == tone.positions.end())
+        return -1.0f;
+
+    const int j = (int) (found - tone.positions.begin());
     return n < 2 ? 0.0f : (float) j / (float) (n - 1);
 }
 

@@ -111,7 +111,7 @@ void AmpProcessor::syncModelsFromParameters()
         if (idx != slot.appliedSel[(std::size_t) k])
         {
             slot.appliedSel[(std::size_t) k] = idx;
-            rig.setControlChoice (control.name, control.values[idx]);
+            rig.setControlChoice (control.name.toStdString(), control.values[idx].toStdString());
         }
     }
     slot.updateSlotGains();
@@ -121,8 +121,8 @@ void AmpProcessor::syncModelsFromParameters()
     if (smooth != slot.smoothGain)
     {
         slot.smoothGain = smooth;
-        rig.gainCentre = 0.5;
-        rig.gainWidth = smooth ? 1.0 : 0.0;
+        rig.blendCentre = 0.5;
+        rig.smoothing = smooth ? 1.0 : 0.0;
         if (rig.hasRig)
             rig.replan();
         slot.appliedGain = -1.0f;
@@ -134,7 +134,7 @@ void AmpProcessor::syncModelsFromParameters()
     {
         slot.boostDb.store (0.0f, std::memory_order_relaxed);
     }
-    else if (rig.gainControl.isEmpty())
+    else if (rig.gainName.empty())
     {
         // No gain control of its own: the knob drives the slot's input, 4 dB per step.
         const float gainDb = (g - 5.0f) * 4.0f;
@@ -156,14 +156,17 @@ void AmpProcessor::syncModelsFromParameters()
             float boostDb = 0.0f;
             if (driveBoost)
             {
-                const auto boosted = boostGain (x, rig.gainPositions);
+                std::vector<double> positions;
+                for (const auto& candidate : rig.plan.candidates)
+                    positions.push_back (candidate.position);
+                const auto boosted = boostGain (x, positions);
                 x = boosted.position;
                 boostDb = boosted.boostDb;
             }
             slot.boostDb.store (boostDb, std::memory_order_relaxed);
 
             slot.gainPosition = x;
-            rig.setControlValue (rig.gainControl, x);
+            rig.setControlValue (rig.gainName, x);
             slot.updateSlotGains();
         }
     }
@@ -171,7 +174,7 @@ void AmpProcessor::syncModelsFromParameters()
     // 9. Tone knobs, only where the rig's own tone controls play.
     if (! universal && rig.hasRig)
     {
-        const auto& tones = rig.toneControls();
+        const auto tones = rig.toneControls();
         for (int k = 0; k < 6 && k < (int) tones.size(); ++k)
         {
             const float m = rawValue (("preamp_meas" + juce::String (k + 1)).toRawUTF8());
@@ -185,10 +188,10 @@ void AmpProcessor::syncModelsFromParameters()
             {
                 rig.setControlValue (tone.name, tone.sweep * (double) std::clamp (m, 0.0f, 1.0f));
             }
-            else if (const int positions = tone.positions.size(); positions > 0)
+            else if (const int positions = (int) tone.positions.size(); positions > 0)
             {
                 const int index = std::clamp (nearestIndex ((float) (positions - 1) * m, 0), 0, positions - 1);
-                rig.setControlChoice (tone.name, tone.positions[index]);
+                rig.setControlChoice (tone.name, tone.positions[(std::size_t) index].value);
             }
         }
         slot.updateSlotGains();

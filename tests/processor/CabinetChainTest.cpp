@@ -304,10 +304,40 @@ TEST_P (GainMapping, MovesTheRigsGainControl)
     auto& slot = processor->capturedBlock;
     slot.inputGain.store (1.0f);
     auto& rig = slot.rig;
-    rig.hasRig = c.rig;
-    rig.gainControl = c.gainControl ? "Gain" : "";
-    rig.gainSteps = 10;
-    rig.gainPositions = c.positions;
+    rig.reset();
+    if (c.rig)
+    {
+        // A 10-step gain control "Gain" captured at the case's positions, or one capture alone.
+        std::vector<ModelFile> files;
+        std::vector<Control> controls;
+        if (c.gainControl)
+        {
+            Control gain;
+            gain.name = "Gain";
+            gain.role = 1;
+            gain.sweep = 10;
+            for (const double p : c.positions)
+            {
+                const auto text = std::to_string ((int) p);
+                gain.values.push_back (text);
+                ModelFile f;
+                f.file = "g" + text + ".nam";
+                f.settings["Gain"] = text;
+                files.push_back (f);
+            }
+            controls.push_back (gain);
+        }
+        else
+        {
+            files.resize (1);
+            files[0].file = "a.nam";
+        }
+        ChainItem item;
+        item.kind = 0;
+        item.models.controls = controls;
+        item.models.files = files;
+        rig.install (item, {});
+    }
     slot.appliedGain = -1.0f;
 
     setRaw (*processor, "preamp_gain", c.gain);
@@ -321,6 +351,7 @@ TEST_P (GainMapping, MovesTheRigsGainControl)
     {
         EXPECT_NEAR (slot.gainPosition, c.position, 1.0e-6); // the knob is a float
         EXPECT_NEAR (rig.gainValue, c.position, 1.0e-6);
+        EXPECT_EQ (rig.gainName, "Gain");
     }
 }
 

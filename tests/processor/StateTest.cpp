@@ -664,12 +664,24 @@ namespace vantrellamp
 {
 namespace
 {
-// The rig the capture player would install for the selected device: one stepped tone.
-void installSteppedTone (AmpProcessor& processor, juce::StringArray positions)
+// The rig the capture player would install for the selected device: one capture and one
+// stepped tone whose positions carry these values (and labels; the values when none).
+void installSteppedTone (AmpProcessor& processor, const std::vector<std::string>& positions,
+                         const std::vector<std::string>& labels = {})
 {
+    ChainItem item;
+    item.kind = 0;
+    item.models.files.resize (1);
+    item.models.files[0].file = "a.nam";
+    Tone bass;
+    bass.name = "Bass";
+    for (std::size_t i = 0; i < positions.size(); ++i)
+        bass.positions.push_back (TonePosition { positions[i], i < labels.size() ? labels[i] : positions[i] });
+    item.tones = { bass };
+
     auto& rig = processor.capturedBlock.rig;
-    rig.hasRig = true;
-    rig.tones = { ToneControl { "Bass", 0, std::move (positions), {} } };
+    rig.reset();
+    rig.install (item, {});
 }
 } // namespace
 
@@ -692,6 +704,19 @@ TEST (DeviceRefs, AKnobFollowsItsPositionLabelWhenTheRigOrdersItsStepsAnew)
     EXPECT_EQ (target->parameters.state["preamp_meas1_pos"].toString(), "2");
     EXPECT_EQ (target->deviceRetries, 0);
     EXPECT_EQ (target->workspace.currentHistory().undo.size(), undoBefore);
+}
+
+// A stepped tone takes the value text of a position; its label is only what the panel shows.
+TEST (DeviceRefs, AKnobMovesAToneByItsPositionsValue)
+{
+    auto processor = processorPlaying (library ({ bassAmp }), 0);
+    installSteppedTone (*processor, { "lo", "mid", "hi" }, { "Low", "Middle", "High" });
+    processor->capturedBlock.hasDeviceTone = true; // the rig's own tone controls play
+    setPlain (*processor, "preamp_meas1", 1.0f);
+    ProcessorHarness::tick (*processor, 3);
+
+    EXPECT_EQ (processor->capturedBlock.rig.toneValues.at ("Bass"), "hi");
+    EXPECT_EQ (processor->parameters.state["preamp_meas1_pos"].toString(), "hi");
 }
 
 //==============================================================================
