@@ -133,7 +133,7 @@ bool isSection (const TomlValue& value) noexcept
 // The writer and its measure: one walk, so the two can never disagree on a byte or a limit.
 // Once failed, every step returns at once.
 template <class Sink>
-class TomlWalk
+class TomlWriter
 {
 public:
     void writeTable (const TomlTable& table, int depth)
@@ -422,7 +422,7 @@ private:
 
 std::optional<std::string> writeToml (const TomlTable& root)
 {
-    TomlWalk<TextSink> walk;
+    TomlWriter<TextSink> walk;
     walk.writeTable (root, 0);
     if (walk.failed)
         return std::nullopt;
@@ -431,7 +431,7 @@ std::optional<std::string> writeToml (const TomlTable& root)
 
 TomlMeasure::TomlMeasure (const TomlTable& root)
 {
-    TomlWalk<LengthSink> walk;
+    TomlWriter<LengthSink> walk;
     walk.writeTable (root, 0);
     bytes = walk.out.length;
     broken = walk.failed;
