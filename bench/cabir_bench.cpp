@@ -2,8 +2,9 @@
 // at 64 KiB and at 1 MiB of TOML text (the reader's limit). The document is a run of cabinet-like
 // tables: strings, decimals, integers, bools, arrays of decimals and strings, an inline table
 // and a sub-table each. "ratio" is our time over the JSON parser's at the same size; the
-// closing "per byte" line is the reader's time per byte at 1 MiB over that at 64 KiB (1.0 =
-// linear in the text).
+// closing "per byte" lines are each parser's time per byte at 1 MiB over that at 64 KiB (1.0 =
+// linear in the text; what the JSON parser shows above 1.0 on the same content is the cost of
+// a larger document in memory, not of the text's length).
 //
 // Run with --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true.
 
@@ -212,12 +213,13 @@ public:
         RatioReporter::ReportRuns (runs);
         for (const auto& run : runs)
         {
-            if (run.error_occurred || run.iterations == 0 || run.run_name.function_name != "tomlParse")
+            const auto& function = run.run_name.function_name;
+            if (run.error_occurred || run.iterations == 0 || (function != "tomlParse" && function != "jsonParse"))
                 continue;
             const bool aggregate = run.run_type == Run::RT_Aggregate;
             if (aggregate && run.aggregate_name != "median")
                 continue;
-            auto& entry = times[run.run_name.args];
+            auto& entry = times[function + "/" + run.run_name.args];
             if (aggregate)
                 entry = { run.GetAdjustedRealTime(), true, 1 };
             else if (! entry.fromMedian)
@@ -228,14 +230,8 @@ public:
     void Finalize() override
     {
         RatioReporter::Finalize();
-        const auto small = times.find ("size:65536"), large = times.find ("size:1048576");
-        if (small == times.end() || large == times.end() || small->second.time <= 0.0)
-            return;
-        const double smallBytes = static_cast<double> (textsOf (65536).toml.size());
-        const double largeBytes = static_cast<double> (textsOf (1048576).toml.size());
-        std::printf ("  %-32s ratio %.3f (time ratio %.2f for %.2f times the bytes)\n", "parseToml per byte, 1 MiB / 64 KiB",
-                     (large->second.time / largeBytes) / (small->second.time / smallBytes), large->second.time / small->second.time,
-                     largeBytes / smallBytes);
+        perByte ("tomlParse", "parseToml", [] (std::size_t size) { return textsOf (size).toml.size(); });
+        perByte ("jsonParse", "nlohmann::json::parse", [] (std::size_t size) { return textsOf (size).json.size(); });
         std::fflush (stdout);
     }
 
@@ -246,6 +242,19 @@ private:
         bool fromMedian = false;
         int count = 0;
     };
+    // Time per byte at 1 MiB over that at 64 KiB: 1.0 is linear in the text.
+    template <class Bytes>
+    void perByte (const std::string& function, const char* name, Bytes bytesOf)
+    {
+        const auto small = times.find (function + "/size:65536"), large = times.find (function + "/size:1048576");
+        if (small == times.end() || large == times.end() || small->second.time <= 0.0)
+            return;
+        const auto smallBytes = static_cast<double> (bytesOf (65536)), largeBytes = static_cast<double> (bytesOf (1048576));
+        std::printf ("  %-32s ratio %.3f (time ratio %.2f for %.2f times the bytes)\n", (std::string (name) + " per byte, 1 MiB / 64 KiB").c_str(),
+                     (large->second.time / largeBytes) / (small->second.time / smallBytes), large->second.time / small->second.time,
+                     largeBytes / smallBytes);
+    }
+
     std::map<std::string, Time> times;
 };
 } // namespace
