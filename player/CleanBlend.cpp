@@ -34,10 +34,14 @@ float flushed (float v) noexcept
     return std::isfinite (v) && std::abs (v) >= 1.0e-15f ? v : 0.0f;
 }
 
-float rampAt (float from, float to, int i, int n) noexcept
+// A linear ramp that reaches its end value at the last of n samples.
+struct Ramp
 {
-    return from + (to - from) * (float) (i + 1) / (float) n;
-}
+    Ramp (float from, float to, int n) noexcept : start (from), step ((to - from) / (float) n) {}
+    float at (int i) const noexcept { return start + step * (float) (i + 1); }
+
+    float start, step;
+};
 } // namespace
 
 void SvfStage::prepare (double rate, int numChannels) noexcept
@@ -340,8 +344,11 @@ void CleanBlend::processDry (int inputChannels, int n, const SlotMix& m, const S
 
             const float from = polarity[j], to = newPolarity[j];
             if (from != 1.0f || to != 1.0f)
+            {
+                const Ramp gain (from, to, n);
                 for (int i = 0; i < n; ++i)
-                    buf[i] *= rampAt (from, to, i, n);
+                    buf[i] *= gain.at (i);
+            }
         }
 
         mixSlots (out, slotBScratch.data(), n, m, flags);
@@ -405,6 +412,7 @@ void CleanBlend::mix (float* const* signal, int n) noexcept
             setCrossover (liveCrossover);
 
         const bool fullyEngaged = engaged == 1.0f && newEngage == 1.0f;
+        const Ramp dryRamp (dryW, newDry, m), wetRamp (wetW, newWet, m), engageRamp (engaged, newEngage, m);
         for (int ch = 0; ch < channels; ++ch)
         {
             float* x = signal[ch];
@@ -415,14 +423,14 @@ void CleanBlend::mix (float* const* signal, int n) noexcept
             for (int i = 0; i < m; ++i)
             {
                 const float captured = x[i];
-                float b = rampAt (dryW, newDry, i, m) * d[i] + rampAt (wetW, newWet, i, m) * captured;
+                float b = dryRamp.at (i) * d[i] + wetRamp.at (i) * captured;
                 if (! wholeBand)
                 {
                     const float low = stages[1].tick (ch, stages[0].tick (ch, b));
                     const float high = stages[3].tick (ch, stages[2].tick (ch, captured));
                     b = low + high;
                 }
-                x[i] = fullyEngaged ? b : captured + rampAt (engaged, newEngage, i, m) * (b - captured);
+                x[i] = fullyEngaged ? b : captured + engageRamp.at (i) * (b - captured);
             }
         }
 

@@ -116,7 +116,8 @@ public:
     // aligned, phase- and polarity-matched clean signal, mixed like the captured slots.
     void processDry (int inputChannels, int n, const SlotMix& mix, const SlotFlags& flags,
                      const std::array<bool, 2>& flip, const std::array<std::array<float, 2>, 2>& allPass) noexcept;
-    // Blends the dry out buffers into the captured signal in place, every prepared channel.
+    // Blends the dry out buffers into the captured signal in place, every prepared channel, n
+    // samples (at most the block size).
     void mix (float* const* signal, int n) noexcept;
 
     float* dryOut (int channel) noexcept { return dry[(std::size_t) (channel & 1)].data(); }

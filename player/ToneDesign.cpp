@@ -250,7 +250,8 @@ std::vector<float> buildToneIr (const std::vector<double>& curveDb, const std::v
 
     constexpr int bins = toneFftLength / 2 + 1;
     std::vector<float> magnitudes ((std::size_t) bins);
-    const auto magnitudeOf = [] (double db) { return (float) std::pow (10.0, db / 20.0); };
+    // 10^(dB/20), through exp: pow with a fractional exponent costs several times as much.
+    const auto magnitudeOf = [] (double db) { return (float) std::exp (db * (std::numbers::ln10 / 20.0)); };
     const bool ascending = std::all_of (grid.begin(), grid.end(), [] (double g) { return std::isfinite (g); })
                            && std::is_sorted (grid.begin(), grid.end(), std::less_equal<>());
     if (ascending)
@@ -285,12 +286,18 @@ std::vector<float> buildToneIr (const std::vector<double>& curveDb, const std::v
         for (int k = 0; k < bins; ++k)
             magnitudes[(std::size_t) k] = magnitudeOf (curveAt (c, grid, k * sampleRate / toneFftLength));
 
-    MinPhase minPhase;
-    if (! minPhase.prepare (toneFftLength))
+    // The transform's buffers are kept per thread: a knob drag rebuilds on every tick.
+    thread_local struct Workspace
+    {
+        MinPhase minPhase;
+        std::vector<float> impulse = std::vector<float> ((std::size_t) toneFftLength);
+        bool ready = minPhase.prepare (toneFftLength);
+    } work;
+    if (! work.ready)
         return {};
-    minPhase.fromMagnitude (magnitudes.data(), 1.0f);
-    std::vector<float> impulse ((std::size_t) toneFftLength);
-    minPhase.transform().inverse (minPhase.spectrum().data(), impulse.data());
+    work.minPhase.fromMagnitude (magnitudes.data(), 1.0f);
+    work.minPhase.transform().inverse (work.minPhase.spectrum().data(), work.impulse.data());
+    const std::vector<float>& impulse = work.impulse;
 
     constexpr int fadeStart = toneIrLength * 3 / 4;
     constexpr int fadeLength = toneIrLength - fadeStart;
