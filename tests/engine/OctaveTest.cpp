@@ -281,7 +281,7 @@ TEST (Octave, RefusesBadArguments)
     };
     constexpr PrepareCase prepares[] = {
         { 7999.0, 512, 1, false }, { 8000.0, 512, 1, true },   { 768000.0, 512, 2, true }, { 768001.0, 512, 1, false },
-        { 48000.0, 0, 1, false },  { 48000.0, 512, 0, false }, { 48000.0, 512, 3, false }, { std::nan (""), 512, 1, false },
+        { 48000.0, 0, 1, false },  { 48000.0, 512, 0, false }, { 48000.0, 512, 3, false }, { std::numeric_limits<double>::quiet_NaN(), 512, 1, false },
     };
     for (const auto& p : prepares)
     {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vantrellamp
@@ -223,9 +224,11 @@ TEST (Engine, AtTheModelRateThePlayedOutputIsTheModelsOwn)
                 ASSERT_TRUE (engine->process (at.data(), channels, n));
                 done += (std::size_t) n;
             }
+            // A compiler may vectorise a short run and a long one differently, so the sums can
+            // differ in the last bit; a lost, repeated or misplaced sample is far larger.
             for (const auto& p : played)
                 for (std::size_t i = 0; i < input.size(); ++i)
-                    ASSERT_EQ (p[i], expected[i]) << i;
+                    ASSERT_NEAR (p[i], expected[i], 1.0e-6f * std::max (1.0f, std::abs (expected[i]))) << i;
         }
 }
 
