@@ -41,9 +41,9 @@ AmpProcessor::AmpProcessor (const Product& p)
       workspace ([this] { return captureLiveState(); },
                  [this] (const juce::ValueTree& tree) { applyLiveState (tree); },
                  Workspace::Config { 4, 64, 12 }),
-      updateStore (tollvane::appkit::sharedUpdateStore (p)),
+      updateStore (prefs::sharedUpdateStore (p)),
       updateChecker (makeUpdateConfig (p, isStandalone (wrapperType),
-                                       [store = updateStore] { return &store->settings(); })),
+                                       [store = updateStore] { return &store->properties; })),
       modelPool (std::make_unique<juce::ThreadPool> (1)),
       cabJobToken (std::make_shared<int> (0)),
       cabPool (std::make_unique<juce::ThreadPool> (1))

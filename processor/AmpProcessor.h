@@ -1,6 +1,7 @@
 #pragma once
 
 #include "appkit/UpdateChecker.h"
+#include "appkit/UpdateStore.h"
 #include "cabir/PairRenderer.h"
 #include "engine/BypassWire.h"
 #include "engine/CabIrBlock.h"
@@ -257,7 +258,7 @@ public:
     float restoredDeviceValue = -1.0f; // normalised preamp_device a restore resolved to
     std::array<float, 6> restoredMeasValues {};
 
-    std::shared_ptr<tollvane::appkit::UpdateStore> updateStore;
+    std::shared_ptr<prefs::UpdateStore> updateStore;
     tollvane::appkit::UpdateChecker updateChecker;
 
     // Capture loads and clean-match fits. Jobs hold what they read by shared pointer and
