@@ -2,6 +2,8 @@
 
 #include "processor/Product.h"
 
+#include "tests/harness/ChildProcessLine.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -143,17 +145,7 @@ TEST (UpdateStore, TheLockNameFollowsTheFileOfTheProduct)
     EXPECT_NE (updateLockName (known), updateLockName (unknown));
 }
 
-juce::String readLine (juce::ChildProcess& process)
-{
-    juce::String line;
-    char c = 0;
-
-    while (line.length() < 80 && process.readProcessOutput (&c, 1) == 1 && c != '\n')
-        line << c;
-
-    // A Windows program's standard output is text mode: its lines end in CR LF.
-    return line.trimCharactersAtEnd ("\r");
-}
+using qdtest::readLine;
 
 TEST (UpdateStore, ASaveWaitsWhileAnotherProcessHoldsTheLock)
 {

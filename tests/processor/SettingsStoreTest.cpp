@@ -4,6 +4,8 @@
 
 #include "tests/harness/TestFolder.h"
 
+#include "tests/harness/ChildProcessLine.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -254,17 +256,7 @@ TEST_F (SettingsStoreTest, StoresWhosePathsDifferOnlyInCaseShareTheLock)
     EXPECT_NE (SettingsStore::lockNameFor (lower.settingsFile()), SettingsStore::lockNameFor (other.settingsFile()));
 }
 
-juce::String readLine (juce::ChildProcess& process)
-{
-    juce::String line;
-    char c = 0;
-
-    while (line.length() < 80 && process.readProcessOutput (&c, 1) == 1 && c != '\n')
-        line << c;
-
-    // A Windows program's standard output is text mode: its lines end in CR LF.
-    return line.trimCharactersAtEnd ("\r");
-}
+using qdtest::readLine;
 
 TEST_F (SettingsStoreTest, GivesUpWhileAnotherProcessHoldsTheLock)
 {
