@@ -124,6 +124,11 @@ public:
     //==============================================================================
     void timerCallback() override;
 
+    // Message thread, once per timer tick: the tuner's analysis while an editor is open and
+    // the tuner runs, in the display mode the preferences choose. nowMs is the wrapping
+    // millisecond clock of the tick.
+    void tunerTick (std::uint32_t nowMs);
+
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { markStateDirty(); }
     void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { markStateDirty(); }
     void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { markStateDirty(); }
@@ -447,7 +452,6 @@ private:
     void loadDeviceLibrary();
     juce::ValueTree captureLiveState();
     void applyLiveState (const juce::ValueTree& tree);
-    void runTunerStep();
     bool snapsChangedSinceCache() const;
     void rebuildStateCache();
     // The stamped "Workspace" tree and the written "IR" elements of the IRs it names.
@@ -507,7 +511,6 @@ private:
     // The written "IR" element of each embedded key: the bytes behind a key never change, so
     // their base-64 text is made once, not on every rebuild. Message thread.
     std::map<juce::String, std::shared_ptr<const std::string>> irElementTexts;
-    double tunerPreparedRate = 0.0;
 
     std::unique_ptr<ProductEngine> engine;
 

@@ -3,9 +3,9 @@
 #include "processor/AmpProcessor.h"
 
 #include "engine/SlotFade.h"
+#include "platform/MillisecondClock.h"
 #include "processor/CabChoice.h"
 #include "processor/ChoiceLists.h"
-#include "processor/Preferences.h"
 #include "processor/SmallHelpers.h"
 #include "processor/StateBlob.h"
 #include "processor/StateKeys.h"
@@ -494,48 +494,9 @@ void AmpProcessor::timerCallback()
         retryDeviceRefs();
 
     syncModelsFromParameters();
-    runTunerStep();
+    tunerTick (platform::timeGetTime());
     syncDeviceRefs();
     refreshStateCache (false);
-}
-
-void AmpProcessor::runTunerStep()
-{
-    const int display = TunerPrefs::displayRef (product);
-
-    const auto* present = stagePresentValue[(std::size_t) stage::tuner];
-    const bool runs = getActiveEditor() != nullptr && rawValue ("tuner_on") > 0.5f
-                      && (present == nullptr || present->load (std::memory_order_relaxed) > 0.5f);
-
-    if (! runs)
-    {
-        strobeTuner.restartPending = true;
-        strobeTuner.strobeChosen = display == 1;
-        return;
-    }
-
-    if (const double rate = getSampleRate(); rate > 0.0 && rate != tunerPreparedRate)
-    {
-        needleTuner.sampleRate = rate;
-        tunerPreparedRate = rate;
-    }
-    const int reference = TunerPrefs::referenceHz (product);
-    const double floorDb = TunerPrefs::floorDb (product);
-    needleTuner.lowestHz = std::clamp (product.tunerLowestHz, 20.0, 400.0);
-    needleTuner.levelGate = std::pow (10.0, floorDb / 20.0);
-    needleTuner.a4Hz = reference > 0 ? (double) reference : 440.0;
-    needleTuner.timeMs = juce::Time::getMillisecondCounter();
-
-    if (display == 1)
-    {
-        strobeTuner.powerGate = std::pow (10.0, floorDb / 10.0);
-        strobeTuner.strobeChosen = true;
-    }
-    else
-    {
-        strobeTuner.restartPending = true;
-        strobeTuner.strobeChosen = false;
-    }
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 
 namespace vantrellamp
@@ -20,6 +21,29 @@ static_assert (std::atomic<bool>::is_always_lock_free);
 // The nearest offered reference pitch (432, 436..445 Hz); ties go to the earlier of the list.
 int nearestReferenceHz (int hz) noexcept;
 
+// The tunings of the polyphonic tuner: four guitar rows, then five bass rows. A product offers
+// the rows of its chain kind only.
+struct TuningTable
+{
+    struct Row
+    {
+        const char* slug;
+        const char* name;
+        int stringCount;
+        std::array<int, 6> notes; // MIDI, lowest string first; slots beyond the count hold 0
+    };
+
+    static constexpr int rowCount = 9;
+    static const std::array<Row, rowCount> rows;
+
+    // index clamped to the table
+    static const Row& row (int index) noexcept;
+
+    // The index of the row of the kind (bass or guitar) with the slug; the kind's first row
+    // when no row of that kind has it.
+    static int indexOf (const char* slug, bool bass) noexcept;
+};
+
 // The tuner's preferences. Reads and writes through the references belong to the message thread.
 struct TunerPrefs
 {
@@ -32,5 +56,9 @@ struct TunerPrefs
 
     // 0 needle, 1 strobe ("tuner_display", default 0); any other stored value reads as 0.
     static int& displayRef (const Product& product);
+
+    // The TuningTable row of the product's kind named by "tuner_tuning"; the kind's first row
+    // when the slug is missing or unknown.
+    static int& tuningRef (const Product& product);
 };
 } // namespace vantrellamp

@@ -21,7 +21,7 @@ class PreferencesTest : public ::testing::Test
 {
 protected:
     // settingsJson empty = no settings file at all.
-    const Product& makeProduct (const juce::String& settingsJson, bool litByGuitar = true)
+    const Product& makeProduct (const juce::String& settingsJson, bool litByGuitar = true, int chainKind = 0)
     {
         static int serial = 0;
         codes.push_back ("PreferencesTest" + std::to_string (++serial));
@@ -39,6 +39,7 @@ protected:
         auto& product = products.emplace_back();
         product.code = code.c_str();
         product.litByGuitar = litByGuitar;
+        product.chainKind = chainKind;
         return product;
     }
 
@@ -120,6 +121,55 @@ TEST (NearestReferenceHz, SnapsToTheOfferedPitches)
         SCOPED_TRACE (c.hz);
         EXPECT_EQ (vantrellamp::nearestReferenceHz (c.hz), c.expected);
     }
+}
+
+// The stored tuning names a row of the product's own kind; anything else is that kind's first.
+TEST_F (PreferencesTest, TheTuningIsARowOfTheProductsKind)
+{
+    struct Case
+    {
+        const char* json; // empty = no settings file
+        int chainKind;
+        const char* slug;
+    };
+    const Case cases[] = {
+        { "", 1, "davi-4" },
+        { R"({ "tuner_tuning": "davi-5" })", 1, "davi-5" },
+        { R"({ "tuner_tuning": "davi-half-down" })", 1, "davi-half-down" },
+        { R"({ "tuner_tuning": "guitar-drop-d" })", 1, "davi-4" },
+        { R"({ "tuner_tuning": "DAVI-5" })", 1, "davi-4" },
+        { R"({ "tuner_tuning": 5 })", 1, "davi-4" },
+        { R"({ "tuner_tuning": "" })", 1, "davi-4" },
+        { R"({ "tuner_tuning": "guitar-drop-d" })", 2, "guitar-drop-d" },
+        { R"({ "tuner_tuning": "davi-6" })", 2, "guitar" },
+        { "", 0, "guitar" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.json) + " kind " + std::to_string (c.chainKind));
+        const auto& product = makeProduct (c.json, true, c.chainKind);
+        EXPECT_STREQ (vantrellamp::TuningTable::row (TunerPrefs::tuningRef (product)).slug, c.slug);
+    }
+}
+
+// Every row lists its strings lowest first and nothing past its string count.
+TEST (TuningTable, RowsHoldTheirStringsLowestFirst)
+{
+    int bassRows = 0;
+    for (const auto& row : vantrellamp::TuningTable::rows)
+    {
+        SCOPED_TRACE (row.slug);
+        ASSERT_GE (row.stringCount, 1);
+        ASSERT_LE (row.stringCount, 6);
+        for (int i = 1; i < row.stringCount; ++i)
+            EXPECT_GT (row.notes[(std::size_t) i], row.notes[(std::size_t) i - 1]);
+        for (int i = row.stringCount; i < 6; ++i)
+            EXPECT_EQ (row.notes[(std::size_t) i], 0);
+        bassRows += std::string (row.slug).rfind ("davi", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ (bassRows, 5);
+    EXPECT_EQ (vantrellamp::TuningTable::indexOf ("davi-4", true), 4) << "the bass rows follow the four guitar rows";
 }
 
 TEST_F (PreferencesTest, InstancesShareOneValueReadOnce)

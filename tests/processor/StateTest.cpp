@@ -733,25 +733,25 @@ TEST (TimerTuner, RunsWithAnEditorOpenAndTheTunerOnAndTakesTheMenusChoicesAtTheN
     setPlain (*processor, "tuner_on", 1.0f);
     reference = 442;
     ProcessorHarness::tick (*processor);
-    EXPECT_EQ (processor->needleTuner.a4Hz, 440.0) << "no editor, no analysis";
+    EXPECT_EQ (processor->needleTuner.a4, 440.0f) << "no editor, no analysis";
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
     setPlain (*processor, "tuner_on", 0.0f);
     ProcessorHarness::tick (*processor);
-    EXPECT_EQ (processor->needleTuner.a4Hz, 440.0) << "the tuner is off";
+    EXPECT_EQ (processor->needleTuner.a4, 440.0f) << "the tuner is off";
 
     setPlain (*processor, "tuner_on", 1.0f);
     ProcessorHarness::tick (*processor);
-    EXPECT_EQ (processor->needleTuner.a4Hz, 442.0);
-    EXPECT_DOUBLE_EQ (processor->needleTuner.levelGate, std::pow (10.0, TunerPrefs::floorDb (quillmereDaviProduct) / 20.0));
-    EXPECT_FALSE (processor->strobeTuner.strobeChosen);
-    EXPECT_TRUE (processor->strobeTuner.restartPending);
+    EXPECT_EQ (processor->needleTuner.a4, 442.0f);
+    EXPECT_DOUBLE_EQ (processor->needleTuner.detector.gate, std::pow (10.0, TunerPrefs::floorDb (quillmereDaviProduct) / 20.0));
+    EXPECT_FALSE (processor->strobeTuner.shown);
+    EXPECT_TRUE (processor->strobeTuner.needsReset);
 
     display = 1;
     ProcessorHarness::tick (*processor);
-    EXPECT_TRUE (processor->strobeTuner.strobeChosen);
-    EXPECT_DOUBLE_EQ (processor->strobeTuner.powerGate, std::pow (10.0, TunerPrefs::floorDb (quillmereDaviProduct) / 10.0));
+    EXPECT_TRUE (processor->strobeTuner.shown);
+    EXPECT_DOUBLE_EQ (processor->strobeTuner.gatePower, std::pow (10.0, TunerPrefs::floorDb (quillmereDaviProduct) / 10.0));
 
     editor.reset();
     reference = savedReference;
