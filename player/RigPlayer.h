@@ -19,6 +19,7 @@
 #include "engine/Convolver.h"
 #include "engine/DelayLine.h"
 #include "player/AlignmentRecord.h"
+#include "player/BandMailbox.h"
 #include "player/BandSet.h"
 #include "player/CleanAlignment.h"
 #include "player/NamStage.h"
@@ -111,14 +112,6 @@ public:
         std::uint64_t stamp = 0;
     };
 
-    // One slot of a placement's band mailbox. The writer fills only slots not in use; the
-    // audio thread copies a slot it took and then clears its flag.
-    struct BandSlot
-    {
-        BandSet set;
-        std::atomic<bool> inUse { false };
-    };
-
     RigPlayer();
     ~RigPlayer();
 
@@ -154,18 +147,17 @@ public:
     // audio thread: the table to read for this block (after audioBlocks was incremented).
     const CleanAlignment* alignmentTable() const noexcept { return publishedAlignment.load(); }
 
-    // Tone curves, EQ bands and the blend filter. Without their designs these build nothing:
-    // no curve or taps (the convolvers stay bypassed), no band set, dry 0 and wet 1.
+    // Tone curves, EQ bands and the blend filter, rebuilt from the chain item and the current
+    // tone and blend values. Before the player is prepared they still compute, but no taps
+    // reach a convolver and its bypass flag stays set.
+    // The summed dB curve and FIR taps of one placement's measured tones, into its convolver.
     void rebuildToneCurves (int placement);
+    // The band set of one placement's section tones, posted through its band mailbox.
     void rebuildBands (int placement);
+    // The clean path's FIR from the first blend entry, then the blend gains.
     void rebuildBlend();
+    // dryGain and wetGain from the blend entry's current value.
     void updateBlendGains();
-
-    // Posts a band set for the audio thread; a set it never took is replaced and its slot
-    // freed, so one set at most waits and four slots always suffice.
-    void publishBandSet (int placement, const BandSet& set);
-    // audio thread: the newest posted set, when there is one.
-    bool takeBandSet (int placement, BandSet& into) noexcept;
 
     //==========================================================================================
     std::vector<ModelEntry> models;  // the rig's distinct files, in order of first appearance
@@ -247,8 +239,9 @@ public:
     std::atomic<float> dryGain { 0.0f };
     std::atomic<float> wetGain { 1.0f };
 
-    std::array<std::array<BandSlot, 4>, 2> bandMailbox;
-    std::array<std::atomic<int>, 2> pendingBandSet { -1, -1 }; // slot of the newest unread set
+    // Per placement, the band sets posted for the audio thread (the newest unread one waits
+    // as the mailbox's pendingBandSet).
+    std::array<BandMailbox, 2> bandMailbox;
     std::array<Convolver, 2> toneIr; // placement 0 "pre", 1 "post"
     Convolver cleanFir;
     DelayLine cleanDelay;

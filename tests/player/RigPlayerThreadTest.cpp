@@ -104,7 +104,7 @@ TEST (RigPlayerThreads, AudioSideReadsStayCleanWhileTheMessageThreadReplans)
                 bad += rig.wantModel[(std::size_t) s].load (std::memory_order_relaxed) > 8 ? 1 : 0;
                 bad += rig.slotGain[(std::size_t) s].load (std::memory_order_relaxed) > 0.0f ? 0 : 1;
                 bad += rig.live[(std::size_t) s].load()->latency() < 0 ? 1 : 0;
-                if (rig.takeBandSet (s, taken))
+                if (rig.bandMailbox[(std::size_t) s].take (taken))
                     bad += taken.count < 0 || taken.count > BandSet::capacity ? 1 : 0;
             }
             const float share = rig.wantShare.load (std::memory_order_relaxed);
