@@ -68,8 +68,10 @@ void RigPlayer::reset()
 
     emptyStageCache();
     cacheCapacity = 0;
-    freshRig.store (true);
+    // The word is cleared before the audio thread is told of the new rig: a request it posts
+    // for the new rig after clearing its mixer must not be wiped.
     request.store (0);
+    freshRig.store (true);
 
     for (auto& stage : stages)
         stage.clear();
@@ -187,14 +189,7 @@ void RigPlayer::install (const ChainItem& chainItem, Loader fetch)
     preloadDone = false;
 
     if (prepared)
-    {
-        for (int p = 0; p < 2; ++p)
-        {
-            rebuildToneCurves (p);
-            rebuildBands (p);
-        }
-        rebuildBlend();
-    }
+        rebuildFilters();
 
     replan();
 }
@@ -473,6 +468,16 @@ void RigPlayer::rebuildToneCurves (int placement)
     toneCurve[p] = std::move (built.curveDb);
     toneTaps[p] = std::move (built.taps);
     loadTaps (toneIr[p], toneTaps[p], hostRate, prepared, bypassToneIr[p]);
+}
+
+void RigPlayer::rebuildFilters()
+{
+    for (int p = 0; p < 2; ++p)
+    {
+        rebuildToneCurves (p);
+        rebuildBands (p);
+    }
+    rebuildBlend();
 }
 
 void RigPlayer::rebuildBands (int placement)

@@ -118,21 +118,11 @@ ChainItem toneRig()
     return item;
 }
 
-// The player's convolvers ready at the rate, as its preparation leaves them.
-void prepareFilters (RigPlayer& rig)
-{
-    rig.hostRate = rate;
-    for (auto& convolver : rig.toneIr)
-        ASSERT_TRUE (convolver.prepare (rate, 256, 2, 0.1));
-    ASSERT_TRUE (rig.cleanFir.prepare (rate, 256, 2, 0.1));
-    rig.prepared = true;
-}
-
 std::unique_ptr<RigPlayer> installed (const ChainItem& item, bool prepared)
 {
     auto rig = std::make_unique<RigPlayer>();
     if (prepared)
-        prepareFilters (*rig);
+        rig->prepare (rate, 256, 2);
     rig->reset();
     rig->install (item, {});
     return rig;
