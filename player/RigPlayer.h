@@ -3,17 +3,21 @@
 // The rig player: plays the neural part of one device, the first "nam" item of its rig. It
 // keeps every control's value, plans which capture each of its two neural slots plays and
 // how much of slot B is heard (between two captured gain positions the slots play the
-// neighbouring captures and crossfade), and lines the slots and the clean path up.
+// neighbouring captures and crossfade), has the captures built and made live, lines the
+// slots and the clean path up, and on the audio thread turns each block into the
+// amplifier's sound.
 //
-// Threads. Everything here runs on the message thread unless marked. The audio thread only
-// reads single atomic words (wantModel, wantShare, slotPacked and the gain targets, each
-// written with one relaxed store, so a change takes effect at its next sub-block), takes the
-// pass-filter settings after an acquire load of passFilterGeneration (the message thread
-// writes them first and then increments it with release), takes band sets from the mailbox
-// and reads the published alignment table. A replaced table is retired with the audio block
-// count read after the exchange; the audio thread increments that count (a sequentially
-// consistent read-modify-write) before it loads the table, so once the count has passed a
-// stamp no block can still read the retired table, and the message thread frees it.
+// Threads. Everything here runs on the message thread unless marked. The audio thread
+// (process) reads single atomic words (wantModel, wantShare, slotPacked and the gain
+// targets, each written with one relaxed store, so a change takes effect at its next
+// sub-block), takes the pass-filter settings after an acquire load of passFilterGeneration
+// (the message thread writes them first and then increments it with release), takes band
+// sets from the mailboxes, the live stages by pointer and a switch through switched, and
+// reads the published alignment table; it writes only the request word (from 0) and a
+// slot's slotPacked when it takes over a switch. A replaced table or stage is retired with
+// the audio block count read after the exchange; the audio thread increments that count (a
+// sequentially consistent read-modify-write) before it loads anything, so once the count has
+// passed a stamp no block can still use the retired object, and the message thread frees it.
 
 #include "captures/Rig.h"
 #include "engine/Convolver.h"
