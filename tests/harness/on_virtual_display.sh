@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Runs a command on a virtual display of its own: an Xvfb server that picks a free display
-# number itself (so any number of these can start at once), stopped when the command ends.
+# number itself (so any number of these can start at once), stopped when the command ends. It
+# keeps what clients made (atoms) after they disconnect, as a desktop's display does.
 set -u
 fifo_dir="$(mktemp -d "${TMPDIR:-/tmp}/display-XXXXXX")"
 trap 'rm -rf "$fifo_dir"' EXIT
 mkfifo "$fifo_dir/number"
 
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fifo_dir/number" >"$fifo_dir/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$fifo_dir/number" >"$fifo_dir/xvfb.log" 2>&1 &
 server=$!
 number=""
 read -r -t 20 number <"$fifo_dir/number" || true
