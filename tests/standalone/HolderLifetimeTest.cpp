@@ -155,8 +155,8 @@ TEST (StandaloneFiles, TheSettingsFileLivesInTheProductsUserFolder)
                               .getChildFile ("standalone.settings");
 
     EXPECT_EQ (vantrellamp::standaloneSettingsFile(), expected);
-    EXPECT_TRUE (expected.isAChildOf (juce::File::getSpecialLocation (juce::File::userHomeDirectory)))
-        << "inside this test's own home";
+    EXPECT_TRUE (expected.isAChildOf (juce::File (juce::SystemStats::getEnvironmentVariable ("HOME", {}))))
+        << "inside this test's own home (the harness moves the application data there)";
 }
 
 TEST (StandaloneFiles, TheWindowTitleIsTheMakerAndTheDisplayName)
