@@ -4,7 +4,8 @@
 # keeps what clients made (atoms) after they disconnect, as a desktop's display does.
 set -u
 fifo_dir="$(mktemp -d "${TMPDIR:-/tmp}/display-XXXXXX")"
-trap 'rm -rf "$fifo_dir"' EXIT
+server=""
+trap '[ -n "$server" ] && kill "$server" 2>/dev/null; rm -rf "$fifo_dir"' EXIT
 mkfifo "$fifo_dir/number"
 
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$fifo_dir/number" >"$fifo_dir/xvfb.log" 2>&1 &
@@ -12,11 +13,12 @@ server=$!
 number=""
 read -r -t 20 number <"$fifo_dir/number" || true
 if [ -z "$number" ]; then
-  echo "the virtual display did not start:"; cat "$fifo_dir/xvfb.log"; kill "$server" 2>/dev/null; exit 1
+  echo "the virtual display did not start:"; cat "$fifo_dir/xvfb.log"; exit 1
 fi
 
 DISPLAY=":$number" "$@"
 status=$?
 kill "$server" 2>/dev/null
 wait "$server" 2>/dev/null
+server=""
 exit $status

@@ -120,7 +120,7 @@ TEST_F (HolderOnADevice, BlocksLongerThanTheBufferAreCutToItBeforeTheHolder)
 
     EXPECT_EQ (probe->longestBlock.load(), 256);
     EXPECT_EQ (probe->samples.load(), (std::int64_t) counters.blocks.load() * 700) << "every sample arrives";
-    EXPECT_EQ (picker.processCalls.load(), probe->blocks.load() - blocksBeforeThePicker) << "no piece bypasses the picker";
+    EXPECT_EQ (picker.processCalls.load(), probe->blocks.load() - blocksBeforeThePicker) << "no cut block bypasses the picker";
     EXPECT_EQ (counters.allocations.load(), 0);
 }
 
