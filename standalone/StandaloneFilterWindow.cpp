@@ -336,6 +336,14 @@ void StandaloneFilterWindow::resetToDefaultState()
 
 void StandaloneFilterWindow::closeButtonPressed()
 {
+    // A close request from the desktop reaches the window even while one of the program's
+    // dialogs is open (on Linux; Windows holds it back itself): the dialog is answered first.
+    if (isCurrentlyBlockedByAnotherModalComponent())
+    {
+        juce::ModalComponentManager::getInstance()->bringModalComponentsToFront();
+        return;
+    }
+
     pluginHolder->savePluginState();
 
     juce::JUCEApplicationBase::quit();

@@ -34,7 +34,8 @@ public:
     // Deletes and re-creates the processor without its stored state, and a new editor with it.
     void resetToDefaultState();
 
-    // Stores the processor's state, then quits the program.
+    // Stores the processor's state, then quits the program; does nothing while one of the
+    // program's dialogs is open.
     void closeButtonPressed() override;
 
     // The Options menu, and what picking one of its items does.

@@ -199,6 +199,9 @@ StandalonePluginHolder::StandalonePluginHolder (juce::PropertySet* settingsToUse
 
 StandalonePluginHolder::~StandalonePluginHolder()
 {
+    // An open settings dialog would outlive the device manager it shows.
+    delete settingsDialog.getComponent();
+
     stopTimer();
 
     deletePlugin();
@@ -395,7 +398,7 @@ void StandalonePluginHolder::showAudioSettingsDialog()
     o.useNativeTitleBar = true;
     o.resizable = false;
 
-    o.launchAsync();
+    settingsDialog = o.launchAsync();
 }
 
 //==============================================================================

@@ -88,7 +88,8 @@ public:
     void startPlaying();
     void stopPlaying();
 
-    // The "Audio/MIDI Settings" dialog, shown modally and asynchronously.
+    // The "Audio/MIDI Settings" dialog, shown modally and asynchronously. It shows the holder's
+    // device manager, so it goes when the holder goes.
     void showAudioSettingsDialog();
 
     void saveAudioDeviceState();
@@ -175,6 +176,7 @@ private:
     void shutDownAudioDevices();
 
     CallbackMaxSizeEnforcer maxSizeEnforcer { *this };
+    juce::Component::SafePointer<juce::DialogWindow> settingsDialog;
 
     // Kept apart from the rest of the holder, so that code which only asks whether a holder
     // runs (the plug-ins' too) carries none of it.

@@ -292,6 +292,32 @@ TEST_F (Window, TheCloseButtonStoresTheStateAndQuits)
     EXPECT_TRUE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
 }
 
+TEST_F (Window, ACloseRequestWhileADialogIsOpenWaitsForTheDialog)
+{
+    open();
+    window->handleMenuResult (StandaloneFilterWindow::audioSettingsItem);
+    ASSERT_TRUE (eventually ([] { return topModal<juce::DialogWindow>() != nullptr; }));
+
+    window->closeButtonPressed();
+
+    EXPECT_FALSE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+    EXPECT_FALSE (settings.containsKey ("filterState"));
+    EXPECT_NE (topModal<juce::DialogWindow>(), nullptr) << "the dialog stays";
+}
+
+TEST_F (Window, GoingWithItsSettingsDialogOpenTakesTheDialogAlong)
+{
+    open();
+    window->handleMenuResult (StandaloneFilterWindow::audioSettingsItem);
+    ASSERT_TRUE (eventually ([] { return topModal<juce::DialogWindow>() != nullptr; }));
+
+    window.reset();
+
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0)
+        << "a dialog left behind would show a device manager that is gone";
+    qdtest::pumpMessages (50);
+}
+
 //==============================================================================
 TEST (Application, AQuitRequestClosesTheSettingsDialogFirstAndQuitsOnTheNextAttempt)
 {
