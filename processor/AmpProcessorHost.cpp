@@ -86,7 +86,9 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
     delayReady = ! bass && chainHasStage (stage::delay) && guitarDelay.prepare (fs, block, channels);
     reverbReady = ! bass && chainHasStage (stage::reverb) && guitarReverb.prepare (fs, block, channels);
 
-    capturedBlock.setHostFormat (fs, block, channels);
+    // The slot's captures play on the channels it plays, so no stage builds a model for a
+    // channel that never sounds.
+    capturedBlock.rig.prepare (fs, block, std::clamp (channels, 1, CapturedBlock::playedChannels));
     capturedBlock.prepare (fs);
 
     if (! bass && values.comp != nullptr)
@@ -148,7 +150,7 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
     ampWire.resize (block);
 
     juce::WeakReference<AmpProcessor> weak (this);
-    capturedBlock.landedCallback = [weak] {
+    capturedBlock.onLanded = [weak] {
         if (weak != nullptr)
             weak->updateLatency();
     };
@@ -193,7 +195,7 @@ void AmpProcessor::updateLatency()
     if (! preparing.isLocked())
         return; // preparation is running; it ends with this update itself
 
-    const int modelLatency = std::max (capturedBlock.slotA.latency(), capturedBlock.slotB.latency());
+    const int modelLatency = ampModelLatency();
     const bool drivePresent = values.driveGain != nullptr && ! product.isBassChain() && product.hasDrive
                            && switchOn (stagePresentValue[(std::size_t) stage::drive]);
     const int latency = modelLatency + limiterLatency.load() + (drivePresent ? 63 : 0);
@@ -203,7 +205,7 @@ void AmpProcessor::updateLatency()
     if (! shortfallLogged && ampWire.shortfall())
     {
         shortfallLogged = true;
-        const int asked = std::max (capturedBlock.slotA.latency(), capturedBlock.slotB.latency());
+        const int asked = ampModelLatency();
         const int capacity = ampWire.capacity();
         std::ostringstream rate;
         rate << getSampleRate();
