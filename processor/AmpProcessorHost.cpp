@@ -168,6 +168,8 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
 
     // Loads the cabinet the preparation above emptied (on a host thread without the state).
     syncModelsFromParameters();
+    if (values.ampBlendWet != nullptr)
+        applyAmpBlend();
 
     boostRampLength = fs > 0.0 ? (int) std::floor (0.015 * fs) : 0;
     boostCurrent = boostTarget = outputBoostGain();
@@ -187,6 +189,40 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
     }
 
     chainPrepared.store (true, std::memory_order_release);
+}
+
+void AmpProcessor::applyAmpBlend()
+{
+    const std::lock_guard<std::mutex> guard (blendMutex);
+    auto& slot = capturedBlock;
+
+    float wet = readValue (values.ampBlendWet, 0.0f);
+    if (engine != nullptr)
+        if (const auto locked = engine->lockedBlend())
+            wet = *locked;
+    const float crossoverHz = product.fullBandBlend ? 20000.0f : readValue (values.ampBlendHz, 150.0f);
+    const float dry = 1.0f - wet;
+
+    if (! slot.fitsEnabled)
+    {
+        slot.fitsEnabled = true;
+        slot.queueFits();
+    }
+
+    auto& blend = slot.rig.cleanBlend;
+    if (dry != slot.lastBlend)
+    {
+        slot.lastBlend = dry;
+        if (std::isfinite (dry))
+            blend.dryShare.store (std::clamp (dry, 0.0f, 1.0f), std::memory_order_relaxed);
+    }
+    if (crossoverHz != slot.lastCrossover)
+    {
+        slot.lastCrossover = crossoverHz;
+        if (std::isfinite (crossoverHz))
+            blend.crossover.store (crossoverHz >= 20000.0f ? 20000.0f : std::clamp (crossoverHz, 20.0f, 2000.0f),
+                                   std::memory_order_relaxed);
+    }
 }
 
 void AmpProcessor::updateLatency()

@@ -200,6 +200,8 @@ void AmpProcessor::syncModelsFromParameters()
     // 10-13. Loads and fits go to the model pool; the latency follows what landed.
     slot.pump (modelPool.get());
     slot.serveFit (modelPool.get());
+    if (values.ampBlendWet != nullptr && (messageThread || juce::MessageManager::getInstanceWithoutCreating() == nullptr))
+        applyAmpBlend();
     updateLatency();
 
     // 14. Cabinet settings; the bass chain never trims or filters its cabinet.
