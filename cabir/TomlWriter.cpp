@@ -113,22 +113,6 @@ bool isScalar (TomlKind kind) noexcept
     return kind == TomlKind::String || kind == TomlKind::Integer || kind == TomlKind::Decimal || kind == TomlKind::Bool;
 }
 
-// A table or array of tables that is written under headers of its own rather than as a plain
-// entry.
-bool isSection (const TomlValue& value) noexcept
-{
-    if (const auto* table = value.table())
-        return ! table->isInline;
-    if (const auto* tables = value.tableArray())
-    {
-        if (tables->empty())
-            return true;
-        for (const auto& element : *tables)
-            if (! element.isInline)
-                return true;
-    }
-    return false;
-}
 
 // The writer and its measure: one walk, so the two can never disagree on a byte or a limit.
 // Once failed, every step returns at once.
@@ -150,7 +134,7 @@ public:
         {
             if (! countItem() || ! checkEntry (entry.key, depth))
                 return;
-            if (isSection (entry.value))
+            if (tomlIsSection (entry.value))
                 continue;
             putKey (*this, entry.key);
             put (" = ");
@@ -181,7 +165,7 @@ public:
         for (const auto& entry : table.entries())
         {
             const auto* tables = entry.value.tableArray();
-            if (tables == nullptr || ! isSection (entry.value))
+            if (tables == nullptr || ! tomlIsSection (entry.value))
                 continue;
             if (tables->empty() || tables->size() > TomlLimits::maxElements)
             {
@@ -419,6 +403,22 @@ private:
     std::string path; // of the table being written, in key form
 };
 } // namespace
+
+bool tomlIsSection (const TomlValue& value) noexcept
+{
+    if (const auto* table = value.table())
+        return ! table->isInline;
+    if (const auto* tables = value.tableArray())
+    {
+        if (tables->empty())
+            return true;
+        for (const auto& element : *tables)
+            if (! element.isInline)
+                return true;
+    }
+    return false;
+}
+
 
 std::optional<std::string> writeToml (const TomlTable& root)
 {

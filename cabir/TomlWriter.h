@@ -42,4 +42,8 @@ private:
 // A key as the writer prints it: bare when it is not empty and only A-Z, a-z, 0-9, "_" and
 // "-", else quoted with the writer's escapes.
 std::string tomlKeyForm (std::string_view key);
+
+// Whether the writer puts a table or an array of tables under headers of its own rather than
+// writing it as a plain (inline) entry.
+bool tomlIsSection (const TomlValue& value) noexcept;
 } // namespace cabir

@@ -1,26 +1,13 @@
 #include "tests/cabir/TomlCompare.h"
 
+#include "cabir/TomlWriter.h"
+
 #include <vector>
 
 namespace cabir::tomltest
 {
 namespace
 {
-bool printedUnderHeaders (const TomlValue& value)
-{
-    if (const auto* table = value.table())
-        return ! table->isInline;
-    if (const auto* tables = value.tableArray())
-    {
-        if (tables->empty())
-            return true;
-        for (const auto& element : *tables)
-            if (! element.isInline)
-                return true;
-    }
-    return false;
-}
-
 template <class T>
 bool same (const TomlValue& a, const TomlValue& b)
 {
@@ -69,7 +56,7 @@ private:
             for (std::size_t i = 0; i < entries.size(); ++i)
             {
                 const auto& value = entries[i].value;
-                const int g = ! printedUnderHeaders (value) ? 0 : value.kind() == TomlKind::Table ? 1 : 2;
+                const int g = ! tomlIsSection (value) ? 0 : value.kind() == TomlKind::Table ? 1 : 2;
                 if (g == group)
                     indices.push_back (i);
             }
@@ -97,13 +84,13 @@ private:
                 return true;
             }
             case TomlKind::Table:
-                return tables (std::get<TomlTable> (a.payload), std::get<TomlTable> (b.payload), path, inHeaderTable && printedUnderHeaders (a));
+                return tables (std::get<TomlTable> (a.payload), std::get<TomlTable> (b.payload), path, inHeaderTable && tomlIsSection (a));
             case TomlKind::TableArray:
             {
                 const auto &x = std::get<std::vector<TomlTable>> (a.payload), &y = std::get<std::vector<TomlTable>> (b.payload);
                 if (x.size() != y.size())
                     return differ (path, "array of tables length");
-                const bool headerForm = inHeaderTable && printedUnderHeaders (a);
+                const bool headerForm = inHeaderTable && tomlIsSection (a);
                 for (std::size_t i = 0; i < x.size(); ++i)
                     if (! tables (x[i], y[i], path + "[" + std::to_string (i) + "]", headerForm))
                         return false;
