@@ -127,10 +127,13 @@ void PolyTuner::setTuning() noexcept
     for (int i = 0; i < stringCount; ++i)
         stringHz[(std::size_t) i] = std::exp2 ((notes[(std::size_t) i] - 69) / 12.0) * a4Hz;
 
+    // Insertion sort, stable: std::stable_sort may take a buffer from the heap, and this runs
+    // inside feed() when the rate changes.
     const int used = std::clamp (strings, 1, stringCount);
     std::iota (byFrequency.begin(), byFrequency.end(), 0);
-    std::stable_sort (byFrequency.begin(), byFrequency.begin() + used,
-                      [this] (int a, int b) { return stringHz[(std::size_t) a] < stringHz[(std::size_t) b]; });
+    for (int i = 1; i < used; ++i)
+        for (int j = i; j > 0 && stringHz[(std::size_t) byFrequency[(std::size_t) j]] < stringHz[(std::size_t) byFrequency[(std::size_t) j - 1]]; --j)
+            std::swap (byFrequency[(std::size_t) j], byFrequency[(std::size_t) j - 1]);
 
     const double highest = stringHz[(std::size_t) byFrequency[(std::size_t) used - 1]];
     upperHz = 2.0 * highest * std::exp2 (11.0 / 60.0);

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <memory>
+#include <numbers>
 #include <vector>
 
 namespace tunertest
@@ -78,4 +80,50 @@ struct PolyRig
     std::unique_ptr<vantrellamp::TunerCaptureRing> ring = std::make_unique<vantrellamp::TunerCaptureRing>();
     std::unique_ptr<vantrellamp::PolyTuner> poly = std::make_unique<vantrellamp::PolyTuner>();
 };
+// A partial of a decimated test signal: a damped sine.
+struct DecimatedPartial
+{
+    double hz = 0.0;
+    double amplitude = 0.0;
+    double decayPerSecond = 0.0;
+    double phase = 0.0; // cycles
+};
+
+// A polyphonic tuner prepared for 48 kHz with the tuning, its decimated stream holding the
+// partials (and a little noise) directly, from sample 0 on.
+inline std::unique_ptr<vantrellamp::PolyTuner> loadedTuner (std::array<int, 6> notes, int strings, int length,
+                                                            const std::vector<DecimatedPartial>& content,
+                                                            double noise = 1e-5)
+{
+    auto poly = std::make_unique<vantrellamp::PolyTuner>();
+    poly->notes = notes;
+    poly->strings = strings;
+    poly->prepare (48000.0);
+    const double fs = poly->decimatedRate;
+    unsigned state = 12345u;
+    for (int j = 0; j < length; ++j)
+    {
+        double x = 0.0;
+        for (const auto& p : content)
+            x += p.amplitude * std::exp (-p.decayPerSecond * j / fs) * std::sin (2.0 * std::numbers::pi * (p.phase + p.hz * j / fs));
+        state = state * 1664525u + 1013904223u;
+        x += noise * ((double) (state >> 8) / (double) (1u << 24) - 0.5) * 3.4641016;
+        poly->ring[(std::size_t) j] = (float) x;
+    }
+    poly->sampleCount = (std::uint64_t) length;
+    return poly;
+}
+
+// Runs the window [0, length) of a loaded tuner through pass 0 up to its verdicts (the fits
+// done, nothing evaluated yet).
+inline void fitFirstPass (vantrellamp::PolyTuner& poly, int length)
+{
+    poly.windowStart = 0;
+    poly.windowLength = length;
+    poly.windowInProgress = true;
+    poly.pass = poly.phase = 0;
+    while (poly.phase != 3 && poly.step() == 0)
+    {
+    }
+}
 } // namespace tunertest

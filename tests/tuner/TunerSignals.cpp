@@ -199,8 +199,10 @@ std::vector<float> strum (double sampleRate, const Strum& settings)
                    [&] (int) { return phases (random); });
     }
     const double rms = first < length ? rmsFrom (clean, sampleRate, first) : 0.0;
+    // Each attack as loud as the first strings' notes, scaled with the string's amplitude.
+    const double reference = settings.strings.empty() ? 1.0 : (double) settings.strings.front().amplitude;
     for (const auto& s : settings.strings)
-        addAttack (clean, sampleRate, lengthOf (sampleRate, settings.pluckAt + s.delay), 2.0 * rms, random());
+        addAttack (clean, sampleRate, lengthOf (sampleRate, settings.pluckAt + s.delay), 2.0 * rms * (double) s.amplitude / reference, random());
 
     std::vector<float> out = whiteNoise (length, (float) (rms * std::pow (10.0, settings.noiseDb / 20.0)), random());
     if (settings.humHz > 0.0)
