@@ -21,6 +21,23 @@ double square (double x) noexcept
     return x * x;
 }
 
+// Sum of x[r] y[r]; four partial sums let the loop vectorise (rows is always even).
+double dot (const double* x, const double* y, int rows) noexcept
+{
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    int r = 0;
+    for (; r + 4 <= rows; r += 4)
+    {
+        s0 += x[r] * y[r];
+        s1 += x[r + 1] * y[r + 1];
+        s2 += x[r + 2] * y[r + 2];
+        s3 += x[r + 3] * y[r + 3];
+    }
+    for (; r < rows; ++r)
+        s0 += x[r] * y[r];
+    return (s0 + s1) + (s2 + s3);
+}
+
 // The predicted omega of harmonic k of a fitted series, and its standard deviation with a
 // floor (in log units).
 struct Prediction
@@ -67,7 +84,7 @@ void PolyTuner::outsideResidual (const PartialGroup& g) noexcept
         const auto& p = partials[(std::size_t) j];
         if (! p.active || (p.amplitude[0] == 0.0 && p.amplitude[1] == 0.0) || ! (p.omega > lo && p.omega < hi))
             continue;
-        partialSpectrum (p.omega, p.damping, segmentLength, fftSize, g.firstBin, bins, S, Q, mS, mQ);
+        partialSpectrum (plan, p.omega, p.damping, g.firstBin, bins, S, Q, mS, mQ);
         work += 16.0 * bins;
         const Complex a (p.amplitude[0], p.amplitude[1]);
         for (int b = 0; b < bins; ++b)
@@ -82,7 +99,7 @@ void PolyTuner::memberSpectra (const PartialGroup& g, const int* /*members*/, in
     for (int i = 0; i < count; ++i)
     {
         Complex* S = partialSpectra.data() + (std::size_t) (4 * i) * maxGroupBins;
-        partialSpectrum (omega[i], alpha[i], segmentLength, fftSize, g.firstBin, bins, S, S + maxGroupBins,
+        partialSpectrum (plan, omega[i], alpha[i], g.firstBin, bins, S, S + maxGroupBins,
                          S + 2 * maxGroupBins, S + 3 * maxGroupBins);
         work += 16.0 * bins;
     }
@@ -304,12 +321,7 @@ void PolyTuner::fitPartials (int groupIndexToFit, int iterations, bool amplitude
         for (int c = 0; c < p; ++c)
             for (int d = 0; d <= c; ++d)
             {
-                const double* x = J + (std::size_t) c * rows;
-                const double* y = J + (std::size_t) d * rows;
-                double s = 0.0;
-                for (int r = 0; r < rows; ++r)
-                    s += x[r] * y[r];
-                A[c * p + d] = A[d * p + c] = s / scale2;
+                A[c * p + d] = A[d * p + c] = dot (J + (std::size_t) c * rows, J + (std::size_t) d * rows, rows) / scale2;
             }
         work += 2.0 * bins * p * (p + 1);
     };
@@ -344,12 +356,14 @@ void PolyTuner::fitPartials (int groupIndexToFit, int iterations, bool amplitude
                 trialAlpha[(std::size_t) i] = std::clamp (alpha[(std::size_t) i] + delta[(std::size_t) (4 * i + 3)], -1.0 / n, 40.0 / n);
             }
             memberSpectra (g, members.data(), count, trialOmega.data(), trialAlpha.data());
-            const double trialEnergy = assemble (g, count, trialAmps.data(), trialError, trialJacobian);
+            const double trialEnergy = assemble (g, count, trialAmps.data(), trialError, nullptr);
             const double trialCost = trialEnergy / sigma2 + ridgeCost (trialAmps.data())
                                      + priorCost (members.data(), count, trialOmega.data(), trialAlpha.data());
 
             if (trialCost < cost)
             {
+                // The Jacobian only of a step that is taken (the trial's spectra are still there).
+                assemble (g, count, trialAmps.data(), trialError, trialJacobian);
                 const double decrease = cost - trialCost;
                 omega = trialOmega;
                 alpha = trialAlpha;
@@ -541,7 +555,7 @@ void PolyTuner::fitGroup (int gi, int iteration) noexcept
             const auto& q = partials[(std::size_t) i];
             if (! q.active || (q.amplitude[0] == 0.0 && q.amplitude[1] == 0.0))
                 continue;
-            partialSpectrum (q.omega, q.damping, segmentLength, fftSize, g.firstBin, bins, S, S + maxGroupBins,
+            partialSpectrum (plan, q.omega, q.damping, g.firstBin, bins, S, S + maxGroupBins,
                              S + 2 * maxGroupBins, S + 3 * maxGroupBins);
             work += 16.0 * bins;
             const Complex a (q.amplitude[0], q.amplitude[1]);

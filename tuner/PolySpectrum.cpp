@@ -91,6 +91,7 @@ bool PolyTuner::analyseSegment (std::uint64_t start, int length) noexcept
     // 1. The Hann-windowed spectrum, zero padded to at least twice the length.
     const int N = (int) std::bit_ceil ((unsigned) (2 * n));
     fftSize = N;
+    plan = SegmentPlan::make (n, N);
     for (int j = 0; j < N; ++j)
     {
         if (j < n)

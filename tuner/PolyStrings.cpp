@@ -219,7 +219,7 @@ bool PolyTuner::isPresent (int s) noexcept
             if (q.string != s || ! q.active)
                 continue;
             any = true;
-            partialSpectrum (q.omega, q.damping, segmentLength, fftSize, g.firstBin, bins, S, S + maxGroupBins,
+            partialSpectrum (plan, q.omega, q.damping, g.firstBin, bins, S, S + maxGroupBins,
                              S + 2 * maxGroupBins, S + 3 * maxGroupBins);
             work += 16.0 * bins;
             const Complex a (q.amplitude[0], q.amplitude[1]);

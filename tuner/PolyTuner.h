@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/LogCurveFit.h"
+#include "tuner/PolyMath.h"
 #include "tuner/PolyTypes.h"
 #include "tuner/TunerBiquad.h"
 #include "tuner/TunerCaptureRing.h"
@@ -229,6 +230,7 @@ public:
     int fftSize = 0;          // N
     double segmentSeconds = 0.0; // T
     double resolution = 0.0;  // 2 pi / n, radians per sample
+    SegmentPlan plan;         // what the pass's partial spectra share
     std::array<Complex, maxFft> spectrum {};
     std::array<Complex, maxFft> humSpectrum {};
     std::array<double, maxBins> magnitudes {};

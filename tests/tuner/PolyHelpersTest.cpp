@@ -57,12 +57,14 @@ TEST (PartialSpectrum, TheClosedFormMatchesTheWindowedSumAndItsDerivative)
         { "high partial, no mirror", 2400, 8192, 100.7 * 8192.0 / 2400.0, 5e-4 },
         { "undamped on a bin centre (the series near z = 1)", 4096, 8192, 200.0, 0.0 },
         { "growing", 2048, 4096, 77.25, -1.0 / 2048.0 },
+        { "undamped, a window harmonic away from a bin", 2400, 8192, 150.0 + 8192.0 / 2400.0, 0.0 },
+        { "barely damped near a bin", 1200, 4096, 60.0004, 1e-7 },
     };
     for (const auto& c : cases)
     {
         const int first = (int) c.bins - 12, count = 25;
         std::vector<Complex> S ((std::size_t) count), Q ((std::size_t) count), mS ((std::size_t) count), mQ ((std::size_t) count);
-        vantrellamp::partialSpectrum (twoPi * c.bins / c.N, c.alpha, c.n, c.N, first, count, S.data(), Q.data(), mS.data(), mQ.data());
+        vantrellamp::partialSpectrum (vantrellamp::SegmentPlan::make (c.n, c.N), twoPi * c.bins / c.N, c.alpha, first, count, S.data(), Q.data(), mS.data(), mQ.data());
 
         const bool mirror = twoPi * c.bins / c.N * c.n / std::numbers::pi < 80.0;
         for (int b = 0; b < count; ++b)
