@@ -92,8 +92,7 @@ void PolyTuner::outsideResidual (const PartialGroup& g) noexcept
     }
 }
 
-void PolyTuner::memberSpectra (const PartialGroup& g, const int* /*members*/, int count, const double* omega,
-                               const double* alpha) noexcept
+void PolyTuner::memberSpectra (const PartialGroup& g, int count, const double* omega, const double* alpha) noexcept
 {
     const int bins = g.lastBin - g.firstBin + 1;
     for (int i = 0; i < count; ++i)
@@ -264,7 +263,7 @@ void PolyTuner::fitPartials (int groupIndexToFit, int iterations, bool amplitude
     double* jacobian = jacobians.data();
     double* trialJacobian = jacobians.data() + (std::size_t) maxParameters * 2 * maxGroupBins;
 
-    memberSpectra (g, members.data(), count, omega.data(), alpha.data());
+    memberSpectra (g, count, omega.data(), alpha.data());
     solveAmplitudes (g, count, amps.data());
     double energy = assemble (g, count, amps.data(), error, amplitudesOnly ? nullptr : jacobian);
     double cost = energy / sigma2 + ridgeCost (amps.data()) + priorCost (members.data(), count, omega.data(), alpha.data());
@@ -355,7 +354,7 @@ void PolyTuner::fitPartials (int groupIndexToFit, int iterations, bool amplitude
                 trialOmega[(std::size_t) i] = std::clamp (omega[(std::size_t) i] + delta[(std::size_t) (4 * i + 2)], q.bounds[0], q.bounds[1]);
                 trialAlpha[(std::size_t) i] = std::clamp (alpha[(std::size_t) i] + delta[(std::size_t) (4 * i + 3)], -1.0 / n, 40.0 / n);
             }
-            memberSpectra (g, members.data(), count, trialOmega.data(), trialAlpha.data());
+            memberSpectra (g, count, trialOmega.data(), trialAlpha.data());
             const double trialEnergy = assemble (g, count, trialAmps.data(), trialError, nullptr);
             const double trialCost = trialEnergy / sigma2 + ridgeCost (trialAmps.data())
                                      + priorCost (members.data(), count, trialOmega.data(), trialAlpha.data());
@@ -394,7 +393,7 @@ void PolyTuner::fitPartials (int groupIndexToFit, int iterations, bool amplitude
             amps[(std::size_t) (2 * i)] = q.amplitude[0];
             amps[(std::size_t) (2 * i + 1)] = q.amplitude[1];
         }
-        memberSpectra (g, members.data(), count, omega.data(), alpha.data());
+        memberSpectra (g, count, omega.data(), alpha.data());
         energy = assemble (g, count, amps.data(), error, jacobian);
         cost = energy / sigma2 + ridgeCost (amps.data()) + priorCost (members.data(), count, omega.data(), alpha.data());
     }

@@ -280,8 +280,7 @@ private:
     bool humHarmonicPasses (std::uint64_t start, int length, double hz, double amplitude, const double* mags,
                             int fftBins, double binHz) noexcept;
     void outsideResidual (const PartialGroup& g) noexcept;
-    void memberSpectra (const PartialGroup& g, const int* members, int count, const double* omega,
-                        const double* alpha) noexcept;
+    void memberSpectra (const PartialGroup& g, int count, const double* omega, const double* alpha) noexcept;
     double assemble (const PartialGroup& g, int count, const double* amps, Complex* error, double* jacobian) noexcept;
     bool solveAmplitudes (const PartialGroup& g, int count, double* amps) noexcept;
     double priorCost (const int* members, int count, const double* omega, const double* alpha) const noexcept;
