@@ -7,15 +7,28 @@
 //
 // "ringWrite" against "plainCopy": the audio thread's write of one block into the capture
 // ring against copying the same block into a plain array of the ring's size, per sample.
+//
+// "polyWindow": the polyphonic tuner's first window of a 5-string bass strum, analysed by
+// PolyTuner::schedule() calls at the full work budget, each iteration from the same state (the
+// window just scheduled). Its counters give one call against one 30 Hz tick: "mean_tick_share"
+// and "max_tick_share" (goal: under 0.15), "calls", the ticks the window takes, the work units
+// of the longest call (it ends with the step that crosses the budget of 2,000,000) and the
+// units done per ms.
+//
+// "polyLatency": a whole strum fed tick by tick; "strum_to_publication_s" is the audio time
+// from the pluck to the first publication (goal at 48 kHz: within 2 s).
 
 #include "bench/BenchSupport.h"
 #include "processor/AmpProcessor.h"
 #include "processor/Preferences.h"
+#include "tests/tuner/TunerSignals.h"
+#include "tuner/PolyTuner.h"
 #include "tuner/TunerCaptureRing.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -114,8 +127,96 @@ void plainCopy (benchmark::State& state)
     }
     benchsupport::setPerSample (state, block);
 }
+
+// The strum both poly benches play: a 5-string bass, detuned, stiff, with a little noise.
+std::vector<float> bassStrum (double rate)
+{
+    return tunertest::strum (rate, tunertest::strumOf ({ tunertest::detunedHz (23, -10.0, 440.0), tunertest::detunedHz (28, 3.0, 440.0),
+                                                        55.0, tunertest::detunedHz (38, 30.0, 440.0), tunertest::detunedHz (43, -3.0, 440.0) },
+                                                      2e-4, 3.0));
+}
+
+std::unique_ptr<PolyTuner> bassTuner()
+{
+    auto poly = std::make_unique<PolyTuner>();
+    poly->notes = { 23, 28, 33, 38, 43, 0 };
+    poly->strings = 5;
+    poly->setTuning();
+    return poly;
+}
+
+void polyWindow (benchmark::State& state)
+{
+    const double rate = (double) state.range (0);
+    const auto signal = bassStrum (rate);
+    auto ring = std::make_unique<TunerCaptureRing>();
+    auto poly = bassTuner();
+
+    // Feed tick by tick until the first window is scheduled; keep that state.
+    const auto tick = (std::size_t) (rate / 30.0);
+    std::size_t fed = 0;
+    while (! poly->windowInProgress && fed + tick <= signal.size())
+    {
+        ring->write (signal.data() + fed, (int) tick);
+        fed += tick;
+        poly->feed (*ring, rate, -60.0);
+    }
+    const auto start = std::make_unique<PolyTuner> (*poly);
+
+    double longest = 0.0, total = 0.0, longestUnits = 0.0, units = 0.0;
+    int calls = 0, windows = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        *poly = *start;
+        state.ResumeTiming();
+        while (poly->windowInProgress)
+        {
+            const double before = poly->work;
+            const auto t0 = std::chrono::steady_clock::now();
+            poly->schedule();
+            const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+            longest = std::max (longest, seconds);
+            longestUnits = std::max (longestUnits, poly->work - before);
+            units += poly->work - before;
+            total += seconds;
+            ++calls;
+        }
+        ++windows;
+    }
+    state.counters["calls"] = (double) calls / windows;
+    state.counters["mean_tick_share"] = total / calls * 30.0;
+    state.counters["max_tick_share"] = longest * 30.0;
+    state.counters["max_call_units"] = longestUnits;
+    state.counters["units_per_ms"] = units / (total * 1000.0);
+    state.counters["published"] = poly->published.windowMs > 0.0f ? 1.0 : 0.0;
+}
+
+void polyLatency (benchmark::State& state)
+{
+    const double rate = (double) state.range (0);
+    const auto signal = bassStrum (rate);
+    const auto tick = (std::size_t) (rate / 30.0);
+    double latency = -1.0;
+    for (auto _ : state)
+    {
+        auto ring = std::make_unique<TunerCaptureRing>();
+        auto poly = bassTuner();
+        latency = -1.0;
+        for (std::size_t fed = 0; fed + tick <= signal.size(); fed += tick)
+        {
+            ring->write (signal.data() + fed, (int) tick);
+            poly->feed (*ring, rate, -60.0);
+            if (latency < 0.0 && poly->published.windowMs > 0.0f)
+                latency = (double) (fed + tick) / rate - 0.5; // the strum starts at 0.5 s
+        }
+    }
+    state.counters["strum_to_publication_s"] = latency;
+}
 } // namespace
 
+BENCHMARK (polyWindow)->Arg (44100)->Arg (48000)->Unit (benchmark::kMillisecond);
+BENCHMARK (polyLatency)->Arg (44100)->Arg (48000)->Unit (benchmark::kMillisecond)->Iterations (3);
 BENCHMARK (tunerTick)->Arg (44100)->Arg (48000)->Arg (96000)->Arg (192000)->Unit (benchmark::kMillisecond);
 BENCHMARK (ringWrite)->Arg (64)->Arg (512)->Arg (2048);
 BENCHMARK (plainCopy)->Arg (64)->Arg (512)->Arg (2048);

@@ -1,66 +1,144 @@
 #pragma once
 
+#include "engine/LogCurveFit.h"
+#include "tuner/PolyMath.h"
+#include "tuner/PolyTypes.h"
+#include "tuner/TunerBiquad.h"
 #include "tuner/TunerCaptureRing.h"
 
-#include <algorithm>
 #include <array>
+#include <complex>
 #include <cstdint>
 
 namespace vantrellamp
 {
-// One string's result of the polyphonic tuner; its layout is part of the published report.
-struct PolyStringResult
-{
-    std::uint8_t state = 0; // 0 none, 1 plucked, 2 measured, 3 measured but over 100 cents off
-    std::uint8_t reserved[3] {};
-    float cents = 0.0f;
-    float measured = 0.0f; // Hz
-    float target = 0.0f;   // Hz
-    float spread = 0.0f;   // cents
-    float levelDb = -200.0f;
-};
-static_assert (sizeof (PolyStringResult) == 24);
-
-// What the polyphonic tuner publishes for the display and the Auto rule, copied whole.
-struct PolyReport
-{
-    int count = 0; // the tuning's string count
-    std::array<PolyStringResult, 6> strings {};
-    float windowMs = 0.0f; // 0 = nothing published since the last reset
-    double windowEnd = 0.0; // seconds of decimated stream since the last preparation
-    int onsetId = 0;
-    bool single = false; // exactly one string passed the publication test
-};
-
-struct SpectrumPeak
-{
-    double frequency = 0.0;
-    double amplitude = 0.0;
-    bool valid = false;
-};
-
-// The polyphonic tuner: here its tuning, its published report and the flags the driver and
-// the display read. Message thread only.
+// The polyphonic tuner: every string of the tuning from one strum. Each feed pulls the new
+// input from the capture ring, low-passes and decimates it to about 2400 Hz, watches a
+// high-band envelope for pluck onsets and learns the mains hum in quiet stretches. From 250 ms
+// after an onset it analyses windows of up to 4096 decimated samples three times (whole, first
+// half, second half): a spectrum, its peaks, each string's fundamental and its stiff-string
+// partials, a damped-exponential model of the partials fitted group by group, and a verdict
+// per string. Only strings on which the three passes agree are published.
+//
+// The analysis is time-sliced: one call of schedule() stops after the first step that takes
+// the work counter past the budget, and the window goes on at the next call.
+//
+// Message thread only. Every work area is a fixed array inside the object (about 1.5 MB), so
+// nothing is allocated after construction; hold it on the heap.
 class PolyTuner
 {
 public:
     static constexpr int stringCount = 6;
-    static constexpr int peakTablesPerSet = 8;
-    static constexpr int peaksPerTable = 1024;
+    static constexpr int ringSize = 16384;    // decimated samples kept
+    static constexpr int inputSize = TunerCaptureRing::maxRead;
+    static constexpr int maxFft = 8192;
+    static constexpr int maxBins = maxFft / 2 + 1;
+    static constexpr int maxPeaks = 1024;
+    static constexpr int maxKnown = 128;
+    static constexpr int maxPartials = 128;
+    static constexpr int maxGroups = 128;
+    static constexpr int maxMembers = 8;      // partials of one group
+    static constexpr int maxGroupBins = 512;
+    static constexpr int maxParameters = 4 * maxMembers;
+    static constexpr int maxHarmonic = 40;    // partials of one string
+    static constexpr int humHarmonics = 20;
+    static constexpr int maxWindow = 4096;
+    static constexpr double defaultBudget = 2.0e6;
 
     using StringResults = std::array<PolyStringResult, stringCount>;
-    using PeakTable = std::array<SpectrumPeak, peaksPerTable>;
-    using PeakTableSet = std::array<PeakTable, peakTablesPerSet>;
+    using PeakTable = std::array<SpectrumPeak, maxPeaks>;
+    using Complex = std::complex<double>;
 
     PolyTuner() noexcept;
+
+    // The whole per-tick step of the Poly and Auto modes: prepares on a new rate, reads the new
+    // samples, filters them and runs the scheduler.
+    void feed (const TunerCaptureRing& ring, double sampleRate, double floorDb) noexcept;
+
+    void prepare (double sampleRate) noexcept;
+
+    // Forgets the stream, the onsets, the hum and the publication (the tuning stays).
+    void reset() noexcept;
 
     // After the tuning fields and A4 were set: the string frequencies, their order, the
     // analysis band, and the published string records cleared with their new targets.
     void setTuning() noexcept;
 
-    void feed (const TunerCaptureRing& ring, double sampleRate, double floorDb) noexcept;
-    void reset() noexcept;
+    // The decimator and the onset envelope over input samples.
+    void prefilter (const float* samples, int count) noexcept;
 
+    // One decimated sample a and the high band's mean power p over its input samples.
+    void takeSample (double a, double p) noexcept;
+
+    // The mains hum (50 or 60 Hz and its harmonics) of the quiet stretch before now.
+    void learnHum() noexcept;
+
+    // Starts or continues a window; true when a report was published in this call.
+    bool schedule() noexcept;
+
+    // One step of the window: -1 abandoned, 0 more to do, 1 published.
+    int step() noexcept;
+
+    void publish() noexcept;
+
+    // -- one pass over a segment of the decimated stream --------------------------------------
+    // The spectrum, and when the segment reaches the gate: the noise floor, the peaks, each
+    // string's fundamental and expected partials, and the partial list. False without signal.
+    bool analyseSegment (std::uint64_t start, int length) noexcept;
+
+    // Sorts the partials by frequency and groups neighbours for the fit.
+    void groupPartials() noexcept;
+
+    // 1 near a string partial already found, 2 near hum or seed frequencies only, else 0.
+    int matchKnown (double hz) const noexcept;
+
+    // Within reach of a multiple of 50 or 60 Hz.
+    bool nearMains (double hz) const noexcept;
+
+    // Near a harmonic of the window's learned hum.
+    bool nearHumHarmonic (double hz) const noexcept;
+
+    // -- the fit and the verdicts ---------------------------------------------------------------
+    void fitGroup (int group, int outerIteration) noexcept;
+    void refitStrings() noexcept;
+    void checkHumPeaks() noexcept;
+    void evaluateString (int s, PolyReport& results, double tolerance) noexcept;
+
+    // Fits the active members of a group to the spectrum: amplitudes by least squares, then up
+    // to `iterations` Levenberg-Marquardt steps on amplitudes, frequencies and dampings.
+    void fitPartials (int group, int iterations, bool amplitudesOnly) noexcept;
+
+    // Exchanges the fitted values of members whose priors fit each other's values better;
+    // true when any pair was exchanged.
+    bool swapLabels (int group) noexcept;
+
+    // The stiff-string series of string s fitted to its measured partials, without partial
+    // `excluded` (-1 none), with up to four rounds that drop an outlier.
+    LogCurveFit stringModel (int s, int excluded) noexcept;
+
+    struct Estimate
+    {
+        double hz = 0.0;
+        double cents = 0.0; // standard deviation
+    };
+
+    // The fundamental of string s as the weighted mean over its partials; t is its first partial.
+    Estimate refineFundamental (int s, int t) noexcept;
+
+    bool isShared (int partial, int s) const noexcept;
+    bool isPresent (int s) noexcept;
+    bool isSubharmonic (int s, double hz) const noexcept;
+
+    // 2 |a| e^(-alpha n / 2): the partial's real amplitude in the middle of the segment.
+    double partialLevel (const Partial& p) const noexcept;
+
+    // Nothing measured: state 0, zero readings, level -200 dB.
+    static void resetStrings (StringResults& results) noexcept;
+
+    // Every peak of the table valid with frequency and amplitude 0.
+    static void clearPeakTables (PeakTable& peaks) noexcept;
+
+    //==============================================================================================
     // tuning
     const char* slug = nullptr; // the tuning row's; null = no row yet
     const char* name = nullptr;
@@ -74,10 +152,65 @@ public:
     float tuningReference = 0.0f; // the reference the row was applied with
 
     // rates
+    double inputRate = 8000.0;
+    int decimation = 1;
     double decimatedRate = 0.0; // Hz, 0 until prepared
 
-    bool windowInProgress = false;
+    // filters
+    std::array<TunerBiquad, 4> lowPass {};
+    std::array<TunerBiquadState, 4> lowPassState {};
+    TunerBiquad highPass;
+    TunerBiquadState highPassState;
+    double highEnergy = 0.0;
+    int highCount = 0;
 
+    // decimated stream
+    std::array<float, ringSize> ring {};
+    std::uint64_t sampleCount = 0;
+    std::array<float, inputSize> input {};
+
+    // onsets
+    double gate = 1.0e-3; // linear amplitude
+    double envelope1 = 0.0, envelope2 = 0.0, c8 = 0.0;
+    double lowPower = 0.0, c50 = 0.0;
+    double peakPower = 0.0;
+    bool peakValid = false;
+    std::array<double, 15> envelopeHistory {};
+    int stepCounter = 0, stepLength = 24;
+    bool onsetActive = false;
+    std::uint64_t onsetTime = 0;
+    int onsetCounter = 0;
+
+    // hum
+    double humHz = 0.0;            // learned fundamental, 0 none
+    std::uint32_t humMask = 0;     // bit k: harmonic k (1..20)
+    std::uint64_t lastLearning = 0;
+    double windowHumHz = 0.0;      // copied for the window in progress
+    std::uint32_t windowHumMask = 0;
+
+    // windows
+    std::uint64_t lastWindowTime = 0;
+    int lastWindowOnset = -1;
+    bool windowInProgress = false;
+    int windowOnset = 0;
+    std::uint64_t windowStart = 0;
+    int windowLength = 0;
+    double windowSeconds = 0.0;
+    int onsetOffset = 600, windowMinimum = 2400, repeatInterval = 480;
+
+    // passes
+    int pass = 0, phase = 0, outerIteration = 0, groupIndex = 0, stringIndex = 0, repetitions = 0;
+    bool seedFlag = false;
+    std::array<bool, 3> passSignal {};
+    std::array<double, stringCount> seeds {};
+    std::array<std::array<double, stringCount>, 2> halfDecay {}; // per second, passes 1 and 2
+    std::array<double, stringCount> passDecay {};
+    std::array<bool, stringCount> tolerant {};
+
+    double work = 0.0;                // estimated floating-point work so far
+    double workBudget = defaultBudget; // per schedule() call
+
+    std::array<PolyReport, 3> passResults {};
     PolyReport published;
 
     // driver and display
@@ -86,26 +219,70 @@ public:
     bool autoEngaged = false;
     bool autoShowsPoly = false;
     int autoOnsetId = 0;
+    double appliedRate = 0.0;
+    double appliedFloorDb = 0.0;
+    bool floorApplied = false;
+    bool readPositionSet = false;
+    std::int64_t readPosition = 0;
 
-    // Nothing measured: state 0, zero readings, level -200 dB.
-    static void resetStrings (StringResults& results) noexcept
-    {
-        for (auto& r : results)
-        {
-            r.state = 0;
-            r.cents = r.measured = r.target = r.spread = 0.0f;
-            r.levelDb = -200.0f;
-        }
-    }
+    // -- the pass's spectrum ------------------------------------------------------------------
+    int segmentLength = 0;    // n
+    int fftSize = 0;          // N
+    double segmentSeconds = 0.0; // T
+    double resolution = 0.0;  // 2 pi / n, radians per sample
+    SegmentPlan plan;         // what the pass's partial spectra share
+    std::array<Complex, maxFft> spectrum {};
+    std::array<Complex, maxFft> humSpectrum {};
+    std::array<double, maxBins> magnitudes {};
+    std::array<double, maxBins> scratch {};
+    std::array<double, maxBins> humMagnitudes {};
+    std::array<Complex, maxFft / 2> twiddles {};
+    double noisePower = 0.0, noiseMagnitude = 0.0, sigma2 = 1.0, peakFloor = 0.0;
 
-    // Every peak of the set's eight tables zeroed.
-    static void clearPeakTables (PeakTableSet& tables) noexcept
-    {
-        for (auto& table : tables)
-            std::fill (table.begin(), table.end(), SpectrumPeak {});
-    }
+    PeakTable peaks {};
+    int peakCount = 0;
+    double largestPeak = 0.0;
+
+    std::array<KnownFrequency, maxKnown> known {};
+    int knownCount = 0;
+
+    std::array<StringSearch, stringCount> searches {};
+
+    std::array<Partial, maxPartials> partials {};
+    int partialCount = 0;
+    std::array<PartialGroup, maxGroups> groups {};
+    int groupCount = 0;
+
+    // -- the fit's results and scratch ----------------------------------------------------------
+    std::array<double, stringCount> strongest {};
+    double overallStrongest = 0.0;
+    bool humSuspected = false;
+    std::array<std::array<double, maxHarmonic + 1>, stringCount> harmonicWeight {};
+    std::array<std::array<bool, maxHarmonic + 1>, stringCount> harmonicShared {};
+
+    std::array<Complex, maxGroupBins> residual {};          // the spectrum less the partials outside the group
+    std::array<Complex, 2 * maxGroupBins> modelSpectra {};  // the fit's error now and on trial
+    std::array<double, 2 * maxParameters * 2 * maxGroupBins> jacobians {}; // now and on trial
+    std::array<Complex, 4 * maxMembers * maxGroupBins> partialSpectra {};
+    std::array<double, maxParameters * maxParameters> normal {};
+    std::array<double, maxParameters * maxParameters> factor {};
+    std::array<Partial, maxPartials> savedPartials {};
+    std::array<PartialGroup, maxGroups> savedGroups {};
 
 private:
     void clearPublished() noexcept;
+    void clearResults (PolyReport& results) noexcept;
+    void startPass() noexcept;
+    double frequencyOf (const Partial& p) const noexcept; // Hz
+    void expectedPartials (int s, double f0) noexcept;
+    void fft (Complex* data, int size) noexcept;
+    double hannDft (std::uint64_t start, int length, double hz) noexcept;
+    bool humHarmonicPasses (std::uint64_t start, int length, double hz, double amplitude, const double* mags,
+                            int fftBins, double binHz) noexcept;
+    void outsideResidual (const PartialGroup& g) noexcept;
+    void memberSpectra (const PartialGroup& g, int count, const double* omega, const double* alpha) noexcept;
+    double assemble (const PartialGroup& g, int count, const double* amps, Complex* error, double* jacobian) noexcept;
+    bool solveAmplitudes (const PartialGroup& g, int count, double* amps) noexcept;
+    double priorCost (const int* members, int count, const double* omega, const double* alpha) const noexcept;
 };
 } // namespace vantrellamp

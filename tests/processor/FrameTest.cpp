@@ -11,6 +11,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -577,7 +578,8 @@ TEST (Frame, GuitarChainRendersEveryStereoModeWithoutAllocating)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        AmpProcessor processor (guitarWithPedals);
+        const auto owned = std::make_unique<AmpProcessor> (guitarWithPedals); // too large for a stack
+        auto& processor = *owned;
         setRaw (processor, "stereo_mode", c.mode);
         setRaw (processor, "cab_on", 0.0f); // no factory cabinet file here: it would mute
         ProcessorHarness::prepare (processor, rate, 256, 2);

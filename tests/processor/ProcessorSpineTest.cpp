@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <thread>
 
 namespace vantrellamp
@@ -425,7 +426,8 @@ void setLayout (AmpProcessor& processor, const juce::AudioChannelSet& set)
 
 TEST (HostOperations, StereoModeFollowsTheLayoutUntilTheUserMovesIt)
 {
-    AmpProcessor processor (testGuitarProduct);
+    const auto owned = std::make_unique<AmpProcessor> (testGuitarProduct); // too large for a stack
+    auto& processor = *owned;
     EXPECT_EQ (stereoModeOf (processor), 1); // stereo input outside the stand-alone program
 
     setLayout (processor, juce::AudioChannelSet::mono());
@@ -450,7 +452,8 @@ TEST (HostOperations, BassProductKeepsMonoStereoModeOnEveryLayout)
 
 TEST (HostOperations, GuitarProductWithoutAnEditorHookGivesNoEditor)
 {
-    AmpProcessor processor (testGuitarProduct);
+    const auto owned = std::make_unique<AmpProcessor> (testGuitarProduct); // too large for a stack
+    auto& processor = *owned;
     EXPECT_EQ (processor.createEditor(), nullptr);
     EXPECT_FALSE (processor.chainHasStage (stage::envelope));
     EXPECT_FALSE (processor.chainHasStage (stage::comp));

@@ -167,6 +167,63 @@ TEST_F (TunerDriver, LeavingThePolyphonicModesResetsThePolyphonicTuner)
     EXPECT_FALSE (processor->polyTuner.needsReset);
 }
 
+// On real strums: Poly publishes and learns the hum; leaving it for the needle forgets both at
+// the next tick.
+TEST_F (TunerDriver, LeavingPolyForTheNeedleForgetsTheStrumAndTheHum)
+{
+    display() = 2;
+    auto s = tunertest::strumOf ({ 41.2034, 55.0, 73.4162, 97.9989 }, 2e-4, 3.0);
+    s.pluckAt = 1.5;
+    s.seconds = 4.0;
+    s.humHz = 60.0;
+    s.humAmplitude = 0.01f;
+    playAll (tunertest::strum (rate, s));
+
+    auto& poly = processor->polyTuner;
+    ASSERT_GT (poly.published.windowMs, 0.0f);
+    int measured = 0;
+    for (int i = 0; i < 4; ++i)
+        measured += poly.published.strings[(std::size_t) i].state == 2 ? 1 : 0;
+    EXPECT_EQ (measured, 4);
+    EXPECT_NEAR (poly.humHz, 60.0, 0.05) << "learned before the strum";
+    EXPECT_TRUE (poly.showPoly);
+
+    display() = 0;
+    tick();
+    EXPECT_EQ (poly.published.windowMs, 0.0f);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (poly.published.strings[(std::size_t) i].state, 0);
+    EXPECT_EQ (poly.humHz, 0.0);
+    EXPECT_EQ (poly.humMask, 0u);
+    EXPECT_EQ (poly.onsetCounter, 0);
+    EXPECT_FALSE (poly.showPoly);
+}
+
+// Auto on real strums: one measured string keeps the needle, two bring the string readout.
+TEST_F (TunerDriver, AutoShowsTheNeedleForOneStringAndTheStringsForTwo)
+{
+    display() = 3;
+    auto one = tunertest::strumOf ({ 55.0 }, 2e-4, 3.0);
+    one.seconds = 2.5;
+    playAll (tunertest::strum (rate, one));
+    auto& poly = processor->polyTuner;
+    ASSERT_GT (poly.published.windowMs, 0.0f);
+    EXPECT_TRUE (poly.published.single);
+    EXPECT_EQ (poly.published.strings[1].state, 2);
+    EXPECT_FALSE (poly.showPoly) << "the needle reads a single string";
+    EXPECT_NEAR (processor->needleTuner.medianPitch, 55.0f, 0.1f);
+
+    auto two = tunertest::strumOf ({ 41.2034, 73.4162 }, 2e-4, 3.0);
+    two.seconds = 2.5;
+    const int onset = poly.published.onsetId;
+    playAll (tunertest::strum (rate, two));
+    EXPECT_NE (poly.published.onsetId, onset) << "a new strum";
+    EXPECT_FALSE (poly.published.single);
+    EXPECT_EQ (poly.published.strings[0].state, 2);
+    EXPECT_EQ (poly.published.strings[2].state, 2);
+    EXPECT_TRUE (poly.showPoly);
+}
+
 //==============================================================================
 // Auto shows the polyphonic readout once a strum's publication has two measured strings,
 // keeps it for that strum, and lets the next strum's first measured publication decide anew.
@@ -374,7 +431,7 @@ TEST_F (TunerDriver, ANaNBurstIsFollowedByReadingsWithinTheSettleTime)
 
 TEST_F (TunerDriver, TicksAllocateNothing)
 {
-    for (const int mode : { 0, 1 })
+    for (const int mode : { 0, 1, 2, 3 })
     {
         display() = mode;
         const auto signal = bassNote (1.0);

@@ -82,29 +82,34 @@ std::vector<float> whiteNoise (int length, float rms, std::uint32_t seed)
     return x;
 }
 
-PluckSignal pluck (double sampleRate, const Pluck& p)
+namespace
 {
-    const int length = lengthOf (sampleRate, p.seconds);
-    const int start = lengthOf (sampleRate, p.pluckAt);
-    std::vector<double> clean ((std::size_t) length, 0.0);
-
-    // Partials above 3 kHz would add nothing the tuner hears: its decimator keeps what lies
+// Adds a plucked stiff string from sample start on: partial k at k f0 sqrt(1 + B k^2), its
+// amplitude falling with k and with the pluck position, each decaying exponentially (the
+// higher the faster), with the phase phaseOf (k) in cycles.
+template <typename PhaseOf>
+void addString (std::vector<double>& clean, double sampleRate, int start, double f0, double inharmonicity,
+                double decaySeconds, double amplitude0, PhaseOf phaseOf)
+{
+    const int length = (int) clean.size();
+    // Partials above 3 kHz would add nothing the tuners hear: their decimators keep what lies
     // under 1500 Hz.
     const double limit = std::min (0.45 * sampleRate, 3000.0);
     const double position = 0.17; // of the string length, from the bridge
     for (int k = 1;; ++k)
     {
-        const double hz = k * p.f0 * std::sqrt (1.0 + p.inharmonicity * k * k);
+        const double hz = k * f0 * std::sqrt (1.0 + inharmonicity * k * k);
         if (hz >= limit)
             break;
 
-        const double amplitude = (double) p.amplitude * std::sin (k * std::numbers::pi * position)
+        const double amplitude = amplitude0 * std::sin (k * std::numbers::pi * position)
                                  / (k * k * std::sin (std::numbers::pi * position));
-        const double tau = p.decaySeconds / (1.0 + 0.15 * (k - 1));
+        const double tau = decaySeconds / (1.0 + 0.15 * (k - 1));
+        const double phase = phaseOf (k);
 
         // A decaying phasor: one complex multiply per sample, renormalised now and then.
         const std::complex<double> step = std::polar (std::exp (-1.0 / (tau * sampleRate)), twoPi * hz / sampleRate);
-        std::complex<double> z = std::polar (amplitude, twoPi * 0.37 * k);
+        std::complex<double> z = std::polar (amplitude, twoPi * phase);
         for (int n = start; n < length; ++n)
         {
             clean[(std::size_t) n] += z.imag();
@@ -112,31 +117,54 @@ PluckSignal pluck (double sampleRate, const Pluck& p)
             if (((n - start) & 4095) == 4095)
             {
                 const double t = (n + 1 - start) / sampleRate;
-                z = std::polar (amplitude * std::exp (-t / tau), twoPi * std::fmod (0.37 * k + hz * t, 1.0));
+                z = std::polar (amplitude * std::exp (-t / tau), twoPi * std::fmod (phase + hz * t, 1.0));
             }
         }
     }
+}
 
-    // The first 100 ms of the note set the noise level.
-    const int window = lengthOf (sampleRate, 0.1);
-    double energy = 0.0;
-    for (int n = start; n < std::min (length, start + window); ++n)
-        energy += clean[(std::size_t) n] * clean[(std::size_t) n];
-    const double noteRms = std::sqrt (energy / window);
-
-    PluckSignal out;
-    out.samples = whiteNoise (length, (float) (noteRms * std::pow (10.0, p.noiseDb / 20.0)), p.seed);
-
-    // The attack: a few milliseconds of decaying noise as loud as the note.
-    std::mt19937 random (p.seed + 7);
+// A few milliseconds of decaying noise as loud as level, from sample start on.
+void addAttack (std::vector<double>& clean, double sampleRate, int start, double level, std::uint32_t seed)
+{
+    std::mt19937 random (seed);
     std::uniform_real_distribution<double> uniform (-1.0, 1.0);
     const double attackDecay = std::exp (-1.0 / (0.002 * sampleRate));
-    double attack = 2.0 * noteRms;
-    for (int n = start; n < std::min (length, start + lengthOf (sampleRate, 0.015)); ++n)
+    double attack = level;
+    const int end = std::min ((int) clean.size(), start + lengthOf (sampleRate, 0.015));
+    for (int n = start; n < end; ++n)
     {
         clean[(std::size_t) n] += attack * uniform (random);
         attack *= attackDecay;
     }
+}
+
+// The RMS of the signal over the first 100 ms from start.
+double rmsFrom (const std::vector<double>& clean, double sampleRate, int start)
+{
+    const int window = lengthOf (sampleRate, 0.1);
+    double energy = 0.0;
+    for (int n = start; n < std::min ((int) clean.size(), start + window); ++n)
+        energy += clean[(std::size_t) n] * clean[(std::size_t) n];
+    return std::sqrt (energy / window);
+}
+} // namespace
+
+PluckSignal pluck (double sampleRate, const Pluck& p)
+{
+    const int length = lengthOf (sampleRate, p.seconds);
+    const int start = lengthOf (sampleRate, p.pluckAt);
+    std::vector<double> clean ((std::size_t) length, 0.0);
+
+    addString (clean, sampleRate, start, p.f0, p.inharmonicity, p.decaySeconds, (double) p.amplitude,
+               [] (int k) { return 0.37 * k; });
+
+    // The first 100 ms of the note set the noise level.
+    const int window = lengthOf (sampleRate, 0.1);
+    const double noteRms = rmsFrom (clean, sampleRate, start);
+
+    PluckSignal out;
+    out.samples = whiteNoise (length, (float) (noteRms * std::pow (10.0, p.noiseDb / 20.0)), p.seed);
+    addAttack (clean, sampleRate, start, 2.0 * noteRms, p.seed + 7);
 
     out.cleanLevel.assign ((std::size_t) length, 0.0f);
     double running = 0.0;
@@ -150,5 +178,55 @@ PluckSignal pluck (double sampleRate, const Pluck& p)
         out.cleanLevel[(std::size_t) n] = (float) std::sqrt (std::max (0.0, running) / window);
     }
     return out;
+}
+} // namespace tunertest
+
+namespace tunertest
+{
+std::vector<float> strum (double sampleRate, const Strum& settings)
+{
+    const int length = lengthOf (sampleRate, settings.seconds);
+    std::vector<double> clean ((std::size_t) length, 0.0);
+    std::mt19937 random (settings.seed);
+    std::uniform_real_distribution<double> phases (0.0, 1.0);
+
+    int first = length;
+    for (const auto& s : settings.strings)
+    {
+        const int start = lengthOf (sampleRate, settings.pluckAt + s.delay);
+        first = std::min (first, start);
+        addString (clean, sampleRate, start, s.f0, s.inharmonicity, s.decaySeconds, s.amplitude,
+                   [&] (int) { return phases (random); });
+    }
+    const double rms = first < length ? rmsFrom (clean, sampleRate, first) : 0.0;
+    // Each attack as loud as the first strings' notes, scaled with the string's amplitude.
+    const double reference = settings.strings.empty() ? 1.0 : (double) settings.strings.front().amplitude;
+    for (const auto& s : settings.strings)
+        addAttack (clean, sampleRate, lengthOf (sampleRate, settings.pluckAt + s.delay), 2.0 * rms * (double) s.amplitude / reference, random());
+
+    std::vector<float> out = whiteNoise (length, (float) (rms * std::pow (10.0, settings.noiseDb / 20.0)), random());
+    if (settings.humHz > 0.0)
+    {
+        // Mains hum: odd and even harmonics, falling with their number, steady phases.
+        const int from = lengthOf (sampleRate, settings.humFrom);
+        for (int k = 1; k <= settings.humHarmonics; ++k)
+        {
+            const double amplitude = settings.humAmplitude / k;
+            const double phase = phases (random);
+            for (int n = from; n < length; ++n)
+                clean[(std::size_t) n] += amplitude * std::sin (twoPi * std::fmod (phase + k * settings.humHz * n / sampleRate, 1.0));
+        }
+    }
+    for (int n = 0; n < length; ++n)
+        out[(std::size_t) n] += (float) clean[(std::size_t) n];
+    return out;
+}
+
+Strum strumOf (const std::vector<double>& hz, double inharmonicity, double decaySeconds, float amplitude)
+{
+    Strum s;
+    for (std::size_t i = 0; i < hz.size(); ++i)
+        s.strings.push_back ({ hz[i], inharmonicity, decaySeconds, amplitude, 0.012 * (double) i });
+    return s;
 }
 } // namespace tunertest

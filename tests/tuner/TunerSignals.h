@@ -48,6 +48,35 @@ struct PluckSignal
 
 PluckSignal pluck (double sampleRate, const Pluck& settings);
 
+// A strum: several plucked stiff strings (random partial phases, each with its attack), the
+// first strings' 100 ms setting the noise level, and optional mains hum with harmonics.
+struct StrumString
+{
+    double f0 = 41.2;           // Hz; partial k sounds at k f0 sqrt(1 + B k^2)
+    double inharmonicity = 0.0; // B
+    double decaySeconds = 2.0;  // of the fundamental's amplitude; the higher partials decay faster
+    float amplitude = 0.2f;     // of the fundamental, before the pluck position's shaping
+    double delay = 0.0;         // s after the strum's start
+};
+
+struct Strum
+{
+    std::vector<StrumString> strings;
+    double seconds = 4.0;
+    double pluckAt = 0.5;       // s
+    double noiseDb = -50.0;     // white noise under the strum's first 100 ms RMS
+    double humHz = 0.0;         // mains frequency, 0 = no hum
+    float humAmplitude = 0.0f;  // of the hum's fundamental; harmonic k has 1/k of it
+    int humHarmonics = 5;
+    double humFrom = 0.0;       // s
+    std::uint32_t seed = 1;
+};
+
+std::vector<float> strum (double sampleRate, const Strum& settings);
+
+// The strings at the frequencies hz, plucked 12 ms apart, alike in everything else.
+Strum strumOf (const std::vector<double>& hz, double inharmonicity, double decaySeconds, float amplitude = 0.2f);
+
 // Uniform white noise of the given RMS.
 std::vector<float> whiteNoise (int length, float rms, std::uint32_t seed);
 } // namespace tunertest
