@@ -333,8 +333,17 @@ bool FlatJsonReader::readString (std::string& out)
 
         if (byte < 0x80)
         {
-            out.push_back ((char) byte);
-            ++at;
+            // A run of plain ASCII goes over in one piece.
+            std::size_t end = at + 1;
+            while (end < input.size())
+            {
+                const auto next = (unsigned char) input[end];
+                if (next < 0x20 || next >= 0x80 || next == '"' || next == '\\')
+                    break;
+                ++end;
+            }
+            out.append (input.substr (at, end - at));
+            at = end;
             continue;
         }
 
