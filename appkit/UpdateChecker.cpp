@@ -294,7 +294,8 @@ UpdateChecker::Result parseSiteLatest (const UpdateChecker& checker, std::string
 
 UpdateChecker::Result parseReleaseList (const UpdateChecker& checker, const juce::String& text, bool listVariant)
 {
-    if (! jsonNestingWithin (utf8View (text), maxReleaseListDepth))
+    const auto bytes = utf8View (text);
+    if (! jsonNestingWithin (bytes, maxReleaseListDepth) || ! jsonNumbersFit (bytes))
         return {};
 
     juce::var root;

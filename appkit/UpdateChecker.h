@@ -159,8 +159,9 @@ UpdateChecker::Result parseSiteLatest (const UpdateChecker& checker, std::string
 
 // The code host's reply as a Result: one release object, or (listVariant) an array of them of
 // which pickReleaseIndex chooses one by the checker's tagPrefix. Text nested deeper than
-// maxReleaseListDepth is refused before it is parsed, so no reply can exhaust the stack of the
-// framework's recursive JSON reader. flag is left to the caller.
+// maxReleaseListDepth, or with numbers too long for the framework's JSON reader, is refused
+// before it is parsed, so no reply can exhaust the stack of that recursive reader or overflow
+// its integers. flag is left to the caller.
 inline constexpr int maxReleaseListDepth = 64;
 UpdateChecker::Result parseReleaseList (const UpdateChecker& checker, const juce::String& text, bool listVariant);
 

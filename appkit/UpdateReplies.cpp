@@ -203,6 +203,48 @@ bool jsonNestingWithin (std::string_view text, int maxDepth)
     return true;
 }
 
+bool jsonNumbersFit (std::string_view text)
+{
+    constexpr int maxDigits = 18;         // below 2^63 whatever the digits
+    constexpr int maxExponentDigits = 9;  // below 2^31
+    int run = 0;
+    bool exponent = false; // the digits now or next are an exponent's
+    bool inString = false;
+    char previous = 0;
+
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        const char c = text[i];
+
+        if (inString)
+        {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            previous = c;
+            continue;
+        }
+
+        if (isDigit (c))
+        {
+            if (++run > (exponent ? maxExponentDigits : maxDigits))
+                return false;
+        }
+        else
+        {
+            const bool startsExponent = (c == 'e' || c == 'E') && run > 0;
+            const bool signOfExponent = (c == '+' || c == '-') && exponent && (previous == 'e' || previous == 'E');
+            exponent = startsExponent || signOfExponent;
+            inString = c == '"';
+            run = 0;
+        }
+        previous = c;
+    }
+
+    return true;
+}
+
 //==============================================================================
 bool FlatJsonReader::read (std::string_view text, std::vector<FlatJsonValue>& members)
 {

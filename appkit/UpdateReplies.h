@@ -48,6 +48,11 @@ bool isWellFormedUtf8 (std::string_view bytes);
 // Linear and without recursion: run it before handing untrusted text to a recursive parser.
 bool jsonNestingWithin (std::string_view text, int maxDepth);
 
+// True when no run of digits outside strings in the JSON text is longer than 18, nor an
+// exponent's longer than 9: the framework's JSON reader accumulates them in fixed-size signed
+// integers, and longer runs would overflow them.
+bool jsonNumbersFit (std::string_view text);
+
 // One member of a flat JSON object. A real keeps only its kind.
 struct FlatJsonValue
 {

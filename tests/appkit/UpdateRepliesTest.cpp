@@ -627,6 +627,37 @@ TEST (ReleaseList, NestingDeeperThanSixtyFourLevelsIsRefusedBeforeParsing)
     EXPECT_TRUE (jsonNestingWithin (R"(["\\", [] ])", 2));
 }
 
+TEST (ReleaseList, NumbersTooLongForTheFrameworksReaderAreRefusedBeforeParsing)
+{
+    // The framework's reader gathers an integer's digits in 64 bits and an exponent's in 32,
+    // without a check: longer runs would overflow.
+    const UpdateChecker checker (codeHostConfig ("quillmere-"));
+    struct Case
+    {
+        const char* number;
+        bool ok;
+    };
+    const Case cases[] = {
+        { "999999999999999999", true },      // 18 digits
+        { "-999999999999999999", true },
+        { "6666666666666666666", false },    // 19
+        { "66666666666666666666.5", false },
+        { "0.1234567890123456789", false },  // any run past 18, fractions included
+        { "1e999999999", true },             // a 9-digit exponent
+        { "1.5E+123456789", true },
+        { "1e1234567890", false },           // 10
+        { "2e-1234567890", false },
+        { "123456789012345678e123456789", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto body = juce::String (R"([{"tag_name": "quillmere-1.2.0", "id": )") + c.number
+                        + R"(, "name": "12345678901234567890123456789e12345678901"}])";
+        EXPECT_EQ (parseReleaseList (checker, body, true).ok, c.ok) << c.number;
+    }
+}
+
 TEST (ReleaseList, PickAndNormaliseFollowTheirRules)
 {
     const std::vector<ReleaseCandidate> candidates = {
