@@ -5,6 +5,11 @@
 # JUCE carries, so they are linked here.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(QD_JUCE_SYSTEM REQUIRED IMPORTED_TARGET libpng libjpeg zlib)
+# On Linux the framework's URL streams speak HTTPS only through libcurl (its own socket stream
+# is plain HTTP); libcurl keeps peer and host verification on and trusts the system's CA bundle.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    pkg_check_modules(QD_CURL REQUIRED IMPORTED_TARGET libcurl)
+endif()
 
 add_library(qd_juce STATIC)
 add_library(qd::juce ALIAS qd_juce)
@@ -20,13 +25,14 @@ target_link_libraries(qd_juce
         juce::juce_opengl
     PUBLIC
         juce::juce_recommended_config_flags
-        PkgConfig::QD_JUCE_SYSTEM)
+        PkgConfig::QD_JUCE_SYSTEM
+        $<$<PLATFORM_ID:Linux>:PkgConfig::QD_CURL>)
 
 # Configuration seen by JUCE's own sources and, through the interface below, by every
 # file that includes a JUCE header, so both sides agree on every class layout.
 target_compile_definitions(qd_juce PUBLIC
     JUCE_WEB_BROWSER=0
-    JUCE_USE_CURL=0
+    $<IF:$<PLATFORM_ID:Linux>,JUCE_USE_CURL=1,JUCE_USE_CURL=0>
     JUCE_USE_FLAC=0
     JUCE_USE_OGGVORBIS=0
     JUCE_USE_MP3AUDIOFORMAT=0

@@ -13,19 +13,20 @@ namespace
 constexpr int poolStopTimeoutMs = 5000;
 
 tollvane::appkit::UpdateChecker::Config makeUpdateConfig (const Product& product, bool standalone,
-                                                          std::function<juce::PropertiesFile*()> settingsProvider)
+                                                          std::function<juce::PropertiesFile*()> settingsFile)
 {
     tollvane::appkit::UpdateChecker::Config config;
 
+    // A product in the catalogue with a version is checked against the maker's site.
     if (const auto* info = findProductInfo (product.code); info != nullptr && product.version != nullptr)
     {
-        config.updateSlug = juce::String::fromUTF8 (info->updateSlug.data(), (int) info->updateSlug.size());
+        config.product = juce::String::fromUTF8 (info->updateSlug.data(), (int) info->updateSlug.size());
         config.version = product.version;
-        config.productId = juce::String::fromUTF8 (info->productId.data(), (int) info->productId.size());
-        config.productPage = tollvane::appkit::productPageUrl (product, standalone);
+        config.siteProduct = juce::String::fromUTF8 (info->productId.data(), (int) info->productId.size());
+        config.pageUrl = tollvane::appkit::productPageUrl (product, standalone);
     }
 
-    config.settingsProvider = std::move (settingsProvider);
+    config.settingsFile = std::move (settingsFile);
     return config;
 }
 } // namespace

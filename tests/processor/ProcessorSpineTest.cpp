@@ -459,4 +459,25 @@ TEST (HostOperations, GuitarProductWithoutAnEditorHookGivesNoEditor)
     EXPECT_FALSE (processor.chainHasStage (stage::comp));
     EXPECT_TRUE (processor.chainHasStage (stage::amp));
 }
+
+TEST (PluginFactory, ChecksForUpdatesAgainstTheMakersSiteAndStartsNoCheck)
+{
+    auto processor = ProcessorHarness::create();
+    const auto& checker = processor->updateChecker;
+    const auto& config = checker.config;
+    const auto* info = findProductInfo (processor->getProduct().code);
+    ASSERT_NE (info, nullptr);
+
+    EXPECT_TRUE (checker.isSiteMode());
+    EXPECT_EQ (config.product, "quillmere-bass");
+    EXPECT_EQ (config.version, "1.0.0");
+    EXPECT_EQ (config.siteProduct, "brackenfold-quillmere-bass");
+    EXPECT_EQ (config.pageUrl, juce::String (std::string (info->pageUrl)) + "?utm_source=quillmere-bass&utm_medium=plugin");
+    EXPECT_TRUE (config.repository.isEmpty() && config.tagPrefix.isEmpty());
+    EXPECT_EQ (checker.siteHostOf(), "www.brackenfold.com");
+    ASSERT_TRUE (config.settingsFile);
+    EXPECT_EQ (config.settingsFile(), &processor->updateStore->properties);
+    EXPECT_EQ (checker.getThreadName(), "quillmere-bass UpdateChecker");
+    EXPECT_FALSE (checker.isThreadRunning());
+}
 } // namespace vantrellamp
