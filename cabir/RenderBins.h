@@ -6,6 +6,7 @@
 
 #include "cabir/RenderContext.h"
 
+#include <array>
 #include <complex>
 #include <utility>
 #include <vector>
@@ -20,6 +21,14 @@ inline constexpr double airStiffness = 141178.8; // rho c^2, Pa
 // multiply each. Counted from bin 1, so a bin's value never depends on where a task began.
 inline constexpr int phaseRun = 64;
 
+// The harmonics of a field on the rings of cone points, [slot][ring]: slot 0 the plain sum, a and
+// a + 3 the sums with cos (a phi) and sin (a phi), a = 1..3; slot 7 and ring 7 stay 0, so the
+// loops over rings run eight wide.
+struct RingHarmonics
+{
+    std::array<std::array<double, 8>, 8> re {}, im {};
+};
+
 // One task's working space for binResponse, sized by makeBinScratch before the bins so that
 // evaluating a bin allocates nothing. A task keeps its own; its phases run on from bin to bin.
 struct BinScratch
@@ -28,7 +37,11 @@ struct BinScratch
     std::vector<double> phaseRe, phaseIm; // per path
     std::vector<double> heardRe, heardIm; // per path: heard * phase at the bin
     std::vector<double> lossWork;         // per path
-    std::vector<double> velocityRe, velocityIm, piston, scatter; // per cone point
+    std::vector<double> fieldRe, fieldIm;                  // per cone point
+    std::vector<double> piston, scatter;                   // per ring
+    std::vector<double> modeRe, modeIm;                    // per mode of a driver: band-pass * residue
+    std::vector<double> modeFieldRe, modeFieldIm;          // and its sum against the field
+    RingHarmonics harmonics;
 };
 
 BinScratch makeBinScratch (const RenderContext& context);
@@ -40,6 +53,10 @@ void preparePaths (RenderContext& context);
 // The response at bin k (1..n/2), for context.spectrum[k]. Reads only the context; any number
 // of tasks may call it at once, each with its own scratch.
 std::complex<double> binResponse (const RenderContext& context, int k, BinScratch& scratch);
+
+// The same bin evaluated with the baseline x86-64 instructions only, where binResponse uses
+// wider ones when the processor has them; both give the same bits.
+std::complex<double> binResponseBaseline (const RenderContext& context, int k, BinScratch& scratch);
 
 // The body at f: cavity and panel modes, body EQ, the box echo and the baffle step.
 std::complex<double> bodyResponse (const RenderContext& context, double f);

@@ -83,6 +83,7 @@ struct PathTable
 // image, image-major).
 struct PathLayout
 {
+    int coneEnd = 0;            // the cone points' paths come first: 0 .. coneEnd
     std::vector<int> cone;      // floorImages * 112
     std::vector<int> scatter;   // 112 pure phases e^(-j omega tau)
     std::vector<int> cap;       // floorImages
@@ -99,8 +100,38 @@ struct PathLayout
     int hornReference = -1; // 1 hearing at the reference microphone
     int edges = -1;         // 4
     int diffuse = -1;       // 6 hearings of the room's diffuse field
-    int lossHalvings = 0;   // e^x of the partial losses is taken as (e^(x / 2^h))^(2^h)
+    int lossHalvings = 0;   // e^x of the partial losses is taken as (e^(x / 2^h))^(2^h), |x / 2^h| <= 1/8
     bool anyLoss = false;
+};
+
+// A breakup mode's shape is a radial cosine per ring times an angular pattern of order 0..3, so
+// its sum against a field over the cone needs only the field's harmonics on each ring: the
+// plain sum M0, and the cosine and sine sums C and S of the mode's order. A driver's modes are
+// kept sorted by that order, each with the weights of those ring sums for its seven rings and a
+// zero eighth ([m * 8 + ring]). A mode of another order (not one the record reader draws) is
+// summed point by point from its shape instead.
+struct DriverModes
+{
+    int count = 0;
+    std::array<int, 5> orderStart {};      // modes of order a: orderStart[a] .. orderStart[a + 1]
+    std::vector<double> inverseFrequency;  // of the band-pass, per mode
+    std::vector<double> inverseQ;
+    std::vector<double> residue;
+    std::vector<double> cosine;            // of C
+    std::vector<double> sine;              // of S
+    std::vector<double> even;              // of M0
+    std::vector<double> ringSum;           // the shape summed over each ring's points
+    std::vector<int> other;                // modes of other orders, by their index in the record
+};
+
+struct ConeTables
+{
+    std::vector<DriverModes> modes;  // per driver
+    std::array<double, 7> rho {};    // each ring's normalised radius
+    std::array<double, 7> weight {}; // each ring's share of the cone
+    // cos and sin of a * phi for a = 1..3 at the first eight points of each ring (the other
+    // eight lie half a turn on): [a - 1][ring * 8 + i].
+    std::array<std::array<double, 56>, 3> cosine {}, sine {};
 };
 
 struct RenderContext
@@ -138,5 +169,6 @@ struct RenderContext
 
     PathTable paths;
     PathLayout layout;
+    ConeTables cone;
 };
 } // namespace cabir::synth

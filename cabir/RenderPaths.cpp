@@ -87,6 +87,8 @@ void preparePaths (RenderContext& context)
             }
     }
 
+    layout.coneEnd = paths.table.size();
+
     if (cab.decoupleFloor > 0.0)
         for (std::size_t d = 0; d < drivers; ++d)
         {
@@ -226,6 +228,73 @@ void preparePaths (RenderContext& context)
         }
     }
 
+    // The modes' ring weights, sorted by angular order, and the cone's ring harmonics.
+    context.cone = {};
+    for (std::size_t d = 0; d < drivers; ++d)
+    {
+        const auto& modes = d < cab.driverModes.size() ? cab.driverModes[d] : std::vector<ConeMode> {};
+        std::vector<std::size_t> sorted;
+        for (int order = 0; order <= 3; ++order)
+            for (std::size_t m = 0; m < modes.size(); ++m)
+                if (modes[m].angularOrder == order)
+                    sorted.push_back (m);
+
+        DriverModes terms;
+        terms.count = static_cast<int> (sorted.size());
+        const auto count = sorted.size();
+        for (int order = 0, next = 0; order <= 4; ++order)
+        {
+            terms.orderStart[(std::size_t) order] = next;
+            while (order < 4 && next < terms.count && modes[sorted[(std::size_t) next]].angularOrder == order)
+                ++next;
+        }
+        for (std::size_t m = 0; m < modes.size(); ++m)
+            if (modes[m].angularOrder < 0 || modes[m].angularOrder > 3)
+                terms.other.push_back (static_cast<int> (m));
+        terms.cosine.assign (8 * count, 0.0);
+        terms.sine.assign (8 * count, 0.0);
+        terms.even.assign (8 * count, 0.0);
+        terms.ringSum.assign (8 * count, 0.0);
+        for (std::size_t j = 0; j < count; ++j)
+        {
+            const auto m = sorted[j];
+            const auto& mode = modes[m];
+            terms.inverseFrequency.push_back (1.0 / mode.frequency);
+            terms.inverseQ.push_back (1.0 / mode.q);
+            terms.residue.push_back (mode.residue);
+            for (std::size_t ring = 0; ring < coneRings; ++ring)
+            {
+                const auto at = j * 8 + ring;
+                const double radial = std::cos (mode.radialOrder * pi * context.points[d][ring * pointsPerRing].rho + mode.radialPhase);
+                if (mode.angularOrder == 0)
+                    terms.even[at] = radial;
+                else
+                {
+                    terms.cosine[at] = radial * std::cos (mode.angularPhase);
+                    terms.sine[at] = -radial * std::sin (mode.angularPhase);
+                    terms.even[at] = radial * mode.asymmetry;
+                }
+                for (int i = 0; i < pointsPerRing; ++i)
+                    terms.ringSum[at] += context.modeShapes[d][m * conePointsPerDriver + ring * pointsPerRing + (std::size_t) i];
+            }
+        }
+        context.cone.modes.push_back (std::move (terms));
+    }
+    for (std::size_t ring = 0; ring < coneRings; ++ring)
+    {
+        context.cone.rho[ring] = context.points.front()[ring * pointsPerRing].rho;
+        for (int i = 0; i < pointsPerRing; ++i)
+            context.cone.weight[ring] += context.points.front()[ring * pointsPerRing + (std::size_t) i].weight;
+    }
+    for (int a = 1; a <= 3; ++a)
+        for (int ring = 0; ring < coneRings; ++ring)
+            for (int i = 0; i < pointsPerRing / 2; ++i)
+            {
+                const double phi = context.points.front()[(std::size_t) (ring * pointsPerRing + i)].phi;
+                context.cone.cosine[(std::size_t) a - 1][(std::size_t) (ring * 8 + i)] = std::cos (a * phi);
+                context.cone.sine[(std::size_t) a - 1][(std::size_t) (ring * 8 + i)] = std::sin (a * phi);
+            }
+
     // The phase of every path advances by a fixed factor from bin to bin.
     auto& table = paths.table;
     const double binStep = 2.0 * pi * (cab.sampleRate / context.n);
@@ -238,7 +307,7 @@ void preparePaths (RenderContext& context)
         largestLoss = std::max (largestLoss, std::abs (table.lossLog[i]));
     }
     layout.anyLoss = largestLoss > 0.0;
-    while (largestLoss > 0.25 && layout.lossHalvings < 60)
+    while (largestLoss > 0.125 && layout.lossHalvings < 60)
     {
         largestLoss *= 0.5;
         ++layout.lossHalvings;

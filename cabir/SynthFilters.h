@@ -27,38 +27,54 @@ Biquad designBiquad (std::string_view type, double f0, double q, double gainDb, 
 // The response at f Hz.
 std::complex<double> biquadResponse (const Biquad& biquad, double f, double sampleRate);
 
+// a / b by the schoolbook formula. The filters' denominators never come near overflow, and
+// the library's division, which guards against it, is many times slower.
+inline std::complex<double> quotient (std::complex<double> a, std::complex<double> b)
+{
+    const double scale = 1.0 / (b.real() * b.real() + b.imag() * b.imag());
+    return { (a.real() * b.real() + a.imag() * b.imag()) * scale, (a.imag() * b.real() - a.real() * b.imag()) * scale };
+}
+
 // The response where z^-1 is zInverse (e^(-j 2 pi f / sampleRate)), for callers that evaluate
 // several biquads at one frequency.
 inline std::complex<double> biquadAt (const Biquad& biquad, std::complex<double> zInverse)
 {
     const auto z2 = zInverse * zInverse;
-    return (biquad.b0 + biquad.b1 * zInverse + biquad.b2 * z2) / (1.0 + biquad.a1 * zInverse + biquad.a2 * z2);
+    return quotient (biquad.b0 + biquad.b1 * zInverse + biquad.b2 * z2, 1.0 + biquad.a1 * zInverse + biquad.a2 * z2);
 }
 
 // 1 / (1 + j x)
 inline std::complex<double> lowPass1 (double f, double f0)
 {
-    return 1.0 / std::complex<double> (1.0, f / f0);
+    const double x = f / f0;
+    const double scale = 1.0 / (1.0 + x * x);
+    return { scale, -x * scale };
 }
 
 // 1 / (1 - x^2 + j x / Q)
 inline std::complex<double> lowPass2 (double f, double f0, double q)
 {
     const double x = f / f0;
-    return 1.0 / std::complex<double> (1.0 - x * x, x / q);
+    const double re = 1.0 - x * x, im = x / q;
+    const double scale = 1.0 / (re * re + im * im);
+    return { re * scale, -im * scale };
 }
 
 // -x^2 / (1 - x^2 + j x / Q)
 inline std::complex<double> highPass2 (double f, double f0, double q)
 {
     const double x = f / f0;
-    return -x * x / std::complex<double> (1.0 - x * x, x / q);
+    const double re = 1.0 - x * x, im = x / q;
+    const double scale = -x * x / (re * re + im * im);
+    return { re * scale, -im * scale };
 }
 
 // (j x / Q) / (1 - x^2 + j x / Q)
 inline std::complex<double> bandPass2 (double f, double f0, double q)
 {
     const double x = f / f0;
-    return std::complex<double> (0.0, x / q) / std::complex<double> (1.0 - x * x, x / q);
+    const double re = 1.0 - x * x, im = x / q;
+    const double scale = 1.0 / (re * re + im * im);
+    return { im * im * scale, im * re * scale };
 }
 } // namespace cabir::synth

@@ -34,7 +34,7 @@ std::complex<double> cornerTerm (const Cab& cab, double f)
     if (cab.proximityCornerHz > 0.0)
     {
         const std::complex<double> x (0.0, f / cab.proximityCornerHz);
-        return x / (1.0 + x);
+        return quotient (x, 1.0 + x);
     }
     return 1.0;
 }
@@ -58,16 +58,16 @@ Alignment alignmentResponse (const Cab& cab, double f)
         const double a2 = ((h * h + alpha + 1.0) * ql * qt + h) / (ql * h * qt);
         const double a3 = (ql * h + qt) / (std::sqrt (h) * ql * qt);
         const auto d = s2 * s2 + a1 * w0 * s2 * s + a2 * w0 * w0 * s2 + a3 * w0 * w0 * w0 * s + w0 * w0 * w0 * w0;
-        return { s2 * (s2 + s * wb / ql + wb * wb) / d, -s2 * wb * (wb + s / ql) / d };
+        return { quotient (s2 * (s2 + s * wb / ql + wb * wb), d), quotient (-s2 * wb * (wb + s / ql), d) };
     }
     if (cab.openBack && ! cab.halfBack)
-        return { s2 / (s2 + s * ws / (cab.qts * cab.openQ) + ws * ws), 0.0 };
+        return { quotient (s2, s2 + s * ws / (cab.qts * cab.openQ) + ws * ws), 0.0 };
 
     if (cab.halfBack)
         alpha *= cab.halfClosedFraction;
     const double wc = ws * std::sqrt (1.0 + alpha);
     const double q = cab.qts * std::sqrt (1.0 + alpha) * cab.boxQ;
-    return { s2 / (s2 + s * wc / q + wc * wc), 0.0 };
+    return { quotient (s2, s2 + s * wc / q + wc * wc), 0.0 };
 }
 
 BackLoad openBackLoad (const Cab& cab, double f)
@@ -86,7 +86,7 @@ BackLoad openBackLoad (const Cab& cab, double f)
     const std::complex<double> gammaL (cab.openLoss, w / speedOfSound * length);
     const double drivers = static_cast<double> (std::max<std::size_t> (cab.drivers.size(), 1));
     const auto zl = sd * sd * (airImpedance * drivers / area) * std::tanh (gammaL);
-    return { zm / (zm + zl), 1.0 / std::cosh (gammaL) };
+    return { quotient (zm, zm + zl), quotient (1.0, std::cosh (gammaL)) };
 }
 
 std::pair<double, double> directionOf (const MicPose& pose, Vec3 toSource)
@@ -100,7 +100,7 @@ std::complex<double> heard (const Cab& cab, const MicPose& pose, Vec3 toSource, 
 {
     const auto [cosTheta, r] = directionOf (pose, toSource);
     const double k = 2.0 * pi * f / speedOfSound;
-    const auto p = 0.55 * cab.proximityStrength / (std::complex<double> (0.0, k) * (r + 0.02));
+    const std::complex<double> p (0.0, -0.55 * cab.proximityStrength / (k * (r + 0.02))); // over j k (r + 0.02)
     const auto g = 1.0 + p * cornerTerm (cab, f);
     if (cab.figure8)
         return g * cosTheta;
@@ -121,7 +121,8 @@ HeardTerms heardTerms (const Cab& cab, double r, double cosTheta)
 std::complex<double> proximityTerm (const Cab& cab, double f)
 {
     const double k = 2.0 * pi * f / speedOfSound;
-    return 0.55 * cab.proximityStrength * cornerTerm (cab, f) / std::complex<double> (0.0, k);
+    // 1 / (j k) = -j / k
+    return 0.55 * cab.proximityStrength * cornerTerm (cab, f) * std::complex<double> (0.0, -1.0 / k);
 }
 
 double offAxisShare (const Cab& cab, double f)

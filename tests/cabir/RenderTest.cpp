@@ -150,6 +150,60 @@ TEST_P (ShippedBox, AgreesWithThePlainEvaluation)
 
 INSTANTIATE_TEST_SUITE_P (Boxes, ShippedBox, ::testing::ValuesIn (allBoxes()), caseName);
 
+// What the shipped boxes leave out, and the microphone where a drag takes it.
+struct Variant
+{
+    const char* name;
+    Box box;
+    void (*change) (Cab&);
+};
+
+void PrintTo (const Variant& v, std::ostream* os)
+{
+    *os << v.name;
+}
+
+const Variant variants[] = {
+    { "moved_microphone", { "8x10-classic", 1 }, [] (Cab& c) { c.micX = 0.6; c.micY = -0.3; c.micDistance = 0.12; c.micTilt = 20.0; } },
+    { "far_off_axis", { "2x10-classic", 1 }, [] (Cab& c) { c.micX = -2.5; c.micY = 1.0; c.micDistance = 0.5; c.micTilt = 45.0; } },
+    { "figure_eight", { "4x10-classic", 1 }, [] (Cab& c) { c.figure8 = true; c.proximityCornerHz = 100.0; c.micX = 0.8; c.micTilt = 30.0; } },
+    { "horn_by_its_level", { "4x10-classic", 1 }, [] (Cab& c) { c.hornAtMic = false; c.hornDb = -6.0; c.hornEq = { { 6000.0, 1.2, 3.0 } }; } },
+    { "port_plain_and_rear", { "1x15-classic", 1 }, [] (Cab& c) { c.coneFixedMass = 0.0; c.rearPort = true; c.micX = 0.4; } },
+    { "port_rear_fixed_mass", { "2x10-classic", 1 }, [] (Cab& c) { c.rearPort = true; } },
+    { "no_floor", { "8x8-round", 1 }, [] (Cab& c) { c.floorReflection = 0.0; } },
+    { "paper_cone", { "2x12-open", 2 }, [] (Cab& c) { c.decoupleFloor = 0.8; c.floorJitterMs = 0.3; c.decoupleHz = 1300.0; } },
+    { "three_echo_paths", { "4x12-closed", 2 }, [] (Cab& c) { c.echoPaths = 3; } },
+    { "seven_echo_paths", { "4x12-closed", 2 }, [] (Cab& c) { c.echoPaths = 7; c.echoGain = 0.2; } },
+    { "open_full_below_step", { "2x12-open", 2 }, [] (Cab& c) { c.openFullBelowStep = true; c.micX = 1.0; } },
+    { "half_back_moved", { "2x12-vertical", 2 }, [] (Cab& c) { c.micX = -0.7; c.micY = 0.5; c.micTilt = 15.0; } },
+    { "second_order_top", { "4x10-open", 2 }, [] (Cab& c) { c.micTopCornerHz = 0.0; c.micLowpassHz = 9500.0; c.proximityCornerHz = 0.0; } },
+    // Orders the record reader never draws take the point-by-point sum.
+    { "other_mode_orders", { "1x15-plain", 1 },
+      [] (Cab& c) {
+          c.driverModes[0][2].angularOrder = 5;
+          c.driverModes[0][5].angularOrder = -2;
+          c.driverModes[0][7].radialOrder = 9;
+      } },
+};
+
+class Variants : public ::testing::TestWithParam<Variant>
+{
+};
+
+TEST_P (Variants, AgreeWithThePlainEvaluation)
+{
+    Cab cab = cabOf (GetParam().box);
+    GetParam().change (cab);
+    const auto plain = test::plainRender (cab, 4096);
+    const auto fast = render (cab, 4096, 3);
+    ASSERT_EQ (fast.size(), plain.size());
+    const double peak = peakOf (plain);
+    ASSERT_GT (peak, 0.0);
+    EXPECT_LE (largestDifference (fast, plain), 1.0e-9 * peak);
+}
+
+INSTANTIATE_TEST_SUITE_P (Records, Variants, ::testing::ValuesIn (variants), [] (const auto& v) { return std::string (v.param.name); });
+
 // Bins split over tasks mid-run (three tasks of 1366 bins start at bins 1367 and 2733, inside
 // runs of exact phases) must come out the same bits as one task.
 TEST (Render, SameSamplesWhateverTheTasks)
@@ -179,6 +233,19 @@ TEST (Render, BinValueDependsOnlyOnItsIndex)
         auto fresh = makeBinScratch (context);
         EXPECT_EQ (binResponse (context, k, fresh), inOrder[(std::size_t) k - 1]) << k;
         EXPECT_EQ (binResponse (context, k, running), inOrder[(std::size_t) k - 1]) << k;
+    }
+}
+
+// The wider build of the bins must round every operation as the baseline build does, so a
+// record renders the same samples on every machine.
+TEST (Render, EveryInstructionSetGivesTheSameBits)
+{
+    for (const Cab& cab : { cabOf ({ "8x10-classic", 1 }), cabOf ({ guitarCabCatalog().boxes.back().name, 2 }), roomCab (100.0) })
+    {
+        const auto context = prepareRender (cab, 4096);
+        auto wide = makeBinScratch (context), baseline = makeBinScratch (context);
+        for (int k = 1; k <= 2048; ++k)
+            ASSERT_EQ (binResponse (context, k, wide), binResponseBaseline (context, k, baseline)) << k;
     }
 }
 
