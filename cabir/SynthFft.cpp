@@ -24,23 +24,27 @@ void fftInPlace (std::vector<std::complex<double>>& values, bool inverse)
             std::swap (values[i], values[j]);
     }
 
+    // Each block's twiddle starts at 1 and is advanced by the stage's step.
     const double sign = inverse ? 1.0 : -1.0;
+    std::complex<double>* v = values.data();
     for (std::size_t span = 2; span <= n; span <<= 1)
     {
         const std::size_t half = span / 2;
         const double angle = sign * 2.0 * std::numbers::pi / static_cast<double> (span);
-        const std::complex<double> step (std::cos (angle), std::sin (angle));
+        const double stepRe = std::cos (angle), stepIm = std::sin (angle);
         for (std::size_t start = 0; start < n; start += span)
         {
-            std::complex<double> w (1.0, 0.0);
-            for (std::size_t j = 0; j < half; ++j)
+            double wr = 1.0, wi = 0.0;
+            for (std::size_t j = start; j < start + half; ++j)
             {
-                auto& a = values[start + j];
-                auto& b = values[start + j + half];
-                const auto t = w * b;
-                b = a - t;
-                a += t;
-                w *= step;
+                const double br = v[j + half].real(), bi = v[j + half].imag();
+                const double tr = wr * br - wi * bi, ti = wr * bi + wi * br;
+                const double ar = v[j].real(), ai = v[j].imag();
+                v[j + half] = { ar - tr, ai - ti };
+                v[j] = { ar + tr, ai + ti };
+                const double r = wr * stepRe - wi * stepIm;
+                wi = wr * stepIm + wi * stepRe;
+                wr = r;
             }
         }
     }
