@@ -12,12 +12,6 @@ namespace
 {
 constexpr double pi = std::numbers::pi;
 
-double distance (Vec3 a, Vec3 b)
-{
-    const double dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-    return std::sqrt (dx * dx + dy * dy + dz * dz);
-}
-
 // FNV-1a over numbers given in thousandths, so that the tails follow only what they are
 // seeded by and never the last bits of a computed position.
 struct NoiseHash
@@ -252,7 +246,7 @@ RenderContext prepareRender (const Cab& cab, int n)
             n *= 2;
     context.n = n;
     const int half = n / 2;
-    context.spectrum.assign ((std::size_t) n, {});
+    context.spectrum.assign ((std::size_t) std::max (n, 0), {});
 
     context.x0 = cab.drivers.front().x;
     context.y0 = cab.drivers.front().y;
@@ -284,10 +278,10 @@ RenderContext prepareRender (const Cab& cab, int n)
     double nearest = 1.0e9;
     for (const auto& points : context.points)
         for (const auto& p : points)
-            nearest = std::min (nearest, distance ({ p.x, p.y, p.z }, context.mic.position));
+            nearest = std::min (nearest, pathTo (context.mic, { p.x, p.y, p.z }).distance);
     context.t0 = cab.timeZero >= 0.0 ? cab.timeZero : nearest / speedOfSound;
 
-    context.coil.assign ((std::size_t) n, 1.0);
+    context.coil.assign ((std::size_t) std::max (n, 0), 1.0);
     if (cab.coilCornerHz > 0.0)
     {
         std::vector<double> magnitudes;
@@ -301,15 +295,14 @@ RenderContext prepareRender (const Cab& cab, int n)
 
     for (const auto& p : context.points.front())
     {
-        context.nearMic += p.weight / distance ({ p.x, p.y, p.z }, context.mic.position);
-        context.nearReference += p.weight / distance ({ p.x, p.y, p.z }, context.reference.position);
+        context.nearMic += p.weight / pathTo (context.mic, { p.x, p.y, p.z }).distance;
+        context.nearReference += p.weight / pathTo (context.reference, { p.x, p.y, p.z }).distance;
     }
-    context.apexDistance = distance ({ context.x0, context.y0, -cab.coneDepth * cab.radius }, context.mic.position);
+    context.apexDistance = pathTo (context.mic, { context.x0, context.y0, -cab.coneDepth * cab.radius }).distance;
 
-    const Vec3 horn { cab.hornX, cab.hornY, -cab.hornDepth };
-    const auto& ref = context.reference.position;
-    context.hornToReference = { horn.x - ref.x, horn.y - ref.y, horn.z - ref.z };
-    context.hornReferenceDistance = distance (horn, ref);
+    const auto horn = pathTo (context.reference, { cab.hornX, cab.hornY, -cab.hornDepth });
+    context.hornToReference = horn.toSource;
+    context.hornReferenceDistance = horn.distance;
 
     const double e = cab.radius * cab.coneDepth + cab.micDistance;
     context.rimToApex = std::sqrt (cab.radius * cab.radius + e * e) - e;
@@ -359,6 +352,8 @@ std::vector<double> finishRender (RenderContext& context)
     const Cab& cab = context.cab;
     const int n = context.n;
     auto& spectrum = context.spectrum;
+    if (spectrum.empty())
+        return {};
     for (int i = 1; i < n / 2; ++i)
         spectrum[(std::size_t) (n - i)] = std::conj (spectrum[(std::size_t) i]);
     spectrum[0] = 0.0;

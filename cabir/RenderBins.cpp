@@ -318,7 +318,7 @@ template <bool step, bool mirrored>
     const double* __restrict m0i = harmonics.im[0].data();
     for (int m = modes.orderStart[0]; m < modes.orderStart[1]; ++m)
     {
-        const double* __restrict even = modes.even.data() + m * 8;
+        const double* __restrict even = modes.even.data() + m * coneRings;
         double re = 0.0, im = 0.0;
         for (int ring = 0; ring < coneRings; ++ring)
         {
@@ -336,9 +336,9 @@ template <bool step, bool mirrored>
         const double* __restrict si = harmonics.im[(std::size_t) a + 3].data();
         for (int m = modes.orderStart[(std::size_t) a]; m < modes.orderStart[(std::size_t) a + 1]; ++m)
         {
-            const double* __restrict even = modes.even.data() + m * 8;
-            const double* __restrict cosine = modes.cosine.data() + m * 8;
-            const double* __restrict sine = modes.sine.data() + m * 8;
+            const double* __restrict even = modes.even.data() + m * coneRings;
+            const double* __restrict cosine = modes.cosine.data() + m * coneRings;
+            const double* __restrict sine = modes.sine.data() + m * coneRings;
             double re = 0.0, im = 0.0;
             for (int ring = 0; ring < coneRings; ++ring)
             {
@@ -621,8 +621,8 @@ namespace
                 const auto count = (std::size_t) modes.count;
                 for (std::size_t m = 0; m < count; ++m)
                 {
-                    re += scratch.modeRe[m] * modes.ringSum[m * 8 + (std::size_t) ring];
-                    im += scratch.modeIm[m] * modes.ringSum[m * 8 + (std::size_t) ring];
+                    re += scratch.modeRe[m] * modes.ringSum[m * coneRings + (std::size_t) ring];
+                    im += scratch.modeIm[m] * modes.ringSum[m * coneRings + (std::size_t) ring];
                 }
                 for (const int m : modes.other)
                 {

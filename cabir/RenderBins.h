@@ -22,32 +22,31 @@ inline constexpr double airStiffness = 141178.8; // rho c^2, Pa
 inline constexpr int phaseRun = 64;
 
 // The harmonics of a field on the rings of cone points, [slot][ring]: slot 0 the plain sum, a and
-// a + 3 the sums with cos (a phi) and sin (a phi), a = 1..3; slot 7 and ring 7 stay 0, so the
-// loops over rings run eight wide.
+// a + 3 the sums with cos (a phi) and sin (a phi), a = 1..3.
 struct RingHarmonics
 {
-    std::array<std::array<double, 8>, 8> re {}, im {};
+    std::array<std::array<double, coneRings>, 7> re {}, im {};
 };
 
 // One task's working space for binResponse, sized by makeBinScratch before the bins so that
 // evaluating a bin allocates nothing. A task keeps its own; its phases run on from bin to bin.
 struct BinScratch
 {
-    int bin = 0; // the bin the phases stand at, 0 for none
-    std::vector<double> phaseRe, phaseIm; // per path
-    std::vector<double> heardRe, heardIm; // per path: heard * phase at the bin
-    std::vector<double> lossWork;         // per path
-    std::vector<double> fieldRe, fieldIm;                  // per cone point
-    std::vector<double> piston, scatter;                   // per ring
-    std::vector<double> modeRe, modeIm;                    // per mode of a driver: band-pass * residue
-    std::vector<double> modeFieldRe, modeFieldIm;          // and its sum against the field
+    int bin = 0;                                  // the bin the phases stand at, 0 for none
+    std::vector<double> phaseRe, phaseIm;         // per path
+    std::vector<double> heardRe, heardIm;         // per path: heard * phase at the bin
+    std::vector<double> lossWork;                 // per path
+    std::vector<double> fieldRe, fieldIm;         // per cone point
+    std::vector<double> piston, scatter;          // per ring
+    std::vector<double> modeRe, modeIm;           // per mode of a driver: band-pass * residue
+    std::vector<double> modeFieldRe, modeFieldIm; // and its sum against the field
     RingHarmonics harmonics;
 };
 
 BinScratch makeBinScratch (const RenderContext& context);
 
-// Fills context.paths and context.layout from the rest of the context (render calls it last
-// in its preparation).
+// Fills context.paths, context.layout and context.cone from the rest of the context (render
+// calls it last in its preparation).
 void preparePaths (RenderContext& context);
 
 // The response at bin k (1..n/2), for context.spectrum[k]. Reads only the context; any number
@@ -77,6 +76,14 @@ struct BackLoad
     std::complex<double> pipe;   // the back cavity's transfer to its opening
 };
 BackLoad openBackLoad (const Cab& cab, double f);
+
+// The vector from the capsule to a point, and its length.
+struct Path
+{
+    Vec3 toSource;
+    double distance = 0.0;
+};
+Path pathTo (const MicPose& pose, Vec3 point);
 
 // The microphone's complex sensitivity at f to a source at the vector toSource from it.
 std::complex<double> heard (const Cab& cab, const MicPose& pose, Vec3 toSource, double f);

@@ -107,9 +107,9 @@ struct PathLayout
 // A breakup mode's shape is a radial cosine per ring times an angular pattern of order 0..3, so
 // its sum against a field over the cone needs only the field's harmonics on each ring: the
 // plain sum M0, and the cosine and sine sums C and S of the mode's order. A driver's modes are
-// kept sorted by that order, each with the weights of those ring sums for its seven rings and a
-// zero eighth ([m * 8 + ring]). A mode of another order (not one the record reader draws) is
-// summed point by point from its shape instead.
+// kept sorted by that order, each with the weights of those ring sums for its seven rings
+// ([m * 7 + ring]). A mode of another order (not one the record reader draws) is summed point
+// by point from its shape instead.
 struct DriverModes
 {
     int count = 0;

@@ -21,8 +21,7 @@ public:
     // A source at position as the pose hears it; returns its distance.
     int heardFrom (const MicPose& pose, Vec3 position, double gain, double delay, double* distance = nullptr)
     {
-        const Vec3 d { position.x - pose.position.x, position.y - pose.position.y, position.z - pose.position.z };
-        const auto [cosTheta, r] = directionOf (pose, d);
+        const auto [cosTheta, r] = directionOf (pose, pathTo (pose, position).toSource);
         if (distance != nullptr)
             *distance = r;
         return add (heardTerms (context.cab, r, cosTheta), gain, delay);
@@ -45,11 +44,7 @@ public:
     }
 
     // The distance from the microphone, without adding anything.
-    double distanceTo (Vec3 position) const
-    {
-        const auto& m = context.mic.position;
-        return std::sqrt ((position.x - m.x) * (position.x - m.x) + (position.y - m.y) * (position.y - m.y) + (position.z - m.z) * (position.z - m.z));
-    }
+    double distanceTo (Vec3 position) const { return pathTo (context.mic, position).distance; }
 
     RenderContext& context;
     PathTable& table;
@@ -251,10 +246,10 @@ void preparePaths (RenderContext& context)
         for (std::size_t m = 0; m < modes.size(); ++m)
             if (modes[m].angularOrder < 0 || modes[m].angularOrder > 3)
                 terms.other.push_back (static_cast<int> (m));
-        terms.cosine.assign (8 * count, 0.0);
-        terms.sine.assign (8 * count, 0.0);
-        terms.even.assign (8 * count, 0.0);
-        terms.ringSum.assign (8 * count, 0.0);
+        terms.cosine.assign (coneRings * count, 0.0);
+        terms.sine.assign (coneRings * count, 0.0);
+        terms.even.assign (coneRings * count, 0.0);
+        terms.ringSum.assign (coneRings * count, 0.0);
         for (std::size_t j = 0; j < count; ++j)
         {
             const auto m = sorted[j];
@@ -264,7 +259,7 @@ void preparePaths (RenderContext& context)
             terms.residue.push_back (mode.residue);
             for (std::size_t ring = 0; ring < coneRings; ++ring)
             {
-                const auto at = j * 8 + ring;
+                const auto at = j * coneRings + ring;
                 const double radial = std::cos (mode.radialOrder * pi * context.points[d][ring * pointsPerRing].rho + mode.radialPhase);
                 if (mode.angularOrder == 0)
                     terms.even[at] = radial;

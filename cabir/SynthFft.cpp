@@ -52,8 +52,8 @@ void fftInPlace (std::vector<std::complex<double>>& values, bool inverse)
     if (inverse)
     {
         const double scale = 1.0 / static_cast<double> (n);
-        for (auto& v : values)
-            v *= scale;
+        for (auto& value : values)
+            value *= scale;
     }
 }
 

@@ -89,6 +89,12 @@ BackLoad openBackLoad (const Cab& cab, double f)
     return { quotient (zm, zm + zl), quotient (1.0, std::cosh (gammaL)) };
 }
 
+Path pathTo (const MicPose& pose, Vec3 point)
+{
+    const Vec3 d { point.x - pose.position.x, point.y - pose.position.y, point.z - pose.position.z };
+    return { d, std::sqrt (d.x * d.x + d.y * d.y + d.z * d.z) };
+}
+
 std::pair<double, double> directionOf (const MicPose& pose, Vec3 toSource)
 {
     const double r = std::sqrt (toSource.x * toSource.x + toSource.y * toSource.y + toSource.z * toSource.z);

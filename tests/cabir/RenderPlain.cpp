@@ -12,17 +12,6 @@ using Complex = std::complex<double>;
 constexpr double pi = std::numbers::pi;
 constexpr double c = 343.0;
 
-struct Path
-{
-    Vec3 toSource; // from the microphone
-    double r;
-};
-
-Path pathTo (const MicPose& pose, Vec3 point)
-{
-    const Vec3 d { point.x - pose.position.x, point.y - pose.position.y, point.z - pose.position.z };
-    return { d, std::sqrt (d.x * d.x + d.y * d.y + d.z * d.z) };
-}
 } // namespace
 
 Complex plainBinResponse (const RenderContext& context, int k)
@@ -34,7 +23,7 @@ Complex plainBinResponse (const RenderContext& context, int k)
     const double t0 = context.t0;
     auto phase = [&] (double r) { return std::polar (1.0, -w * (r / c - t0)); };
     const double x0 = context.x0, y0 = context.y0;
-    const double d0 = pathTo (mic, { x0, y0, -cab.coneDepth * cab.radius }).r;
+    const double d0 = pathTo (mic, { x0, y0, -cab.coneDepth * cab.radius }).distance;
 
     struct Image
     {
@@ -168,7 +157,7 @@ Complex plainBinResponse (const RenderContext& context, int k)
             for (const auto& image : imagesOf ({ point.x, point.y, point.z }))
             {
                 const auto path = pathTo (mic, image.position);
-                field += image.factor * heard (cab, mic, path.toSource, f) / path.r * phase (path.r);
+                field += image.factor * heard (cab, mic, path.toSource, f) / path.distance * phase (path.distance);
             }
             direct += point.weight * v * field;
             if (cab.roomWidth > 0.0)
@@ -178,7 +167,7 @@ Complex plainBinResponse (const RenderContext& context, int k)
             for (const auto& image : imagesOf ({ cab.drivers[d].x, cab.drivers[d].y, -cab.coneDepth * cab.radius }))
             {
                 const auto path = pathTo (mic, image.position);
-                direct += image.factor * cap * heard (cab, mic, path.toSource, f) / path.r * phase (path.r);
+                direct += image.factor * cap * heard (cab, mic, path.toSource, f) / path.distance * phase (path.distance);
             }
         total += coil * body * cone * gainOf (d) * direct;
         if (cab.roomWidth > 0.0)
@@ -201,12 +190,12 @@ Complex plainBinResponse (const RenderContext& context, int k)
             {
                 const double extra = cab.rearPort ? cab.baffleWidth / 2.0 + cab.baffleDepth : 0.0;
                 const double y = cab.rearPort ? 0.35 : 1.0;
-                const double level = cab.chambers * cab.chamberDrivers * pi * cab.radius * cab.radius * y / (2.0 * pi * (path.r + extra) * context.rimToApex);
-                total += port * image.factor * coil * level * (d0 * context.nearMic) * leak * h * std::polar (1.0, -w * ((path.r + extra) / c - t0));
+                const double level = cab.chambers * cab.chamberDrivers * pi * cab.radius * cab.radius * y / (2.0 * pi * (path.distance + extra) * context.rimToApex);
+                total += port * image.factor * coil * level * (d0 * context.nearMic) * leak * h * std::polar (1.0, -w * ((path.distance + extra) / c - t0));
             }
             else
-                total += port * image.factor * (cab.portAreaCm2 / (pi * cab.radius * cab.radius * 10000.0)) * cab.chamberDrivers * leak * h * (d0 / path.r)
-                         * phase (path.r);
+                total += port * image.factor * (cab.portAreaCm2 / (pi * cab.radius * cab.radius * 10000.0)) * cab.chamberDrivers * leak * h * (d0 / path.distance)
+                         * phase (path.distance);
         }
 
     // 8. Open back
@@ -232,16 +221,16 @@ Complex plainBinResponse (const RenderContext& context, int k)
             for (const auto& image : imagesOf ({ centre.x, centre.y, -cab.baffleDepth }))
             {
                 const auto path = pathTo (mic, image.position);
-                const double s = std::clamp (1.0 - path.r * sigma / depth2, 0.2, 1.0);
+                const double s = std::clamp (1.0 - path.distance * sigma / depth2, 0.2, 1.0);
                 const double level = cab.openFullBelowStep ? openShade (cab, f, s) : 0.5 * s;
-                total -= cone * image.factor * pipe * coil * gainOf (d) * level * (d0 / path.r) * opening * heard (cab, mic, path.toSource, f) * phase (path.r);
+                total -= cone * image.factor * pipe * coil * gainOf (d) * level * (d0 / path.distance) * opening * heard (cab, mic, path.toSource, f) * phase (path.distance);
                 if (cab.backWall > 0.0)
                 {
                     const Vec3 wall { centre.x, image.position.y, -cab.baffleDepth - 2.0 * cab.backWall };
                     const auto wallPath = pathTo (mic, wall);
-                    const double sw = std::clamp (1.0 - wallPath.r * sigma / depth2, 0.2, 1.0);
-                    total -= cone * image.factor * cab.backWallReflection * pipe * coil * gainOf (d) * openShade (cab, f, sw) * (d0 / wallPath.r) * opening
-                             * heard (cab, mic, wallPath.toSource, f) * phase (wallPath.r);
+                    const double sw = std::clamp (1.0 - wallPath.distance * sigma / depth2, 0.2, 1.0);
+                    total -= cone * image.factor * cab.backWallReflection * pipe * coil * gainOf (d) * openShade (cab, f, sw) * (d0 / wallPath.distance) * opening
+                             * heard (cab, mic, wallPath.toSource, f) * phase (wallPath.distance);
                 }
             }
         }
@@ -270,13 +259,13 @@ Complex plainBinResponse (const RenderContext& context, int k)
             const auto path = pathTo (mic, image.position);
             if (cab.hornAtMic)
             {
-                const double lambda = (std::abs (heard (cab, mic, path.toSource, f)) / path.r)
+                const double lambda = (std::abs (heard (cab, mic, path.toSource, f)) / path.distance)
                                       / (std::abs (heard (cab, context.reference, context.hornToReference, f)) / context.hornReferenceDistance) * d0
                                       * context.nearReference;
-                total += horn * image.factor * lambda * phase (path.r);
+                total += horn * image.factor * lambda * phase (path.distance);
             }
             else
-                total += horn * image.factor * (d0 / path.r) * heard (cab, mic, path.toSource, f) * phase (path.r);
+                total += horn * image.factor * (d0 / path.distance) * heard (cab, mic, path.toSource, f) * phase (path.distance);
         }
     }
 
@@ -286,7 +275,7 @@ Complex plainBinResponse (const RenderContext& context, int k)
         const double q = std::hypot (edge.x - x0, edge.y - y0);
         const auto path = pathTo (mic, edge);
         total -= (std::pow (10.0, cab.diffractionDb / 20.0) / 4.0) * cone * woofer * coil * lowPass2 (f, cab.diffractionLowpassHz, 0.707)
-                 * heard (cab, mic, path.toSource, f) * std::polar (1.0, -w * ((q + path.r) / c - t0));
+                 * heard (cab, mic, path.toSource, f) * std::polar (1.0, -w * ((q + path.distance) / c - t0));
     }
 
     // 11. Tails

@@ -106,6 +106,19 @@ TEST (Render, WithoutDriversGivesNZeros)
     }
 }
 
+// Sizes below the response's length give what the transform holds, and nothing for none.
+TEST (Render, TinyFftSizes)
+{
+    const Cab cab = cabOf ({ "2x10-classic", 1 });
+    for (const int n : { 0, 1, 2, 4 })
+    {
+        const auto samples = render (cab, n, 2);
+        ASSERT_EQ (samples.size(), (std::size_t) n);
+        for (const double v : samples)
+            EXPECT_TRUE (std::isfinite (v));
+    }
+}
+
 class ShippedBox : public ::testing::TestWithParam<Box>
 {
 };
