@@ -141,25 +141,31 @@ template <int halvings>
 struct Hearing
 {
     double xr = 0.0, xi = 0.0;    // the proximity term
-    const double* loss = nullptr; // the paths' off-axis losses, null for none
+    const double* direct = nullptr;
+    const double* proximity = nullptr;
+    const double* loss = nullptr; // the paths' partial off-axis losses, null for none
 };
 
 // heard * phase at frequency f for every path but the cone's, which their own loop hears.
+// Above the frequency where all of the off-axis loss applies, the loss is in the tables.
 [[gnu::always_inline]] inline Hearing hearPaths (const RenderContext& context, double f, BinScratch& scratch)
 {
     const auto& table = context.paths;
     const auto x = proximityTerm (context.cab, f);
     const double share = context.layout.anyLoss ? offAxisShare (context.cab, f) : 0.0;
-    Hearing hearing { x.real(), x.imag(), nullptr };
+    Hearing hearing { x.real(), x.imag(), table.direct.data(), table.proximity.data(), nullptr };
     if (share >= 1.0)
-        hearing.loss = table.loss.data();
+    {
+        hearing.direct = table.lossDirect.data();
+        hearing.proximity = table.lossProximity.data();
+    }
     else if (share > 0.0)
     {
         partialLosses (context, share, scratch);
         hearing.loss = scratch.lossWork.data();
     }
     const int first = context.layout.coneEnd;
-    hearKernel (table.direct.data() + first, table.proximity.data() + first, hearing.loss != nullptr ? hearing.loss + first : nullptr,
+    hearKernel (hearing.direct + first, hearing.proximity + first, hearing.loss != nullptr ? hearing.loss + first : nullptr,
                 scratch.phaseRe.data() + first, scratch.phaseIm.data() + first, hearing.xr, hearing.xi, scratch.heardRe.data() + first,
                 scratch.heardIm.data() + first, table.size() - first);
     return hearing;
@@ -214,10 +220,10 @@ template <bool step, bool mirrored>
     auto* pr = scratch.phaseRe.data() + i;
     auto* pi_ = scratch.phaseIm.data() + i;
     if (hearing.loss != nullptr)
-        coneField<step, mirrored, true> (t.direct.data() + i, t.proximity.data() + i, hearing.loss + i, t.stepRe.data() + i, t.stepIm.data() + i, pr, pi_,
+        coneField<step, mirrored, true> (hearing.direct + i, hearing.proximity + i, hearing.loss + i, t.stepRe.data() + i, t.stepIm.data() + i, pr, pi_,
                                          hearing.xr, hearing.xi, scratch.fieldRe.data(), scratch.fieldIm.data());
     else
-        coneField<step, mirrored, false> (t.direct.data() + i, t.proximity.data() + i, nullptr, t.stepRe.data() + i, t.stepIm.data() + i, pr, pi_,
+        coneField<step, mirrored, false> (hearing.direct + i, hearing.proximity + i, nullptr, t.stepRe.data() + i, t.stepIm.data() + i, pr, pi_,
                                           hearing.xr, hearing.xi, scratch.fieldRe.data(), scratch.fieldIm.data());
 }
 

@@ -69,6 +69,7 @@ struct PathTable
     std::vector<double> direct, proximity;
     std::vector<double> lossLog; // ln of the off-axis loss when all of it applies (<= 0 for a loss)
     std::vector<double> loss;    // e^lossLog
+    std::vector<double> lossDirect, lossProximity; // direct and proximity times loss
     std::vector<double> gain, delay;
     std::vector<double> stepRe, stepIm;
     std::vector<double> shade;    // open back and back wall entries: their shade s

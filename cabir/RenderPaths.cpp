@@ -35,6 +35,8 @@ public:
         table.proximity.push_back (terms.proximity);
         table.lossLog.push_back (terms.lossLog);
         table.loss.push_back (std::exp (terms.lossLog));
+        table.lossDirect.push_back (table.loss.back() * terms.direct);
+        table.lossProximity.push_back (table.loss.back() * terms.proximity);
         table.gain.push_back (gain);
         table.delay.push_back (delay);
         table.shade.push_back (0.0);
