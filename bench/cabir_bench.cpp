@@ -6,6 +6,9 @@
 // linear in the text; what the JSON parser shows above 1.0 on the same content is the cost of
 // a larger document in memory, not of the text's length).
 //
+// The cabinet render's benchmarks are in cabir_render_bench.cpp; their ratios are printed
+// with these, against the plain per-bin evaluation.
+//
 // Run with --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true.
 
 #include "bench/BenchSupport.h"
@@ -188,23 +191,51 @@ void jsonParse (benchmark::State& state)
 BENCHMARK (tomlParse)->ArgName ("size")->Arg (65536)->Arg (1048576)->Unit (benchmark::kMicrosecond);
 BENCHMARK (jsonParse)->ArgName ("size")->Arg (65536)->Arg (1048576)->Unit (benchmark::kMicrosecond);
 
-// The ratios of the shared reporter, and the reader's time per byte at the two sizes.
+// The cabinet render's runs: "renderPair/<box>" and "renderOne/<box>" against "plainPair/<box>"
+// and "plainOne/<box>" at the same n (the task count is ours alone).
+benchsupport::Placement renderPlacement (const std::string& function, const std::string& args)
+{
+    benchsupport::Placement placement;
+    const auto slash = function.find ('/');
+    if (slash == std::string::npos)
+        return placement;
+    const auto kind = function.substr (0, slash), box = function.substr (slash + 1);
+    const auto tasks = args.find ("/tasks:");
+    const auto n = args.substr (0, tasks);
+    if (kind == "renderPair" || kind == "renderOne")
+    {
+        placement.side = benchsupport::Side::ours;
+        placement.label = kind + " " + box + " " + args + " / " + (kind == "renderPair" ? "plainPair" : "plainOne");
+    }
+    else if (kind == "plainPair" || kind == "plainOne")
+        placement.side = benchsupport::Side::reference;
+    else
+        return placement;
+    placement.key = (kind == "renderPair" || kind == "plainPair" ? "pair " : "one ") + box + " " + n;
+    return placement;
+}
+
+// The ratios of the shared reporter, the reader's time per byte at the two sizes, and the
+// drawn-cabinet preview's time over one 30 Hz timer tick.
 class TomlReporter : public benchsupport::RatioReporter
 {
 public:
     TomlReporter()
-        : RatioReporter ("parseToml / nlohmann::json::parse, same content", [] (const std::string& function, const std::string& args) {
-              benchsupport::Placement placement;
-              placement.key = args;
-              if (function == "tomlParse")
-              {
-                  placement.side = benchsupport::Side::ours;
-                  placement.label = "parseToml " + args;
-              }
-              else if (function == "jsonParse")
-                  placement.side = benchsupport::Side::reference;
-              return placement;
-          })
+        : RatioReporter ("ours / baseline: parseToml / nlohmann::json::parse (same content); the cabinet render / its plain evaluation on one thread",
+                         [] (const std::string& function, const std::string& args) {
+                             benchsupport::Placement placement;
+                             placement.key = args;
+                             if (function == "tomlParse")
+                             {
+                                 placement.side = benchsupport::Side::ours;
+                                 placement.label = "parseToml " + args;
+                             }
+                             else if (function == "jsonParse")
+                                 placement.side = benchsupport::Side::reference;
+                             else
+                                 return renderPlacement (function, args);
+                             return placement;
+                         })
     {
     }
 
@@ -214,7 +245,8 @@ public:
         for (const auto& run : runs)
         {
             const auto& function = run.run_name.function_name;
-            if (run.error_occurred || run.iterations == 0 || (function != "tomlParse" && function != "jsonParse"))
+            if (run.error_occurred || run.iterations == 0
+                || (function != "tomlParse" && function != "jsonParse" && ! function.starts_with ("renderPair/")))
                 continue;
             const bool aggregate = run.run_type == Run::RT_Aggregate;
             if (aggregate && run.aggregate_name != "median")
@@ -232,6 +264,10 @@ public:
         RatioReporter::Finalize();
         perByte ("tomlParse", "parseToml", [] (std::size_t size) { return textsOf (size).toml.size(); });
         perByte ("jsonParse", "nlohmann::json::parse", [] (std::size_t size) { return textsOf (size).json.size(); });
+        for (const auto& [name, time] : times)
+            if (name.starts_with ("renderPair/"))
+                std::printf ("  %-32s ratio %.3f (wall time over one 30 Hz timer tick, 33.3 ms)\n", name.c_str(),
+                             time.time / (1000.0 / 30.0));
         std::fflush (stdout);
     }
 
