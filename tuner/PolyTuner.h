@@ -32,6 +32,9 @@ struct PolyReport
     bool single = false; // exactly one string passed the publication test
 };
 
+// The display's snapshot of the strings (tuner/gui/PolyStrings.h).
+struct PolyStrings;
+
 struct SpectrumPeak
 {
     double frequency = 0.0;
@@ -60,6 +63,10 @@ public:
 
     void feed (const TunerCaptureRing& ring, double sampleRate, double floorDb) noexcept;
     void reset() noexcept;
+
+    // The tuning's strings with what the published report says of each, for one paint of the
+    // display; defined with the display.
+    PolyStrings displayStrings (bool tunerOn) const noexcept;
 
     // tuning
     const char* slug = nullptr; // the tuning row's; null = no row yet
