@@ -68,9 +68,9 @@ struct ArtFolders : ::testing::Test
     void SetUp() override
     {
         ASSERT_TRUE (overrides.createDirectory());
-        // The shipped folder lies in this test process's own home.
-        ASSERT_TRUE (shipped.getFullPathName().startsWith (juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName()))
-            << shipped.getFullPathName();
+        // The shipped folder lies in this test process's own home, which holds its temporary folder.
+        const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getParentDirectory();
+        ASSERT_TRUE (shipped.isAChildOf (home)) << shipped.getFullPathName();
     }
 
     void TearDown() override { (void) shipped.getParentDirectory().getParentDirectory().deleteRecursively(); }
