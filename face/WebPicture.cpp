@@ -22,34 +22,39 @@ juce::Image decodeWebp (const void* data, size_t size)
     if (width < 1 || width > maxWebpSide || height < 1 || height > maxWebpSide)
         return {};
 
-    // At most 16383 x 16383 x 4 bytes: the product is computed in size_t and fits an int.
-    const auto stride = (size_t) width * 4;
-    std::vector<uint8_t> bgra (stride * (size_t) height, 0);
-
-    if (WebPDecodeBGRAInto (static_cast<const uint8_t*> (data), size, bgra.data(), bgra.size(), (int) stride) == nullptr)
-        return {};
-
+    // The picture is decoded straight into the image's pixels and premultiplied there: a file
+    // of a few dozen bytes may describe 16383 x 16383 pixels (1 GiB), which must not be held
+    // twice. The stride and size are computed in size_t; the largest fits an int.
     juce::Image image (juce::Image::ARGB, width, height, false);
-    juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
-
-    for (int y = 0; y < height; ++y)
     {
-        const auto* source = bgra.data() + (size_t) y * stride;
-        auto* row = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (y));
+        juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+        if (pixels.data == nullptr || pixels.pixelStride != 4 || pixels.lineStride < width * 4)
+            return {};
 
-        for (int x = 0; x < width; ++x, source += 4)
+        const auto stride = (size_t) pixels.lineStride;
+        if (WebPDecodeBGRAInto (static_cast<const uint8_t*> (data), size, pixels.data, stride * (size_t) height,
+                                (int) stride) == nullptr)
+            return {};
+
+        for (int y = 0; y < height; ++y)
         {
-            const uint32_t a = source[3];
-            uint32_t b = source[0], g = source[1], r = source[2];
+            auto* p = pixels.getLinePointer (y);
 
-            if (a != 255)
+            for (int x = 0; x < width; ++x, p += 4)
             {
-                b = (b * a + 127) / 255;
-                g = (g * a + 127) / 255;
-                r = (r * a + 127) / 255;
-            }
+                uint32_t b = p[0], g = p[1], r = p[2];
+                const uint32_t a = p[3];
 
-            row[x].setARGB ((juce::uint8) a, (juce::uint8) r, (juce::uint8) g, (juce::uint8) b);
+                if (a != 255)
+                {
+                    b = (b * a + 127) / 255;
+                    g = (g * a + 127) / 255;
+                    r = (r * a + 127) / 255;
+                }
+
+                reinterpret_cast<juce::PixelARGB*> (p)->setARGB ((juce::uint8) a, (juce::uint8) r, (juce::uint8) g,
+                                                                 (juce::uint8) b);
+            }
         }
     }
 

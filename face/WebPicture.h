@@ -12,7 +12,8 @@ inline constexpr int maxWebpSide = 16383;
 
 // A WebP file's picture as a premultiplied ARGB image; null for no data, an animated or
 // corrupt file, or a side outside 1..16383. The sizes are checked before anything is
-// allocated, since the files come from a folder anyone may fill. Any thread.
+// allocated, since the files come from a folder anyone may fill, and the picture is held
+// once, in the image itself. Any thread.
 juce::Image decodeWebp (const void* data, size_t size);
 
 // The image's pixels as libwebp takes them, row by row from the top: B, G, R (and A when

@@ -2,6 +2,8 @@
 // environment variable: whatever the bytes, it returns a picture within its limits or null.
 #include "face/WebPicture.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -15,10 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             || image.getHeight() > vantrellamp::face::maxWebpSide || image.getFormat() != juce::Image::ARGB)
             std::abort();
 
-        // Every pixel is premultiplied: no colour above its alpha.
+        // Every pixel is premultiplied: no colour above its alpha. A tiny file may describe a
+        // huge picture, so large ones are checked on a grid of about a million pixels.
         const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
-        for (int y = 0; y < pixels.height; ++y)
-            for (int x = 0; x < pixels.width; ++x)
+        const auto step = std::max (1, (int) std::sqrt ((double) pixels.width * pixels.height / 1.0e6));
+        for (int y = 0; y < pixels.height; y += step)
+            for (int x = 0; x < pixels.width; x += step)
             {
                 const auto* p = reinterpret_cast<const juce::PixelARGB*> (pixels.getPixelPointer (x, y));
                 if (p->getRed() > p->getAlpha() || p->getGreen() > p->getAlpha() || p->getBlue() > p->getAlpha())
