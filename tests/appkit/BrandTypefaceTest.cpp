@@ -27,7 +27,7 @@ TEST (BrandTypeface, TheEmbeddedFontIsOneSharedTypeface)
 {
     const auto first = brandTypeface();
     ASSERT_NE (first, nullptr);
-    EXPECT_EQ (first->getName(), "Michroma");
+    EXPECT_TRUE (first->getName().startsWith ("Michroma")) << first->getName(); // "Michroma Regular" on Windows
     EXPECT_EQ (brandTypeface().get(), first.get());
 
     // The latin subset holds the letters and the middle dot the face prints.

@@ -107,8 +107,16 @@ TEST_F (ArtFolders, FilesReadsExistsAndLists)
     const auto files = shippedFiles (product, variable, {});
     const ScopedVariable unset (variable, std::nullopt);
 
-    writeText (shipped.getChildFile ("list/b"), "b");
+    // A folder "A" beside a file "a" where the file system tells them apart (on Windows a
+    // folder "C", which a comparison without case would also put after "a").
     ASSERT_TRUE (shipped.getChildFile ("list/A").createDirectory());
+    const std::string upper = shipped.getChildFile ("list/a").exists() ? "C" : "A";
+    if (upper == "C")
+    {
+        ASSERT_TRUE (shipped.getChildFile ("list/A").deleteRecursively());
+        ASSERT_TRUE (shipped.getChildFile ("list/C").createDirectory());
+    }
+    writeText (shipped.getChildFile ("list/b"), "b");
     writeText (shipped.getChildFile ("list/a"), "a");
     writeText (shipped.getChildFile ("list/.hidden"), "h");
     ASSERT_TRUE (shipped.getChildFile ("empty.txt").create());
@@ -117,7 +125,7 @@ TEST_F (ArtFolders, FilesReadsExistsAndLists)
     const auto entries = files.list ("list");
     ASSERT_EQ (entries.size(), 4u);
     EXPECT_EQ (entries[0].name, ".hidden");
-    EXPECT_EQ (entries[1].name, "A");
+    EXPECT_EQ (entries[1].name, upper);
     EXPECT_TRUE (entries[1].isFolder);
     EXPECT_EQ (entries[2].name, "a");
     EXPECT_FALSE (entries[2].isFolder);

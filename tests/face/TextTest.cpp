@@ -21,7 +21,7 @@ TEST (FaceFont, IsTheKitsBrandTypeface)
     ASSERT_NE (tollvane::appkit::brandTypeface(), nullptr);
     EXPECT_EQ (font.getTypefacePtr().get(), tollvane::appkit::brandTypeface().get());
     EXPECT_FLOAT_EQ (font.getHeight(), 21.2265625f);
-    EXPECT_EQ (font.getTypefaceName(), "Michroma");
+    EXPECT_TRUE (font.getTypefaceName().startsWith ("Michroma")) << font.getTypefaceName(); // "Michroma Regular" on Windows
 }
 
 TEST (WeightedText, WeightZeroIsTheFrameworksCentredText)
