@@ -85,10 +85,13 @@ std::unique_ptr<AmpProcessor> makeChain (int block, bool stagesOn)
     processor->prepareToPlay (rate, block);
 
     // Loaded after preparation, as a capture lands while the host plays.
-    if (! processor->capturedBlock.slotA.load (benchsupport::sharedCapture().data(), benchsupport::sharedCapture().size(), 0.0))
+    // With no rig the slot plays its first stage alone.
+    processor->capturedBlock.devices.clear();
+    processor->capturedBlock.select (processor->capturedBlock.selectedIndex);
+    if (! processor->capturedBlock.rig.stages[0].load (benchsupport::sharedCapture().data(), benchsupport::sharedCapture().size(), 0.0))
         return nullptr;
-    if (processor->capturedBlock.landedCallback)
-        processor->capturedBlock.landedCallback();
+    if (processor->capturedBlock.onLanded)
+        processor->capturedBlock.onLanded();
     processor->timerCallback(); // hands the cabinet's IR to its convolver
     return processor;
 }

@@ -65,6 +65,17 @@ const CabBox* bassBox (int index)
     const auto& boxes = daviCabCatalog().boxes;
     return index >= 0 && index < (int) boxes.size() ? &boxes[(std::size_t) index] : nullptr;
 }
+
+// Only a to z change, whatever the bytes around them (labels are UTF-8).
+std::string upperCased (std::string text)
+{
+    for (auto& c : text)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char> (c - 'a' + 'A');
+    return text;
+}
+
+constexpr const char* backLabels[] = { "CLOSED", "PORTED", "OPEN", "HALF" };
 } // namespace
 
 const CabCatalog& daviCabCatalog()
@@ -121,5 +132,50 @@ BackKind defaultBackOf (int bassBoxIndex)
 {
     const auto* box = bassBox (bassBoxIndex);
     return box == nullptr ? backPorted : backKindOf (daviCabCatalog(), box->name);
+}
+
+std::string micLabel (int bassBoxIndex, const Mic& mic)
+{
+    if (! mic.model.empty())
+        return upperCased (mic.model);
+    const auto* box = bassBox (bassBoxIndex);
+    return box == nullptr ? std::string() : upperCased (box->mic);
+}
+
+std::string cabLabel (const State& state)
+{
+    const int index = cabBoxIndex (state.box);
+    std::string label;
+    if (index < 0)
+        label = state.box;
+    else
+    {
+        label = cabSizeLabel (index);
+        if (state.back >= 0 && state.back <= 3 && state.back != defaultBackOf (index))
+        {
+            label += ' ';
+            label += backLabels[state.back];
+        }
+        if (state.wall)
+            label += " WALL";
+        if (! state.cone.empty())
+        {
+            label += ' ';
+            label += upperCased (state.cone);
+        }
+    }
+    label += " \xC2\xB7 "; // a middle dot between blanks
+    if (state.mic_a.on)
+        label += micLabel (index, state.mic_a);
+    if (state.mic_a.on && state.mic_b.on)
+        label += "+";
+    if (state.mic_b.on)
+        label += micLabel (index, state.mic_b);
+    return label;
+}
+
+std::string cabLabel (const std::optional<State>& state)
+{
+    return state ? cabLabel (*state) : std::string();
 }
 } // namespace cabir

@@ -6,6 +6,9 @@
 // The physical numbers of each box are in the cabinet tables, whose box sections agree with
 // these rows. Each catalogue is built once, safely against concurrent first use, then only read.
 
+#include "cabir/CabState.h"
+
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,4 +63,15 @@ BackKind backKindOf (const CabCatalog& catalog, std::string_view boxName);
 
 // The own back of a bass box; ported for an index out of range.
 BackKind defaultBackOf (int bassBoxIndex);
+
+// A microphone's name for labels, in capitals ("MD421"): its model, else the own microphone of
+// the bass box at that index (-1 for none), else empty.
+std::string micLabel (int bassBoxIndex, const Mic& mic);
+
+// The short name of a drawn cabinet that has none of its own, in UTF-8: the size of a bass box
+// with its back (when not the box's own), " WALL" and the cone variant, or else the box name as
+// it stands; then " · " and the microphones that are on, joined by "+". For example
+// "4x10 PORTED WALL · MD421+U87". Empty for no description.
+std::string cabLabel (const State& state);
+std::string cabLabel (const std::optional<State>& state);
 } // namespace cabir

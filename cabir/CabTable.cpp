@@ -1,6 +1,6 @@
 #include "cabir/CabTable.h"
 
-#include "cabir/CabTexts.h"
+#include "cabir/EmbeddedResources.h"
 
 #include <algorithm>
 
@@ -106,14 +106,14 @@ namespace
 {
 const Table& bassTable()
 {
-    static const Table table = parseTable ({ embedded::cabinets_txt, (std::size_t) embedded::cabinets_txtSize }, {});
+    static const Table table = parseTable ({ davidata::cabinets_txt, (std::size_t) davidata::cabinets_txtSize }, {});
     return table;
 }
 
 const Table& guitarTable()
 {
     static const Table table =
-        parseTable ({ embedded::guitarcabinets_txt, (std::size_t) embedded::guitarcabinets_txtSize }, {});
+        parseTable ({ guitardata::guitarcabinets_txt, (std::size_t) guitardata::guitarcabinets_txtSize }, {});
     return table;
 }
 } // namespace

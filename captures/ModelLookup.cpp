@@ -2,15 +2,12 @@
 
 namespace vantrellamp
 {
-namespace
-{
-const std::string& valueIn (const ModelSet::Settings& settings, const std::string& name)
+const std::string& valueIn (const ModelSet::Settings& values, const std::string& name)
 {
     static const std::string none;
-    const auto found = settings.find (name);
-    return found == settings.end() ? none : found->second;
+    const auto found = values.find (name);
+    return found == values.end() ? none : found->second;
 }
-} // namespace
 
 const ModelFile* ModelSet::findFile (const Settings& settings) const
 {

@@ -78,6 +78,10 @@ struct ModelSet
     const ModelFile* nearestFile (Settings& settings, const std::string& control, const std::string& value) const;
 };
 
+// The text stored under name in a map of names to texts (settings, tone or blend values);
+// empty when the name is absent.
+const std::string& valueIn (const ModelSet::Settings& values, const std::string& name);
+
 struct ChainItem
 {
     struct Gear

@@ -1,32 +1,139 @@
 #include "player/CapturedBlock.h"
 
+#include "captures/RigMember.h"
+#include "engine/SlotFade.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace vantrellamp
 {
+namespace
+{
+constexpr auto relaxed = std::memory_order_relaxed;
+
+juce::String textOf (const std::string& s) { return juce::String::fromUTF8 (s.c_str()); }
+
+float boostTarget (float db) noexcept { return db <= -100.0f ? 0.0f : std::pow (10.0f, db * 0.05f); }
+
+// Builds one load on the model pool and posts the result; never touches the slot.
+class LoadJobRunner final : public juce::ThreadPoolJob
+{
+public:
+    LoadJobRunner (CapturedBlock* s, std::weak_ptr<int> token, std::shared_ptr<RigPlayer::LoadJob> j, int g)
+        : juce::ThreadPoolJob ("capture load"), slot (s), alive (std::move (token)), job (std::move (j)), generation (g)
+    {
+    }
+
+    JobStatus runJob() override
+    {
+        CapturedBlock::LoadedMessage message;
+        message.slot = slot;
+        message.alive = alive;
+        message.loaded = std::make_shared<RigPlayer::Loaded> (RigPlayer::buildLoaded (*job));
+        message.generation = generation;
+        juce::MessageManager::callAsync ([message] { CapturedBlock::onLoadedMessage (message); });
+        return jobHasFinished;
+    }
+
+private:
+    CapturedBlock* const slot;
+    const std::weak_ptr<int> alive;
+    const std::shared_ptr<RigPlayer::LoadJob> job;
+    const int generation;
+};
+} // namespace
+
 CapturedBlock::CapturedBlock() = default;
 
 CapturedBlock::~CapturedBlock()
 {
-    // Jobs still queued or running find the token gone and drop their results.
+    // Results still on their way find the token gone and are dropped.
     alive.reset();
 }
 
-void CapturedBlock::select (int d)
+void CapturedBlock::prepare (double sampleRate)
 {
-    deviceIndex = d;
-    ++generation;
-    rig.reset();
+    lastDriveGain = driveGain.load (relaxed);
+    boostGain.reset (sampleRate > 0.0 ? (int) std::floor (sampleRate * 0.02) : 0);
+    boostGain.setCurrentAndTargetValue (boostTarget (boostDb.load (relaxed)));
+    lastGainParam = -1.0f;
+    lastToneValue.fill (-1.0f);
+}
 
-    if (missingDevice.isNotEmpty() || devices.isEmpty())
+void CapturedBlock::forgetDevice()
+{
+    selectedName = {};
+    pack.reset();
+    ++fitGeneration;
+    rig.reset();
+    rigHeld.store (false, relaxed);
+    ++loadGeneration;
+    slotModel = {};
+    for (auto& level : slotLevel)
+        level.store (1.0f, relaxed);
+    updateHasTone();
+}
+
+void CapturedBlock::select (int device)
+{
+    selectedIndex = device;
+
+    if (missingDevice.isNotEmpty())
     {
-        deviceKey = {};
+        unmuteOnLand = false;
+        forgetDevice();
+        muted.store (true, relaxed);
         return;
     }
 
-    const auto count = devices.size();
-    deviceKey = devices.getReference (d >= 0 && d < count ? d : 0).label();
+    unmuteOnLand = muted.load (relaxed);
+    const Device* chosen = nullptr;
+    if ((unsigned) device < (unsigned) devices.size())
+        chosen = &devices.getReference (device);
+    else if (! devices.isEmpty())
+        chosen = &devices.getReference (0);
+
+    if (chosen == nullptr)
+    {
+        unmuteOnLand = false;
+        muted.store (false, relaxed);
+        forgetDevice();
+        return;
+    }
+
+    selectedName = chosen->label();
+    auto newPack = std::make_shared<const device::DeviceLibrary::Pack> (*chosen);
+    RigPlayer::Loader loader = [newPack] (const std::string& file) {
+        const auto block = device::readRigMember (newPack->device, textOf (file));
+        const auto* data = static_cast<const std::uint8_t*> (block.getData());
+        return RigPlayer::Bytes (data, data + block.getSize());
+    };
+
+    const auto& chain = newPack->device.rig.chain;
+    const auto item = std::find_if (chain.begin(), chain.end(), [] (const ChainItem& c) { return c.kind == 0; });
+    rig.reset();
+    if (item != chain.end() && ! item->models.files.empty())
+        rig.install (*item, std::move (loader));
+    rigHeld.store (rig.hasRig, relaxed);
+
+    bumpGeneration();
+    rig.blendCentre = 0.5;
+    rig.smoothing = smooth ? 1.0 : 0.0;
+    if (rig.hasRig)
+        rig.replan();
+
+    pack = std::move (newPack);
+    ++fitGeneration;
+    queueFits();
+
+    if (universalEq)
+        resetToneControls();
+
+    lastGainParam = -1.0f;
+    lastToneValue.fill (-1.0f);
+    lastSwitchIndex.fill (-1);
+    updateHasTone();
 }
 
 int CapturedBlock::findDevice (const juce::String& name) const
@@ -34,65 +141,45 @@ int CapturedBlock::findDevice (const juce::String& name) const
     for (int i = 0; i < devices.size(); ++i)
         if (devices.getReference (i).label() == name)
             return i;
-
     return -1;
 }
 
 int CapturedBlock::findDeviceOrAlias (const juce::String& name) const
 {
-    if (const int byName = findDevice (name); byName >= 0)
-        return byName;
+    if (const int byLabel = findDevice (name); byLabel >= 0)
+        return byLabel;
 
     for (int i = 0; i < devices.size(); ++i)
     {
-        const auto& alias = devices.getReference (i).alias;
-        if (alias.isNotEmpty() && alias == name)
+        const auto& id = devices.getReference (i).rigId;
+        if (id.isNotEmpty() && id == name)
             return i;
     }
-
     return -1;
 }
 
-void CapturedBlock::setMissingDevice (const juce::String& name, int index)
+void CapturedBlock::setMissingDevice (const juce::String& name, int device)
 {
     if (name.isEmpty())
     {
         if (missingDevice.isNotEmpty())
         {
             missingDevice = {};
-            deviceIndex = -1;
+            selectedIndex = -1;
         }
         return;
     }
 
-    if (name == missingDevice && deviceIndex == index)
-        return;
-
-    missingDevice = name;
-    select (index);
+    if (name != missingDevice || device != selectedIndex)
+    {
+        missingDevice = name;
+        select (device);
+    }
 }
 
-void CapturedBlock::prepare (double) {}
-
-void CapturedBlock::setHostFormat (double sampleRate, int block, int channels)
+juce::Array<SwitchControl> CapturedBlock::switchControls() const
 {
-    const int played = std::clamp (channels, 1, playedChannels);
-    slotA.setHostFormat (sampleRate, block, played);
-    slotB.setHostFormat (sampleRate, block, played);
-}
-
-void CapturedBlock::pump (juce::ThreadPool*)
-{
-    // Frees engines the audio thread has left and retries publishes that found no room.
-    slotA.publish();
-    slotB.publish();
-}
-
-void CapturedBlock::serveFit (juce::ThreadPool*) {}
-
-std::vector<SwitchControl> CapturedBlock::switchControls() const
-{
-    std::vector<SwitchControl> result;
+    juce::Array<SwitchControl> result;
     if (! rig.hasRig)
         return result;
 
@@ -102,23 +189,31 @@ std::vector<SwitchControl> CapturedBlock::switchControls() const
             continue;
 
         SwitchControl entry;
-        entry.name = juce::String::fromUTF8 (control.name.c_str());
+        entry.name = textOf (control.name);
         for (const auto& value : control.values)
-            entry.values.add (juce::String::fromUTF8 (value.c_str()));
-        const auto fallback = std::find (control.values.begin(), control.values.end(), pickDefaultValue (control));
-        entry.defaultIndex = fallback == control.values.end() ? 0 : (int) (fallback - control.values.begin());
-        result.push_back (std::move (entry));
+            entry.values.add (textOf (value));
+        const auto found = std::find (control.values.begin(), control.values.end(), pickDefaultValue (control));
+        entry.defaultIndex = found == control.values.end() ? 0 : (int) (found - control.values.begin());
+        result.add (std::move (entry));
     }
     return result;
 }
 
-void CapturedBlock::resetToneControls()
+juce::String CapturedBlock::tonePositionLabel (int tone, float x) const
 {
-    for (const auto& tone : rig.toneControls())
-        rig.setControlChoice (tone.name, tone.reference);
-}
+    const auto tones = rig.toneControls();
+    if (tone < 0 || tone >= (int) tones.size())
+        return {};
 
-void CapturedBlock::updateSlotGains() {}
+    const auto& control = tones[(std::size_t) tone];
+    const int positions = (int) control.positions.size();
+    if (control.sweep > 0 || positions == 0)
+        return {};
+
+    // Halves go to the even neighbour.
+    const int index = std::clamp ((int) std::nearbyint ((double) (positions - 1) * (double) x), 0, positions - 1);
+    return textOf (control.positions[(std::size_t) index].value);
+}
 
 double CapturedBlock::nearestGainPosition (double x) const
 {
@@ -133,14 +228,204 @@ double CapturedBlock::nearestGainPosition (double x) const
     return best;
 }
 
-void CapturedBlock::process (juce::AudioBuffer<float>& chain, juce::AudioBuffer<float>&) noexcept
+void CapturedBlock::resetToneControls()
 {
-    // Slot A plays on the chain's first channel; the blend with slot B arrives with the rig player.
-    if (chain.getNumChannels() > 0)
+    for (const auto& tone : rig.toneControls())
+        rig.setControlChoice (tone.name, tone.reference);
+}
+
+void CapturedBlock::updateSlotGains()
+{
+    if (! rig.hasRig)
+        return;
+
+    const auto& files = rig.item.models.files;
+    for (std::size_t s = 0; s < 2; ++s)
     {
-        float* const channels[] = { chain.getWritePointer (0) };
-        slotA.process (channels, 1, chain.getNumSamples(), true);
+        const int file = rig.slotFile[s];
+        if (file >= 0 && file < (int) files.size() && files[(std::size_t) file].file == slotModel[s])
+            slotLevel[s].store (std::pow (10.0f, (float) files[(std::size_t) file].output_db / 20.0f), relaxed);
     }
 }
 
+void CapturedBlock::updateHasTone()
+{
+    const auto acts = [] (const Tone& tone) {
+        if (tone.sweep <= 0)
+            return std::any_of (tone.positions.begin(), tone.positions.end(),
+                                [] (const TonePosition& p) { return ! p.sections.empty(); });
+
+        const auto& t = tone.trusted;
+        if (! tone.sections.empty() || t.levels < 2)
+            return true;
+        if (! (t.lo_hz > 0.0) && ! (t.hi_hz > 0.0) && t.lo_index == 0 && t.hi_index == 0)
+            return true;
+        if (t.lo_index > t.hi_index || (t.hi_hz > 0.0 && t.lo_hz >= t.hi_hz))
+            return false;
+        return true;
+    };
+
+    const auto tones = rig.toneControls();
+    hasTone.store (std::any_of (tones.begin(), tones.end(), acts), relaxed);
+}
+
+void CapturedBlock::bumpGeneration()
+{
+    ++loadGeneration;
+    slotModel = {};
+    for (auto& level : slotLevel)
+        level.store (1.0f, relaxed);
+}
+
+void CapturedBlock::pump (juce::ThreadPool* pool)
+{
+    for (auto& stage : rig.stages)
+        stage.publish();
+    rig.freeRetired();
+    for (auto* convolver : { &rig.toneIr[0], &rig.toneIr[1], &rig.cleanFir })
+        convolver->applyPendingIr();
+    updateSlotGains();
+
+    if (pool != nullptr)
+    {
+        if (auto job = rig.nextLoad())
+            pool->addJob (new LoadJobRunner (this, alive, std::make_shared<RigPlayer::LoadJob> (std::move (*job)), loadGeneration),
+                          true);
+    }
+    else
+    {
+        bool landed = false;
+        while (auto job = rig.nextLoad())
+        {
+            landNow (RigPlayer::buildLoaded (std::move (*job)), loadGeneration);
+            landed = true;
+        }
+        if (landed && unmuteOnLand)
+        {
+            unmuteOnLand = false;
+            muted.store (false, relaxed);
+        }
+        if (onLanded)
+            onLanded();
+    }
+
+    serveFit (pool);
+}
+
+void CapturedBlock::landNow (RigPlayer::Loaded&& loaded, int generation)
+{
+    const bool record = generation == loadGeneration && ! loaded.job.preload && loaded.engine != nullptr;
+    const auto slot = (std::size_t) (loaded.job.slot & 1u);
+    std::string name = record ? loaded.job.name : std::string();
+
+    rig.land (std::move (loaded));
+
+    if (record)
+    {
+        slotModel[slot] = std::move (name);
+        updateSlotGains();
+    }
+}
+
+void CapturedBlock::land (RigPlayer::Loaded loaded, int generation)
+{
+    landNow (std::move (loaded), generation);
+}
+
+void CapturedBlock::onLoadedMessage (const LoadedMessage& message)
+{
+    // Only a test: the slot cannot go away while the message thread runs this.
+    if (message.alive.lock() == nullptr || message.loaded == nullptr)
+        return;
+
+    auto& slot = *message.slot;
+    slot.landNow (std::move (*message.loaded), message.generation);
+
+    if (slot.unmuteOnLand)
+    {
+        slot.unmuteOnLand = false;
+        slot.muted.store (false, relaxed);
+    }
+    if (slot.onLanded)
+        slot.onLanded();
+}
+
+void CapturedBlock::process (juce::AudioBuffer<float>& block) noexcept
+{
+    const int n = block.getNumSamples();
+    const int channels = block.getNumChannels();
+
+    // 1. Drive.
+    const float drive = driveGain.load (relaxed);
+    if (! approximatelyEqual (drive, 1.0f) || ! approximatelyEqual (lastDriveGain, 1.0f))
+    {
+        block.applyGainRamp (0, n, lastDriveGain, drive);
+        lastDriveGain = drive;
+    }
+
+    // 2. Boost.
+    boostGain.setTargetValue (boostTarget (boostDb.load (relaxed)));
+    if (boostGain.isSmoothing())
+    {
+        float* const* io = block.getArrayOfWritePointers();
+        for (int i = 0; i < n; ++i)
+        {
+            const float g = boostGain.getNextValue();
+            for (int c = 0; c < channels; ++c)
+                io[c][i] *= g;
+        }
+    }
+    else if (boostGain.getCurrentValue() != 1.0f)
+    {
+        block.applyGain (boostGain.getCurrentValue());
+    }
+
+    // 3. The captures. Without a rig stage A plays alone: it passes audio through while it
+    // holds no engine, where the rig player would give silence.
+    if (rigHeld.load (relaxed))
+        rig.process (block.getArrayOfWritePointers(), channels, n);
+    else if (channels > 0)
+    {
+        float* const first[] = { block.getWritePointer (0) };
+        rig.live[0].load (std::memory_order_acquire)->process (first, 1, n, true);
+    }
+
+    // 4. Output level, weighted by how much of slot B the rig player let through.
+    const float mix = rigHeld.load (relaxed) ? rig.lastShare : 0.0f;
+    const float a = slotLevel[0].load (relaxed), b = slotLevel[1].load (relaxed);
+    const float target = mix <= 0.0f ? a : mix >= 1.0f ? b : a + (b - a) * mix;
+    if (n > 0)
+    {
+        if (target != outputLevel)
+        {
+            const float step = (target - outputLevel) / (float) n;
+            for (int c = 0; c < channels; ++c)
+            {
+                float* x = block.getWritePointer (c);
+                for (int k = 0; k < n; ++k)
+                    x[k] *= outputLevel + (float) (k + 1) * step;
+            }
+        }
+        else if (target != 1.0f)
+        {
+            block.applyGain (target);
+        }
+        outputLevel = target;
+    }
+
+    // 5. Mute.
+    const float muteTarget = muted.load (relaxed) ? 0.0f : 1.0f;
+    if (n > 0)
+    {
+        if (muteTarget != lastMuteGain)
+        {
+            block.applyGainRamp (0, n, lastMuteGain, muteTarget);
+            lastMuteGain = muteTarget;
+        }
+        else if (muteTarget < 0.5f && ! block.hasBeenCleared())
+        {
+            block.clear();
+        }
+    }
+}
 } // namespace vantrellamp

@@ -5,6 +5,7 @@
 #include "player/RigPlayer.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
 #include <array>
@@ -23,9 +24,16 @@ struct SwitchControl
     int defaultIndex = 0;
 };
 
-// The amplifier slot: the device list, the selected device and the capture stages that
-// play it. Slot A plays whatever engine was published into it; without one the slot passes
-// audio through unchanged.
+// The amplifier slot: the devices it may play, the selected one handed to the rig player, the
+// rig player's loads built on the model pool and landed on the message thread, and on the
+// audio thread the amplifier stage itself (drive, boost, the rig player, the slot's output
+// level and the mute ramp).
+//
+// Threads. Everything runs on the message thread except process (audio thread) and the load
+// job (model pool worker), which touches only what it carries by shared pointer. The audio
+// thread reads driveGain, boostDb, muted, slotLevel and rigHeld once per block; they are
+// atomics written with relaxed stores, so a change arrives at the next block and the ramps
+// smooth it.
 class CapturedBlock
 {
 public:
@@ -35,63 +43,103 @@ public:
     CapturedBlock (const CapturedBlock&) = delete;
     CapturedBlock& operator= (const CapturedBlock&) = delete;
 
-    // message thread
-    void select (int d);
-    int findDevice (const juce::String& name) const;
-    int findDeviceOrAlias (const juce::String& name) const;
-    void setMissingDevice (const juce::String& name, int index);
+    // Preparation thread, after the rig player was prepared, while no block runs.
     void prepare (double sampleRate);
-    // Preparation thread, audio stopped: the host's rate, largest block and channel count,
-    // handed to both capture stages for the channels the slot plays (at most
-    // playedChannels), so that no stage builds a model for a channel that never plays.
-    void setHostFormat (double sampleRate, int block, int channels);
-    void pump (juce::ThreadPool* pool);
-    void serveFit (juce::ThreadPool* pool);
 
+    // message thread: selection.
+    void select (int device);
+    int findDevice (const juce::String& name) const;
+    // A label first; then a non-empty rig id.
+    int findDeviceOrAlias (const juce::String& name) const;
+    void setMissingDevice (const juce::String& name, int device);
+
+    // message thread: what the parameter sync reads and calls.
     // The rig's switch controls (not the gain, at least two values each), in rig order;
     // empty without a rig.
-    std::vector<SwitchControl> switchControls() const;
-    // Every tone control back to its reference position.
-    void resetToneControls();
-    void updateSlotGains();
+    juce::Array<SwitchControl> switchControls() const;
+    // The value text of the position of a stepped tone control that x (0..1) points at.
+    juce::String tonePositionLabel (int tone, float x) const;
     // The captured gain position of the current plan nearest to x (the first of equally near
     // ones); x without any.
     double nearestGainPosition (double x) const;
+    // Every tone control back to its reference position.
+    void resetToneControls();
+    // Each slot's level from the model file the plan gives it, when that file is the one landed.
+    void updateSlotGains();
+    void updateHasTone();
+    void bumpGeneration();
 
-    // The channels process plays: the first of the chain's.
+    // message thread: the tick's background work. With a pool, at most one load job is out
+    // at a time; without one, loads are built and landed here.
+    void pump (juce::ThreadPool* pool);
+    // Lands one finished load as its message would.
+    void land (RigPlayer::Loaded loaded, int generation);
+    // Empty until the clean-path fits arrive.
+    void queueFits() {}
+    void serveFit (juce::ThreadPool*) {}
+
+    // The channels process plays: the rig player's stages on the first of the chain's.
     static constexpr int playedChannels = 1;
 
-    // audio thread: plays the captures on the chain buffer in place.
-    void process (juce::AudioBuffer<float>& chain, juce::AudioBuffer<float>& scratch) noexcept;
+    // audio thread: the amplifier stage on the block, in place; no lock, no allocation.
+    void process (juce::AudioBuffer<float>& block) noexcept;
 
-    // Queued jobs hold this weakly; the destructor drops it first so their results are ignored.
+    // The message a finished load job posts.
+    struct LoadedMessage
+    {
+        CapturedBlock* slot = nullptr;
+        std::weak_ptr<int> alive;
+        std::shared_ptr<RigPlayer::Loaded> loaded;
+        int generation = 0;
+    };
+    static void onLoadedMessage (const LoadedMessage& message);
+
     std::weak_ptr<int> aliveToken() const { return alive; }
-    std::uint32_t loadGeneration() const noexcept { return generation; }
 
+    //==========================================================================================
+    std::function<void()> onLanded;
+    RigPlayer rig;
+    float lastBlend = 0.0f;
+    float lastCrossover = 150.0f;
+    bool fitsEnabled = false;
     DeviceList devices;
-    std::int32_t deviceIndex = -1;
-    juce::String deviceKey;
+    std::shared_ptr<const device::DeviceLibrary::Pack> pack;
+    int fitGeneration = 0;
     juce::String missingDevice;
-    std::int32_t slotFilter = 2;
-    std::atomic<bool> hasDeviceTone { false };
+    std::atomic<bool> muted { false };
+    bool unmuteOnLand = false;
+    float lastMuteGain = 1.0f;
+    std::array<std::string, 2> slotModel;
+    std::array<std::atomic<float>, 2> slotLevel { 1.0f, 1.0f };
+    float outputLevel = 1.0f;
+    int loadGeneration = 0;
+    int slotFilter = 2;
+    std::array<float, 6> lastToneValue { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+    std::array<int, 2> lastSwitchIndex { -1, -1 };
+    float lastGainParam = -1.0f;
+    bool smooth = true;
+    int selectedIndex = -1;
+    juce::String selectedName;
+    std::atomic<bool> hasTone { false };
     bool universalEq = false;
-    std::array<std::int32_t, 2> appliedSel { -1, -1 };
-    bool smoothGain = false;
-    float appliedGain = -1.0f;
-    bool appliedDriveBoost = false;
-    std::array<float, 6> appliedMeas { -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f };
-    std::atomic<float> inputGain { 1.0f };
+    std::atomic<float> driveGain { 1.0f };
+    float lastDriveGain = 1.0f;
     std::atomic<float> boostDb { 0.0f };
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> boostGain { 1.0f };
+    bool lastBoostFlag = false;
+
+    // Written by the processor's sync, read by its level compensation.
     double gainPosition = 0.0;
     std::atomic<bool> packLevelComp { true };
-    std::function<void()> landedCallback;
-
-    NamStage slotA;
-    NamStage slotB;
-    RigPlayer rig;
+    // True while the rig player holds a rig; without one the slot plays stage A alone, which
+    // passes audio through while it holds no engine.
+    std::atomic<bool> rigHeld { false };
 
 private:
+    void forgetDevice();
+    // Steps 2 to 4 of a landed message.
+    void landNow (RigPlayer::Loaded&& loaded, int generation);
+
     std::shared_ptr<int> alive = std::make_shared<int> (0);
-    std::uint32_t generation = 0;
 };
 } // namespace vantrellamp

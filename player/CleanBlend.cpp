@@ -1,6 +1,7 @@
 #include "player/CleanBlend.h"
 
 #include "player/BlendDelay.h"
+#include "player/Smoothing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,36 +13,6 @@ namespace
 {
 constexpr int sweepInterval = 64;
 constexpr float parkedHz = 1.0f;
-
-// One step of the 10 ms one-pole toward target with factor c; the target itself once the
-// step is negligible or no longer changes the value.
-float smoothToward (float value, float target, float c) noexcept
-{
-    const float w = (value - target) * c;
-    const float next = target + w;
-    if (std::abs (w) < 1.0e-30f || next == value)
-        return target;
-    return next;
-}
-
-float smoothingFactor (int n, double sampleRate) noexcept
-{
-    return (float) std::exp (-(double) n / (0.01 * sampleRate));
-}
-
-float flushed (float v) noexcept
-{
-    return std::isfinite (v) && std::abs (v) >= 1.0e-15f ? v : 0.0f;
-}
-
-// A linear ramp that reaches its end value at the last of n samples.
-struct Ramp
-{
-    Ramp (float from, float to, int n) noexcept : start (from), step ((to - from) / (float) n) {}
-    float at (int i) const noexcept { return start + step * (float) (i + 1); }
-
-    float start, step;
-};
 } // namespace
 
 void SvfStage::prepare (double rate, int numChannels) noexcept

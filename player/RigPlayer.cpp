@@ -1,6 +1,7 @@
 #include "player/RigPlayer.h"
 
 #include "captures/PositionNumber.h"
+#include "player/ToneDesign.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,42 +18,6 @@ constexpr auto relaxed = std::memory_order_relaxed;
 float levelOf (double db)
 {
     return std::abs (db) < 0.0005 ? 1.0f : (float) std::pow (10.0, db / 20.0);
-}
-
-std::vector<double> frequencyGrid (double lo, double hi, int count)
-{
-    std::vector<double> points ((std::size_t) count);
-    for (int i = 0; i < count; ++i)
-        points[(std::size_t) i] = lo * std::pow (hi / lo, (double) i / (double) (count - 1));
-    return points;
-}
-
-// Of the control's values that are step numbers, the one nearest x (the first of equally
-// near ones); empty when none is.
-std::string nearestStepText (const Control& control, double x)
-{
-    const std::string* best = nullptr;
-    double bestDistance = std::numeric_limits<double>::infinity();
-    for (const auto& value : control.values)
-    {
-        const int step = positionNumberOf (value);
-        if (step < 0)
-            continue;
-        const double distance = std::abs ((double) step - x);
-        if (distance < bestDistance)
-        {
-            best = &value;
-            bestDistance = distance;
-        }
-    }
-    return best != nullptr ? *best : std::string();
-}
-
-const std::string& valueIn (const ModelSet::Settings& settings, const std::string& name)
-{
-    static const std::string none;
-    const auto found = settings.find (name);
-    return found == settings.end() ? none : found->second;
 }
 
 template <typename Entry>
@@ -75,14 +40,10 @@ std::string stepText (double x, int sweep)
     return std::to_string (std::lround (std::clamp (x, 0.0, (double) sweep)));
 }
 
-int placementOf (const std::string& placement)
-{
-    return placement == "pre" ? 0 : placement == "post" ? 1 : -1;
-}
 } // namespace
 
 RigPlayer::RigPlayer()
-    : grid (frequencyGrid (20.0, 20000.0, 121)),
+    : grid (logspace (20.0, 20000.0, 121)),
       cleanAlignment (std::make_unique<CleanAlignment> (0))
 {
     publishedAlignment.store (cleanAlignment.get());
@@ -107,8 +68,10 @@ void RigPlayer::reset()
 
     emptyStageCache();
     cacheCapacity = 0;
-    freshRig.store (true);
+    // The word is cleared before the audio thread is told of the new rig: a request it posts
+    // for the new rig after clearing its mixer must not be wiped.
     request.store (0);
+    freshRig.store (true);
 
     for (auto& stage : stages)
         stage.clear();
@@ -134,7 +97,7 @@ void RigPlayer::reset()
     {
         toneCurve[(std::size_t) p].clear();
         bypassToneIr[(std::size_t) p].store (true, relaxed);
-        publishBandSet (p, BandSet {});
+        bandMailbox[(std::size_t) p].publish (BandSet {});
     }
 
     cleanFirActive.store (false, relaxed);
@@ -226,14 +189,7 @@ void RigPlayer::install (const ChainItem& chainItem, Loader fetch)
     preloadDone = false;
 
     if (prepared)
-    {
-        for (int p = 0; p < 2; ++p)
-        {
-            rebuildToneCurves (p);
-            rebuildBands (p);
-        }
-        rebuildBlend();
-    }
+        rebuildFilters();
 
     replan();
 }
@@ -253,7 +209,7 @@ bool RigPlayer::setControlValue (const std::string& name, double value)
 
     if (const auto* control = named (item.models.controls, name))
     {
-        const auto text = nearestStepText (*control, value);
+        const auto text = nearestValueText (*control, value);
         return ! text.empty() && setControlChoice (name, text);
     }
 
@@ -323,22 +279,19 @@ void RigPlayer::rebuildForTone (const Tone& tone)
     if (! prepared)
         return;
 
+    const auto kind = toneKindOf (tone);
     // A frequency selector moves the sections of other tones, whatever their placement.
-    if (! tone.positions.empty() && tone.sections.empty() && tone.positions.front().hz > 0.0)
+    if (kind == ToneKind::frequencyTable)
     {
         rebuildBands (0);
         rebuildBands (1);
         return;
     }
 
-    const int p = placementOf (tone.placement);
+    const int p = placementOf (tone);
     if (p < 0)
         return;
-
-    const bool measured = tone.sections.empty()
-                          && std::none_of (tone.positions.begin(), tone.positions.end(),
-                                           [] (const TonePosition& position) { return ! position.sections.empty(); });
-    if (measured)
+    if (kind == ToneKind::measuredCurve)
         rebuildToneCurves (p);
     else
         rebuildBands (p);
@@ -503,59 +456,56 @@ void RigPlayer::rebuildToneCurves (int placement)
 {
     if (placement != 0 && placement != 1)
         return;
-    toneCurve[(std::size_t) placement].clear();
-    toneTaps[(std::size_t) placement].clear();
-    bypassToneIr[(std::size_t) placement].store (true, relaxed);
+    const auto p = (std::size_t) placement;
+
+    // A tone read without a value of its own is given one, empty, so it matches no position.
+    for (const auto& tone : item.tones)
+        if (const auto kind = toneKindOf (tone);
+            placementOf (tone) == placement && (kind == ToneKind::measuredCurve || kind == ToneKind::sweptSections))
+            toneValues.try_emplace (tone.name);
+
+    auto built = buildToneCurve (item.tones, toneValues, placement, grid, hostRate);
+    toneCurve[p] = std::move (built.curveDb);
+    toneTaps[p] = std::move (built.taps);
+    loadTaps (toneIr[p], toneTaps[p], hostRate, prepared, bypassToneIr[p]);
 }
 
-void RigPlayer::rebuildBands (int) {}
+void RigPlayer::rebuildFilters()
+{
+    for (int p = 0; p < 2; ++p)
+    {
+        rebuildToneCurves (p);
+        rebuildBands (p);
+    }
+    rebuildBlend();
+}
+
+void RigPlayer::rebuildBands (int placement)
+{
+    if (placement != 0 && placement != 1)
+        return;
+
+    for (const auto& tone : item.tones)
+        if (placementOf (tone) == placement && toneKindOf (tone) == ToneKind::sweptSections)
+            toneValues.try_emplace (tone.name);
+
+    bandMailbox[(std::size_t) placement].publish (buildBandSet (item.tones, toneValues, placement, hostRate));
+}
 
 void RigPlayer::rebuildBlend()
 {
-    cleanFirTaps.clear();
-    bypassCleanFir.store (true, relaxed);
+    cleanFirTaps = buildCleanFir (item.blends, hostRate);
+    loadTaps (cleanFir, cleanFirTaps, hostRate, prepared, bypassCleanFir);
     updateBlendGains();
+    cleanFirActive.store (! item.blends.empty(), relaxed);
 }
 
 void RigPlayer::updateBlendGains()
 {
-    dryGain.store (0.0f, relaxed);
-    wetGain.store (1.0f, relaxed);
-}
-
-void RigPlayer::publishBandSet (int placement, const BandSet& set)
-{
-    if (placement != 0 && placement != 1)
-        return;
-
-    auto& slots = bandMailbox[(std::size_t) placement];
-    for (int i = 0; i < (int) slots.size(); ++i)
-    {
-        auto& slot = slots[(std::size_t) i];
-        if (slot.inUse.load (std::memory_order_acquire))
-            continue;
-
-        slot.set = set;
-        slot.inUse.store (true, relaxed);
-        const int previous = pendingBandSet[(std::size_t) placement].exchange (i, std::memory_order_acq_rel);
-        if (previous >= 0 && previous < (int) slots.size())
-            slots[(std::size_t) previous].inUse.store (false, std::memory_order_release);
-        return;
-    }
-}
-
-bool RigPlayer::takeBandSet (int placement, BandSet& into) noexcept
-{
-    if (placement != 0 && placement != 1)
-        return false;
-
-    auto& slots = bandMailbox[(std::size_t) placement];
-    const int i = pendingBandSet[(std::size_t) placement].exchange (-1, std::memory_order_acq_rel);
-    if (i < 0 || i >= (int) slots.size())
-        return false;
-
-    into = slots[(std::size_t) i].set;
-    slots[(std::size_t) i].inUse.store (false, std::memory_order_release);
-    return true;
+    if (! item.blends.empty())
+        blendValues.try_emplace (item.blends.front().name);
+    const auto gains = blendGainsOf (item.blends, blendValues);
+    dryGain.store (gains.dry, relaxed);
+    wetGain.store (gains.wet, relaxed);
 }
 } // namespace vantrellamp

@@ -3,25 +3,35 @@
 // The rig player: plays the neural part of one device, the first "nam" item of its rig. It
 // keeps every control's value, plans which capture each of its two neural slots plays and
 // how much of slot B is heard (between two captured gain positions the slots play the
-// neighbouring captures and crossfade), and lines the slots and the clean path up.
+// neighbouring captures and crossfade), has the captures built and made live, lines the
+// slots and the clean path up, and on the audio thread turns each block into the
+// amplifier's sound.
 //
-// Threads. Everything here runs on the message thread unless marked. The audio thread only
-// reads single atomic words (wantModel, wantShare, slotPacked and the gain targets, each
-// written with one relaxed store, so a change takes effect at its next sub-block), takes the
-// pass-filter settings after an acquire load of passFilterGeneration (the message thread
-// writes them first and then increments it with release), takes band sets from the mailbox
-// and reads the published alignment table. A replaced table is retired with the audio block
-// count read after the exchange; the audio thread increments that count (a sequentially
-// consistent read-modify-write) before it loads the table, so once the count has passed a
-// stamp no block can still read the retired table, and the message thread frees it.
+// Threads. Everything here runs on the message thread unless marked. The audio thread
+// (process) reads single atomic words (wantModel, wantShare, slotPacked and the gain
+// targets, each written with one relaxed store, so a change takes effect at its next
+// sub-block), takes the pass-filter settings after an acquire load of passFilterGeneration
+// (the message thread writes them first and then increments it with release), takes band
+// sets from the mailboxes, the live stages by pointer and a switch through switched, and
+// reads the published alignment table; it writes only the request word (from 0) and a
+// slot's slotPacked when it takes over a switch. A replaced table or stage is retired with
+// the audio block count read after the exchange; the audio thread increments that count (a
+// sequentially consistent read-modify-write) before it loads anything, so once the count has
+// passed a stamp no block can still use the retired object, and the message thread frees it.
 
 #include "captures/Rig.h"
 #include "engine/Convolver.h"
 #include "engine/DelayLine.h"
+#include "player/AlignmentDelay.h"
 #include "player/AlignmentRecord.h"
+#include "player/BandMailbox.h"
 #include "player/BandSet.h"
 #include "player/CleanAlignment.h"
+#include "player/CleanBlend.h"
+#include "player/NamEngine.h"
 #include "player/NamStage.h"
+#include "player/PassFilter.h"
+#include "player/SlotMixer.h"
 
 #include <array>
 #include <atomic>
@@ -30,6 +40,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -111,12 +122,37 @@ public:
         std::uint64_t stamp = 0;
     };
 
-    // One slot of a placement's band mailbox. The writer fills only slots not in use; the
-    // audio thread copies a slot it took and then clears its flag.
-    struct BandSlot
+    // One model load: made by nextLoad, carried by value into the worker's job.
+    struct LoadJob
     {
-        BandSet set;
-        std::atomic<bool> inUse { false };
+        std::uint32_t slot = 0;             // 0 A, 1 B
+        std::uint64_t model = 0;            // models index + 1
+        std::string name;                   // the model file
+        std::shared_ptr<const Bytes> bytes; // fetched earlier for this model; empty when not yet
+        Loader loader;
+        double hostRate = 48000.0;
+        int blockSize = 512;
+        int channels = 2;
+        std::uint64_t generation = 0;       // the player's when the job was made
+        bool preload = false;               // fills the stage cache instead of a slot
+    };
+
+    // A job's result, handed from the worker back to the message thread.
+    struct Loaded
+    {
+        LoadJob job;
+        std::shared_ptr<const Bytes> fetchedBytes;
+        bool fetched = false;               // the bytes came from the loader in this job
+        std::unique_ptr<NamEngine> engine;  // empty when building failed
+    };
+
+    // One EQ band's coefficient glide: the coefficients last used, where the glide started
+    // and where it ends, and how far it has come.
+    struct BandGlide
+    {
+        Biquad current, start, target;
+        int position = 0;
+        int length = 0;
     };
 
     RigPlayer();
@@ -154,18 +190,52 @@ public:
     // audio thread: the table to read for this block (after audioBlocks was incremented).
     const CleanAlignment* alignmentTable() const noexcept { return publishedAlignment.load(); }
 
-    // Tone curves, EQ bands and the blend filter. Without their designs these build nothing:
-    // no curve or taps (the convolvers stay bypassed), no band set, dry 0 and wet 1.
-    void rebuildToneCurves (int placement);
-    void rebuildBands (int placement);
-    void rebuildBlend();
-    void updateBlendGains();
+    // Loads. The audio thread asks for the model a slot should hold by the request word; the
+    // message thread makes a job of it (nextLoad), a worker builds it (buildLoaded), and the
+    // message thread lands it in the slot's stage and makes it live (land, activate), which
+    // the audio thread learns through switched.
+    // No job while one is out or without a rig; a request the model table cannot serve fails.
+    std::optional<LoadJob> nextLoad();
+    // Any worker thread; works only on the job. Fetches the bytes when the job has none and
+    // builds the engine at the job's format.
+    static Loaded buildLoaded (LoadJob job);
+    // Drops a result of an earlier rig; keeps fetched bytes; installs and activates the engine,
+    // or reports the slot's load as failed.
+    void land (Loaded&& loaded);
+    // Makes a stage live in a slot and tells the audio thread, with the switched fields set
+    // before switched.
+    void activate (int slot, NamStage& stage, std::uint64_t model);
+    // Samples a stage just switched in must run before it may be heard.
+    std::int64_t settleSamples (const NamStage& stage) const;
+    // Frees the retired stages and alignment tables the audio thread has left: the step the
+    // amplifier slot's pump runs on every tick.
+    void freeRetired();
 
-    // Posts a band set for the audio thread; a set it never took is replaced and its slot
-    // freed, so one set at most waits and four slots always suffice.
-    void publishBandSet (int placement, const BandSet& set);
-    // audio thread: the newest posted set, when there is one.
-    bool takeBandSet (int placement, BandSet& into) noexcept;
+    // Host thread, while no process call runs: the player's preparation for a host format.
+    // Channels other than 1 or 2, or a convolver that cannot be prepared, leave the player
+    // unprepared, and process then refuses every block.
+    void prepare (double rate, int largestBlock, int numChannels);
+    // Clears the audio-side state (delays, band states and glides, clean blend, scratch).
+    void resetAudioState();
+
+    // Audio thread: runs the player in place on numChannels (at most the prepared count)
+    // buffers of numSamples. False for invalid arguments or an unprepared player (the buffers
+    // untouched), or when a stage or convolver failed; no lock, no allocation.
+    bool process (float* const* buffers, int numChannels, int numSamples) noexcept;
+
+    // Tone curves, EQ bands and the blend filter, rebuilt from the chain item and the current
+    // tone and blend values. Before the player is prepared they still compute, but no taps
+    // reach a convolver and its bypass flag stays set.
+    // The summed dB curve and FIR taps of one placement's measured tones, into its convolver.
+    void rebuildToneCurves (int placement);
+    // The band set of one placement's section tones, posted through its band mailbox.
+    void rebuildBands (int placement);
+    // The clean path's FIR from the first blend entry, then the blend gains.
+    void rebuildBlend();
+    // dryGain and wetGain from the blend entry's current value.
+    void updateBlendGains();
+    // Everything above: tone curves and bands of placement 0, then of placement 1, then the blend.
+    void rebuildFilters();
 
     //==========================================================================================
     std::vector<ModelEntry> models;  // the rig's distinct files, in order of first appearance
@@ -247,12 +317,46 @@ public:
     std::atomic<float> dryGain { 0.0f };
     std::atomic<float> wetGain { 1.0f };
 
-    std::array<std::array<BandSlot, 4>, 2> bandMailbox;
-    std::array<std::atomic<int>, 2> pendingBandSet { -1, -1 }; // slot of the newest unread set
+    // Per placement, the band sets posted for the audio thread (the newest unread one waits
+    // as the mailbox's pendingBandSet).
+    std::array<BandMailbox, 2> bandMailbox;
+
+    // Audio side, sized by prepare. The slot mixer decides each sub-block's crossfade and
+    // loads; wasHeld is whether each slot was held in the previous sub-block.
+    SlotMixer slotMixer;
+    std::array<bool, 2> wasHeld { false, false };
+    std::array<AlignmentDelay, 2> slotDelay;
+    std::vector<float> alignScratch;
+    int alignFade = 1;    // samples of a slot delay's glide, 10 ms
+    int lastChannels = 0; // channels of the previous block
+    // Smoothed levels, each gliding to its target word.
+    float inputLevel = 1.0f, outputLevel = 1.0f, extrapolationLevel = 1.0f;
+    std::array<float, 2> slotLevel { 1.0f, 1.0f };
+    float dryLevel = 0.0f, wetLevel = 1.0f;
+    // The band sets the audio side plays, and per placement and band the coefficient glide
+    // and the two states per channel.
+    std::array<BandSet, 2> activeBands;
+    std::array<std::array<BandGlide, BandSet::capacity>, 2> bandGlide {};
+    std::array<int, 2> bandChunk { 0, 0 }; // samples since the last denormal sweep
+    std::array<std::array<std::array<std::array<float, 2>, 2>, BandSet::capacity>, 2> bandState {};
     std::array<Convolver, 2> toneIr; // placement 0 "pre", 1 "post"
     Convolver cleanFir;
-    DelayLine cleanDelay;
-    DelayLine inputDelay;
+    DelayLine cleanDelay; // the clean copy, as late as the later live stage
+    DelayLine inputDelay; // the off switch's delayed input
+    std::array<std::vector<float>, 2> slotBInput, cleanCopy, silence;
+    CleanBlend cleanBlend;
+    // The off switch (an optional mode; the system keeps it off).
+    bool off = false;
+    float onRamp = 1.0f;
+    float rampStep = 0.0f;
+    bool quiet = false;
+    // The pass filters as the audio side runs them: designs, the mode each runs in (0 off),
+    // and the settings generation last designed for.
+    std::array<PassFilterState, 2> passFilterState {};
+    std::array<int, 2> activeMode { 0, 0 };
+    int seenFilterGeneration = 0;
+    bool redesign = true;
+    std::array<int, 2> appliedDelay { 0, 0 }; // slot delay taken over from slotPacked
 
     std::string identity;                // "rig:" + rig id, or "load:" + generation
     int lagOffset = 0;
@@ -271,5 +375,29 @@ private:
     double rateOfModel (const std::string& name) const;
     void rebuildForTone (const Tone& tone);
     void emptyStageCache();
+
+    // The preload stage cache's counterparts of nextLoad and land (an optional mode, off
+    // while cacheCapacity is 0).
+    std::optional<LoadJob> nextPreload();
+    void landPreload (Loaded&& loaded);
+
+    // Audio thread: one sub-block of n samples (at most blockSize) at offset.
+    bool processSubBlock (float* const* buffers, int numChannels, int offset, int n) noexcept;
+    void takeBandSets() noexcept;
+    void takeSwitch() noexcept;
+    void takeOverDelays (const SlotMix& mix) noexcept;
+    void postRequest (const SlotMix& mix) noexcept;
+    void redesignPassFilters() noexcept;
+    void applyPassFilters (int placementMode, float* const* work, int numChannels, int n) noexcept;
+    void processBands (int placement, float* const* work, int n) noexcept;
+    void processBand (int placement, int band, float* const* work, int offset, int count) noexcept;
+    void sweepBandStates (int placement, bool tiny) noexcept;
+    int glideLength (const Biquad& from, const Biquad& to) const noexcept;
+    void blendCleanFir (float* const* work, int n, float factor) noexcept;
+    // Hooks of the optional modes at their places in the sub-block. With their settings at
+    // the defaults (off clear, cached mixing off) none of them changes anything.
+    bool offSwitchSkips (float* const* work, int numChannels, int n, int latency) noexcept;
+    void finishOffRamp (float* const* work, int numChannels, int n) noexcept;
+    void cachedRunConditions (SlotFlags& flags) const noexcept;
 };
 } // namespace vantrellamp

@@ -52,6 +52,14 @@ void SlotMixer::markFailed (int slot) noexcept
     requested[s] = false;
 }
 
+void SlotMixer::withdrawRequest (int slot) noexcept
+{
+    if (slot < 0 || slot > 1)
+        return;
+    requested[(std::size_t) slot] = false;
+    lastRequested[(std::size_t) slot] = 0;
+}
+
 void SlotMixer::release (int slot) noexcept
 {
     const auto s = (std::size_t) slot;

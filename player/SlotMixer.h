@@ -70,6 +70,9 @@ public:
     // The load last asked for in slot s failed: it is not asked for again while it stays
     // wanted.
     void markFailed (int slot) noexcept;
+    // The load last asked for in slot s could not be posted (another request still waited):
+    // the slot is not waiting for it, and the next step may ask again.
+    void withdrawRequest (int slot) noexcept;
     // Back to the construction state (a new rig).
     void clear() noexcept { *this = SlotMixer(); }
 

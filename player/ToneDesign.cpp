@@ -34,13 +34,6 @@ double lerp (double a, double b, double t) noexcept
     return (1.0 - t) * a + t * b;
 }
 
-const std::string& valueOf (const ValueTexts& values, const std::string& name)
-{
-    static const std::string none;
-    const auto it = values.find (name);
-    return it != values.end() ? it->second : none;
-}
-
 // The knob position of a step text on a swept control, or none.
 std::optional<double> knobPosition (const std::string& text, int sweep)
 {
@@ -455,7 +448,7 @@ ToneCurve buildToneCurve (const std::vector<Tone>& tones, const ValueTexts& tone
             continue;
 
         const auto toneGrid = gridOf (tone.grid);
-        const std::string& setting = valueOf (toneValues, tone.name);
+        const std::string& setting = valueIn (toneValues, tone.name);
         std::vector<double> curve;
         if (const auto x = tone.sweep >= 1 ? knobPosition (setting, tone.sweep) : std::nullopt)
             curve = sweptCurveAt (tone, toneGrid, *x);
@@ -493,7 +486,7 @@ BandSet buildBandSet (const std::vector<Tone>& tones, const ValueTexts& toneValu
             continue;
 
         biquads.clear();
-        const std::string& setting = valueOf (toneValues, tone.name);
+        const std::string& setting = valueIn (toneValues, tone.name);
         if (tone.sections.empty())
         {
             if (! anyPositionHasSections (tone))
@@ -542,7 +535,7 @@ BlendGains blendGainsOf (const std::vector<Blend>& blends, const ValueTexts& ble
     if (blends.empty())
         return {};
     const Blend& blend = blends.front();
-    const std::string& text = valueOf (blendValues, blend.name);
+    const std::string& text = valueIn (blendValues, blend.name);
     const double level = gainOf (blend.dry_level_db);
     const double sign = blend.polarity < 0 ? -1.0 : 1.0;
 

@@ -119,16 +119,6 @@ struct BlendGains
 };
 BlendGains blendGainsOf (const std::vector<Blend>& blends, const ValueTexts& blendValues);
 
-// Single words the audio side reads once per block, written by the rebuilds.
-struct ToneFilterFlags
-{
-    std::atomic<bool> bypassToneIr[tonePlacements] { true, true };
-    std::atomic<bool> bypassCleanFir { true };
-    std::atomic<bool> cleanFirActive { false };
-    std::atomic<float> dryGain { 0.0f };
-    std::atomic<float> wetGain { 1.0f };
-};
-
 bool allFinite (const std::vector<float>& taps) noexcept;
 bool allFinite (const Biquad& biquad) noexcept;
 

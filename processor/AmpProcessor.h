@@ -40,6 +40,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -230,6 +231,15 @@ public:
     // Message thread (and preparation): recomputes the latency, reports a change to the
     // host, grows the amp stage's bypass wire and logs its first shortfall.
     void updateLatency();
+    // Hands the amp blend (dry share and crossover) to the capture slot; preparation and the
+    // message thread's sync both call it, under blendMutex.
+    void applyAmpBlend();
+    // The later of the rig player's two live stages, in samples; any thread.
+    int ampModelLatency() const noexcept
+    {
+        return std::max (capturedBlock.rig.live[0].load (std::memory_order_acquire)->latency(),
+                         capturedBlock.rig.live[1].load (std::memory_order_acquire)->latency());
+    }
 
     // The host tempo in BPM from the play head, or 0; also kept in hostTempo.
     double readHostTempo();
@@ -513,6 +523,7 @@ private:
     std::map<juce::String, std::shared_ptr<const std::string>> irElementTexts;
 
     std::unique_ptr<ProductEngine> engine;
+    std::mutex blendMutex;
 
     // Set once preparation has sized every buffer; until then blocks pass through.
     std::atomic<bool> chainPrepared { false };

@@ -86,7 +86,9 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
     delayReady = ! bass && chainHasStage (stage::delay) && guitarDelay.prepare (fs, block, channels);
     reverbReady = ! bass && chainHasStage (stage::reverb) && guitarReverb.prepare (fs, block, channels);
 
-    capturedBlock.setHostFormat (fs, block, channels);
+    // The slot's captures play on the channels it plays, so no stage builds a model for a
+    // channel that never sounds.
+    capturedBlock.rig.prepare (fs, block, std::clamp (channels, 1, CapturedBlock::playedChannels));
     capturedBlock.prepare (fs);
 
     if (! bass && values.comp != nullptr)
@@ -148,7 +150,7 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
     ampWire.resize (block);
 
     juce::WeakReference<AmpProcessor> weak (this);
-    capturedBlock.landedCallback = [weak] {
+    capturedBlock.onLanded = [weak] {
         if (weak != nullptr)
             weak->updateLatency();
     };
@@ -166,6 +168,8 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
 
     // Loads the cabinet the preparation above emptied (on a host thread without the state).
     syncModelsFromParameters();
+    if (values.ampBlendWet != nullptr)
+        applyAmpBlend();
 
     boostRampLength = fs > 0.0 ? (int) std::floor (0.015 * fs) : 0;
     boostCurrent = boostTarget = outputBoostGain();
@@ -187,13 +191,47 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
     chainPrepared.store (true, std::memory_order_release);
 }
 
+void AmpProcessor::applyAmpBlend()
+{
+    const std::lock_guard<std::mutex> guard (blendMutex);
+    auto& slot = capturedBlock;
+
+    float wet = readValue (values.ampBlendWet, 0.0f);
+    if (engine != nullptr)
+        if (const auto locked = engine->lockedBlend())
+            wet = *locked;
+    const float crossoverHz = product.fullBandBlend ? 20000.0f : readValue (values.ampBlendHz, 150.0f);
+    const float dry = 1.0f - wet;
+
+    if (! slot.fitsEnabled)
+    {
+        slot.fitsEnabled = true;
+        slot.queueFits();
+    }
+
+    auto& blend = slot.rig.cleanBlend;
+    if (dry != slot.lastBlend)
+    {
+        slot.lastBlend = dry;
+        if (std::isfinite (dry))
+            blend.dryShare.store (std::clamp (dry, 0.0f, 1.0f), std::memory_order_relaxed);
+    }
+    if (crossoverHz != slot.lastCrossover)
+    {
+        slot.lastCrossover = crossoverHz;
+        if (std::isfinite (crossoverHz))
+            blend.crossover.store (crossoverHz >= 20000.0f ? 20000.0f : std::clamp (crossoverHz, 20.0f, 2000.0f),
+                                   std::memory_order_relaxed);
+    }
+}
+
 void AmpProcessor::updateLatency()
 {
     const juce::ScopedTryLock preparing (engineLock);
     if (! preparing.isLocked())
         return; // preparation is running; it ends with this update itself
 
-    const int modelLatency = std::max (capturedBlock.slotA.latency(), capturedBlock.slotB.latency());
+    const int modelLatency = ampModelLatency();
     const bool drivePresent = values.driveGain != nullptr && ! product.isBassChain() && product.hasDrive
                            && switchOn (stagePresentValue[(std::size_t) stage::drive]);
     const int latency = modelLatency + limiterLatency.load() + (drivePresent ? 63 : 0);
@@ -203,7 +241,7 @@ void AmpProcessor::updateLatency()
     if (! shortfallLogged && ampWire.shortfall())
     {
         shortfallLogged = true;
-        const int asked = std::max (capturedBlock.slotA.latency(), capturedBlock.slotB.latency());
+        const int asked = ampModelLatency();
         const int capacity = ampWire.capacity();
         std::ostringstream rate;
         rate << getSampleRate();

@@ -293,7 +293,7 @@ AmpEqSettings AmpProcessor::readAmpEqSettings() const noexcept
     s.lpfHz = value (v.eqLpfHz, s.lpfHz);
     s.lpfSlope = slope (v.eqLpfSlope);
 
-    const bool deviceTone = capturedBlock.hasDeviceTone.load (std::memory_order_relaxed);
+    const bool deviceTone = capturedBlock.hasTone.load (std::memory_order_relaxed);
     if (product.isBassChain())
     {
         s.hpfOn = s.lpfOn = s.band3On = false;

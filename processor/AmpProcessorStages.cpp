@@ -261,7 +261,7 @@ void AmpProcessor::runAmpStage (juce::AudioBuffer<float>& chunk, int pre, LoadTi
     const auto fade = stageFades[(std::size_t) stage::amp].advance (n, on);
     const bool running = on || fade.fading;
     const bool mixDry = fade.fading && n > 0 && pre > 0 && fits (dryScratch, pre, n);
-    const int modelLatency = std::max (capturedBlock.slotA.latency(), capturedBlock.slotB.latency());
+    const int modelLatency = ampModelLatency();
 
     float* const* io = chunk.getArrayOfWritePointers();
     float* const* dry = dryScratch.getArrayOfWritePointers();
@@ -288,10 +288,10 @@ void AmpProcessor::runAmpStage (juce::AudioBuffer<float>& chunk, int pre, LoadTi
 
     if (running && pre > 0)
     {
-        juce::AudioBuffer<float> view (io, pre, n);
         {
             const SlotTimer timer (times, 7);
-            capturedBlock.process (view, ampScratch);
+            juce::AudioBuffer<float> view (io, std::min (pre, CapturedBlock::playedChannels), n);
+            capturedBlock.process (view);
         }
         {
             const SlotTimer timer (times, 8);

@@ -20,6 +20,12 @@ namespace vantrellamp
 {
 namespace
 {
+// A device also answers to its older name and to its rig's id, the names a restore finds it by.
+bool knownAs (const Device* device, const juce::String& name)
+{
+    return device != nullptr && name.isNotEmpty() && (device->alias == name || device->rigId == name);
+}
+
 using namespace statekeys;
 
 constexpr int cacheRefreshTicks = 10;
@@ -556,17 +562,17 @@ bool AmpProcessor::rigLoaded() const
 const Device* AmpProcessor::selectedDevice() const
 {
     const auto& list = capturedBlock.devices;
-    if (capturedBlock.deviceKey.isEmpty() || list.isEmpty())
+    if (capturedBlock.selectedName.isEmpty() || list.isEmpty())
         return nullptr;
 
-    const int index = capturedBlock.deviceIndex;
+    const int index = capturedBlock.selectedIndex;
     return &list.getReference (index >= 0 && index < list.size() ? index : 0);
 }
 
 bool AmpProcessor::storeDeviceRefs (bool force)
 {
     const float v = rawValue ("preamp_device");
-    if (nearestIndex (v, std::numeric_limits<int>::min()) != capturedBlock.deviceIndex)
+    if (nearestIndex (v, std::numeric_limits<int>::min()) != capturedBlock.selectedIndex)
         return false;
 
     auto& state = parameters.state;
@@ -581,10 +587,10 @@ bool AmpProcessor::storeDeviceRefs (bool force)
         return true;
     }
 
-    if (capturedBlock.deviceKey.isEmpty())
+    if (capturedBlock.selectedName.isEmpty())
         state.removeProperty (deviceRefKey, nullptr);
     else
-        state.setProperty (deviceRefKey, capturedBlock.deviceKey, nullptr);
+        state.setProperty (deviceRefKey, capturedBlock.selectedName, nullptr);
     storedDeviceValue = v;
 
     for (int k = 0; k < knobCount; ++k)
@@ -714,7 +720,7 @@ void AmpProcessor::retryDeviceRefs()
         }
 
         const auto* selected = selectedDevice();
-        const bool inPlace = capturedBlock.deviceKey == name || (selected != nullptr && selected->alias == name);
+        const bool inPlace = capturedBlock.selectedName == name || knownAs (selected, name);
         if (! inPlace)
         {
             resolved = false;
@@ -791,7 +797,7 @@ void AmpProcessor::adoptDeviceLibrary (DeviceList devices)
     auto* device = parameters.getParameter ("preamp_device");
     const int d = nearestIndex (rawValue ("preamp_device"), 0);
     const auto missing = capturedBlock.missingDevice;
-    const auto key = capturedBlock.deviceKey;
+    const auto key = capturedBlock.selectedName;
 
     capturedBlock.devices = std::move (devices);
 
@@ -828,10 +834,10 @@ void AmpProcessor::adoptDeviceLibrary (DeviceList devices)
 
     const auto* selected = selectedDevice();
     const bool resolvedMissing = missing.isNotEmpty()
-                                 && (missing == capturedBlock.deviceKey || (selected != nullptr && selected->alias == missing));
+                                 && (missing == capturedBlock.selectedName || knownAs (selected, missing));
 
     const bool change = resolvedIndex >= 0 && resolvedIndex != d && resolvedIndex < 128 && device != nullptr;
-    const bool storeFirst = ! parameters.state.hasProperty (deviceRefKey) && capturedBlock.deviceKey.isNotEmpty();
+    const bool storeFirst = ! parameters.state.hasProperty (deviceRefKey) && capturedBlock.selectedName.isNotEmpty();
 
     if (change || storeFirst)
     {
@@ -847,7 +853,7 @@ void AmpProcessor::adoptDeviceLibrary (DeviceList devices)
     {
         restoreDeviceRefs();
     }
-    else if (name.isNotEmpty() && name != capturedBlock.deviceKey && (selected == nullptr || name != selected->alias)
+    else if (name.isNotEmpty() && name != capturedBlock.selectedName && ! knownAs (selected, name)
              && capturedBlock.findDeviceOrAlias (name) >= 0)
     {
         restoreDeviceRefs();

@@ -74,14 +74,14 @@ void AmpProcessor::syncModelsFromParameters()
     auto& rig = slot.rig;
 
     // 1. Device.
-    if (const int d = nearestIndex (rawValue ("preamp_device"), slot.deviceIndex); d != slot.deviceIndex)
+    if (const int d = nearestIndex (rawValue ("preamp_device"), slot.selectedIndex); d != slot.selectedIndex)
         slot.select (d);
 
     // 2-3. Which switch is the rig's boost; without one, preamp_boost drives the gain up.
     auto switches = slot.switchControls();
     int boostIndex = -1;
-    for (int k = 0; k < std::min (2, (int) switches.size()); ++k)
-        if (switches[(std::size_t) k].name.trim().equalsIgnoreCase ("boost"))
+    for (int k = 0; k < std::min (2, switches.size()); ++k)
+        if (switches.getReference (k).name.trim().equalsIgnoreCase ("boost"))
         {
             boostIndex = k;
             break;
@@ -91,7 +91,7 @@ void AmpProcessor::syncModelsFromParameters()
 
     // 4-5. Selectors and the EQ mode.
     const std::array<int, 2> sel { nearestIndex (rawValue ("preamp_sel1"), 0), nearestIndex (rawValue ("preamp_sel2"), 0) };
-    const bool universal = bass ? ! slot.hasDeviceTone.load (std::memory_order_relaxed)
+    const bool universal = bass ? ! slot.hasTone.load (std::memory_order_relaxed)
                                 : nearestIndex (rawValue ("preamp_eq_mode"), 0) == 1;
     if (universal != slot.universalEq)
     {
@@ -99,18 +99,18 @@ void AmpProcessor::syncModelsFromParameters()
         if (universal)
             slot.resetToneControls();
         else
-            slot.appliedMeas.fill (-1.0f);
+            slot.lastToneValue.fill (-1.0f);
     }
 
     // 6. Switch controls, read again after the selection above.
     switches = slot.switchControls();
-    for (int k = 0; k < 2 && k < (int) switches.size(); ++k)
+    for (int k = 0; k < 2 && k < switches.size(); ++k)
     {
-        const auto& control = switches[(std::size_t) k];
+        const auto& control = switches.getReference (k);
         const int idx = std::clamp (sel[(std::size_t) k], 0, std::max (0, control.values.size() - 1));
-        if (idx != slot.appliedSel[(std::size_t) k])
+        if (idx != slot.lastSwitchIndex[(std::size_t) k])
         {
-            slot.appliedSel[(std::size_t) k] = idx;
+            slot.lastSwitchIndex[(std::size_t) k] = idx;
             rig.setControlChoice (control.name.toStdString(), control.values[idx].toStdString());
         }
     }
@@ -118,14 +118,14 @@ void AmpProcessor::syncModelsFromParameters()
 
     // 7. Smooth or stepped gain.
     const bool smooth = rawValue ("preamp_smooth") > 0.5f;
-    if (smooth != slot.smoothGain)
+    if (smooth != slot.smooth)
     {
-        slot.smoothGain = smooth;
+        slot.smooth = smooth;
         rig.blendCentre = 0.5;
         rig.smoothing = smooth ? 1.0 : 0.0;
         if (rig.hasRig)
             rig.replan();
-        slot.appliedGain = -1.0f;
+        slot.lastGainParam = -1.0f;
     }
 
     // 8. Gain, 0..10.
@@ -138,16 +138,16 @@ void AmpProcessor::syncModelsFromParameters()
     {
         // No gain control of its own: the knob drives the slot's input, 4 dB per step.
         const float gainDb = (g - 5.0f) * 4.0f;
-        slot.inputGain.store (gainDb > -100.0f ? std::pow (10.0f, gainDb / 20.0f) : 0.0f, std::memory_order_relaxed);
+        slot.driveGain.store (gainDb > -100.0f ? std::pow (10.0f, gainDb / 20.0f) : 0.0f, std::memory_order_relaxed);
         slot.boostDb.store (driveBoost ? 6.0f : 0.0f, std::memory_order_relaxed);
     }
     else
     {
-        slot.inputGain.store (1.0f, std::memory_order_relaxed);
-        if (std::isfinite (g) && ! (approximatelyEqual (g, slot.appliedGain) && driveBoost == slot.appliedDriveBoost))
+        slot.driveGain.store (1.0f, std::memory_order_relaxed);
+        if (std::isfinite (g) && ! (approximatelyEqual (g, slot.lastGainParam) && driveBoost == slot.lastBoostFlag))
         {
-            slot.appliedGain = g;
-            slot.appliedDriveBoost = driveBoost;
+            slot.lastGainParam = g;
+            slot.lastBoostFlag = driveBoost;
 
             double x = (double) std::clamp (g / 10.0f, 0.0f, 1.0f) * rig.gainSteps;
             if (! smooth)
@@ -178,7 +178,7 @@ void AmpProcessor::syncModelsFromParameters()
         for (int k = 0; k < 6 && k < (int) tones.size(); ++k)
         {
             const float m = rawValue (("preamp_meas" + juce::String (k + 1)).toRawUTF8());
-            auto& applied = slot.appliedMeas[(std::size_t) k];
+            auto& applied = slot.lastToneValue[(std::size_t) k];
             if (approximatelyEqual (m, applied))
                 continue;
             applied = m;
@@ -200,6 +200,8 @@ void AmpProcessor::syncModelsFromParameters()
     // 10-13. Loads and fits go to the model pool; the latency follows what landed.
     slot.pump (modelPool.get());
     slot.serveFit (modelPool.get());
+    if (values.ampBlendWet != nullptr && (messageThread || juce::MessageManager::getInstanceWithoutCreating() == nullptr))
+        applyAmpBlend();
     updateLatency();
 
     // 14. Cabinet settings; the bass chain never trims or filters its cabinet.

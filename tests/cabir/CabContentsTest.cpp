@@ -4,7 +4,7 @@
 
 #include "cabir/CabCatalog.h"
 #include "cabir/CabRecord.h"
-#include "cabir/CabTexts.h"
+#include "cabir/EmbeddedResources.h"
 #include "tests/cabir/CabFields.h"
 
 #include <gtest/gtest.h>
@@ -31,8 +31,8 @@ void PrintTo (const Family& c, std::ostream* os)
 }
 
 const Family families[] = {
-    { "Bass", 1, &daviCabCatalog, { embedded::cabinets_txt, (std::size_t) embedded::cabinets_txtSize } },
-    { "Guitar", 2, &guitarCabCatalog, { embedded::guitarcabinets_txt, (std::size_t) embedded::guitarcabinets_txtSize } },
+    { "Bass", 1, &daviCabCatalog, { davidata::cabinets_txt, (std::size_t) davidata::cabinets_txtSize } },
+    { "Guitar", 2, &guitarCabCatalog, { guitardata::guitarcabinets_txt, (std::size_t) guitardata::guitarcabinets_txtSize } },
 };
 
 std::vector<std::string> inheritList (const KeyMap& keys)

@@ -2,7 +2,7 @@
 
 #include "cabir/CabRecord.h"
 #include "cabir/CabTable.h"
-#include "cabir/CabTexts.h"
+#include "cabir/EmbeddedResources.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +15,12 @@ namespace
 {
 std::string_view bassText()
 {
-    return { embedded::cabinets_txt, (std::size_t) embedded::cabinets_txtSize };
+    return { davidata::cabinets_txt, (std::size_t) davidata::cabinets_txtSize };
 }
 
 std::string_view guitarText()
 {
-    return { embedded::guitarcabinets_txt, (std::size_t) embedded::guitarcabinets_txtSize };
+    return { guitardata::guitarcabinets_txt, (std::size_t) guitardata::guitarcabinets_txtSize };
 }
 
 const KeyMap* sectionOf (const Table& table, std::string_view name)

@@ -15,11 +15,14 @@ HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" 
 runner=$!
 
 sleep 4
-app="$(pgrep -P "$runner" -f "$(basename "$program")" | head -n 1)"
-if [ -z "$app" ]; then
-  # xvfb-run starts the program as a grandchild on some versions
-  app="$(pgrep -f -n "^$program")"
-fi
+# The program among the runner's descendants (xvfb-run starts it as a child on some versions and
+# as a grandchild on others); never one of the same program's other runs on this machine.
+app=""
+generation="$runner"
+while [ -z "$app" ] && [ -n "$generation" ]; do
+  app="$(for parent in $generation; do pgrep -P "$parent" -f "$(basename "$program")"; done | head -n 1)"
+  generation="$(for parent in $generation; do pgrep -P "$parent"; done)"
+done
 if [ -z "$app" ] || ! kill -0 "$app" 2>/dev/null; then
   echo "the stand-alone program is not running after 4 s"; cat "$home/out.log"; exit 1
 fi

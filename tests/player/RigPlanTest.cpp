@@ -402,7 +402,7 @@ TEST (RigPlayer, ResetForgetsTheRigAndPostsEmptyBandSets)
     rig->switched = true;
     BandSet full;
     full.count = 3;
-    rig->publishBandSet (1, full);
+    rig->bandMailbox[1].publish (full);
 
     rig->reset();
     EXPECT_FALSE (rig->hasRig);
@@ -429,9 +429,9 @@ TEST (RigPlayer, ResetForgetsTheRigAndPostsEmptyBandSets)
     {
         BandSet taken;
         taken.count = 7;
-        ASSERT_TRUE (rig->takeBandSet (p, taken)) << p;
+        ASSERT_TRUE (rig->bandMailbox[(std::size_t) p].take (taken)) << p;
         EXPECT_EQ (taken.count, 0);
-        EXPECT_FALSE (rig->takeBandSet (p, taken));
+        EXPECT_FALSE (rig->bandMailbox[(std::size_t) p].take (taken));
     }
 }
 
@@ -441,29 +441,24 @@ TEST (RigPlayer, BandMailboxKeepsOnlyTheNewestUnreadSet)
     BandSet first, second;
     first.count = 1;
     second.count = 2;
-    rig.publishBandSet (0, first);
-    rig.publishBandSet (0, second);
-
-    int inUse = 0;
-    for (const auto& slot : rig.bandMailbox[0])
-        inUse += slot.inUse.load() ? 1 : 0;
-    EXPECT_EQ (inUse, 1);
+    rig.bandMailbox[0].publish (first);
+    rig.bandMailbox[0].publish (second);
+    EXPECT_EQ (rig.bandMailbox[0].slotsInUse(), 1);
 
     BandSet taken;
-    ASSERT_TRUE (rig.takeBandSet (0, taken));
+    ASSERT_TRUE (rig.bandMailbox[0].take (taken));
     EXPECT_EQ (taken.count, 2);
-    for (const auto& slot : rig.bandMailbox[0])
-        EXPECT_FALSE (slot.inUse.load());
-    EXPECT_FALSE (rig.takeBandSet (1, taken));
+    EXPECT_EQ (rig.bandMailbox[0].slotsInUse(), 0);
+    EXPECT_FALSE (rig.bandMailbox[1].take (taken));
 
     // Many posts without a reader never run out of slots.
     for (int i = 0; i < 20; ++i)
     {
         BandSet next;
         next.count = i;
-        rig.publishBandSet (1, next);
+        rig.bandMailbox[1].publish (next);
     }
-    ASSERT_TRUE (rig.takeBandSet (1, taken));
+    ASSERT_TRUE (rig.bandMailbox[1].take (taken));
     EXPECT_EQ (taken.count, 19);
 }
 } // namespace

@@ -3,10 +3,13 @@
 // filters, the band mailbox and the published alignment table, counting its blocks first),
 // while this thread installs rigs, moves controls and rebuilds alignments. Under
 // ThreadSanitizer it must stay clean, and no table may be freed while a block still reads it.
+// Then the same with the player itself processing on the audio thread while this thread lands
+// loads, posts band sets and tone curves, replans and rebuilds alignments.
 
 #include "player/BlendDelay.h"
 #include "player/RigPlayer.h"
 #include "tests/captures/RigItems.h"
+#include "tests/player/RigDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -104,7 +107,7 @@ TEST (RigPlayerThreads, AudioSideReadsStayCleanWhileTheMessageThreadReplans)
                 bad += rig.wantModel[(std::size_t) s].load (std::memory_order_relaxed) > 8 ? 1 : 0;
                 bad += rig.slotGain[(std::size_t) s].load (std::memory_order_relaxed) > 0.0f ? 0 : 1;
                 bad += rig.live[(std::size_t) s].load()->latency() < 0 ? 1 : 0;
-                if (rig.takeBandSet (s, taken))
+                if (rig.bandMailbox[(std::size_t) s].take (taken))
                     bad += taken.count < 0 || taken.count > BandSet::capacity ? 1 : 0;
             }
             const float share = rig.wantShare.load (std::memory_order_relaxed);
@@ -202,6 +205,122 @@ TEST (RigPlayerThreads, AudioSideReadsStayCleanWhileTheMessageThreadReplans)
     EXPECT_EQ (freedWhileHeld, 0);
     EXPECT_TRUE (rig.retiredAlignments.empty());
     EXPECT_GT (blocks.load(), 0u);
+}
+
+// Captures at gain 2, 4 and 6 behind a channel switch, a swept "post" EQ of several sections,
+// a measured "pre" tone, pass filters and a blend.
+ChainItem playedRig()
+{
+    std::vector<ModelFile> files;
+    int lag = 0;
+    for (const char* ch : { "A", "B" })
+        for (const char* gain : { "2", "4", "6" })
+        {
+            auto f = file (std::string (ch) + gain + ".nam", { { "ch", ch }, { "gain", gain } });
+            f.lag_samples = (lag += 23) % 200;
+            files.push_back (f);
+        }
+    auto item = rigtest::namItem ({ control ("ch", { "A", "B" }), control ("gain", { "2", "4", "6" }, 1, 10) }, files);
+    item.high_pass = { 50.0, 12, "pre" };
+    item.low_pass = { 8000.0, 24, "post" };
+
+    const Tone treble = playertest::sweptTone ("Treble", "post", 6, 300.0, 300.0, 5.0);
+    Tone bass;
+    bass.name = "Bass";
+    bass.placement = "pre";
+    bass.grid = { 20.0, 20000.0, 3 };
+    for (int p = 0; p < 3; ++p)
+    {
+        TonePosition pos;
+        pos.value = std::to_string (p);
+        pos.db = { 4.0 * (p - 1), 2.0 * (p - 1), 0.0 };
+        bass.positions.push_back (pos);
+    }
+    bass.defaultValue = "2";
+    item.tones = { treble, bass };
+
+    Blend mix;
+    mix.name = "Mix";
+    BlendPosition half;
+    half.value = "half";
+    half.dry_db = -6.0;
+    mix.positions = { half };
+    mix.defaultValue = "half";
+    item.blends = { mix };
+    return item;
+}
+
+TEST (RigPlayerThreads, ProcessingStaysCleanWhileTheMessageThreadLandsLoads)
+{
+    playertest::CaptureShelf shelf;
+    int n = 0;
+    for (const char* ch : { "A", "B" })
+        for (const char* gain : { "2", "4", "6" })
+            shelf.files[std::string (ch) + gain + ".nam"]
+                = playertest::bytesOf (n++ % 2 == 0 ? playertest::scaleCapture (0.2 * n) : playertest::waveNetCapture());
+
+    RigPlayer rig;
+    rig.cleanBlend.crossover = 400.0f;
+    rig.prepare (48000.0, 128, 2);
+    const auto item = playedRig();
+    rig.reset();
+    rig.install (item, shelf.loader());
+
+    std::atomic<bool> stop { false };
+    std::atomic<std::uint64_t> blocks { 0 }, notFinite { 0 };
+    std::thread audio ([&] {
+        playertest::HostBlock host (2, 200); // cut into sub-blocks of 128
+        std::uint32_t seed = 3;
+        while (! stop.load())
+        {
+            for (auto& channel : host.data)
+                for (auto& v : channel)
+                    v = (float) ((seed = seed * 1664525u + 1013904223u) >> 9) / 8388608.0f - 0.5f;
+            host.process (rig);
+            for (const auto& channel : host.data)
+                for (const float v : channel)
+                    notFinite += std::isfinite (v) ? 0 : 1;
+            blocks.fetch_add (1);
+        }
+    });
+
+    std::mt19937 rng (11);
+    int landed = 0;
+    for (int step = 0; step < 600; ++step)
+    {
+        landed += playertest::pump (rig) ? 1 : 0;
+        switch (rng() % 10)
+        {
+            case 0:
+            case 1:
+            case 2: (void) rig.setControlValue ("gain", (double) (rng() % 800) / 100.0); break;
+            case 3: (void) rig.setControlChoice ("ch", rng() % 2 == 0 ? "A" : "B"); break;
+            case 4: (void) rig.setControlValue ("Treble", (double) (rng() % 11)); break;
+            case 5: (void) rig.setControlChoice ("Bass", std::to_string (rng() % 3)); break;
+            case 6: rig.rebuildAlignment(); break;
+            case 7: rig.cleanBlend.dryShare = rng() % 2 == 0 ? 0.0f : 0.6f; break;
+            case 8:
+                if (rng() % 8 == 0)
+                {
+                    rig.reset();
+                    rig.install (item, shelf.loader());
+                }
+                break;
+            default:
+                rig.item.low_pass.hz = 3000.0 + (double) (rng() % 9000);
+                rig.updatePassFilters();
+                break;
+        }
+        // Let the audio thread run a little between message-thread steps.
+        const auto seen = blocks.load();
+        while (blocks.load() < seen + 1)
+            std::this_thread::yield();
+    }
+    stop = true;
+    audio.join();
+
+    EXPECT_GT (landed, 0);
+    EXPECT_EQ (notFinite.load(), 0u);
 }
 } // namespace
 } // namespace vantrellamp

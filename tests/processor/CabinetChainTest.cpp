@@ -302,7 +302,7 @@ TEST_P (GainMapping, MovesTheRigsGainControl)
     processor->syncModelsFromParameters(); // settles the device selection first
 
     auto& slot = processor->capturedBlock;
-    slot.inputGain.store (1.0f);
+    slot.driveGain.store (1.0f);
     auto& rig = slot.rig;
     rig.reset();
     if (c.rig)
@@ -338,7 +338,7 @@ TEST_P (GainMapping, MovesTheRigsGainControl)
         item.models.files = files;
         rig.install (item, {});
     }
-    slot.appliedGain = -1.0f;
+    slot.lastGainParam = -1.0f;
 
     setRaw (*processor, "preamp_gain", c.gain);
     setRaw (*processor, "preamp_smooth", c.smooth ? 1.0f : 0.0f);
@@ -346,7 +346,7 @@ TEST_P (GainMapping, MovesTheRigsGainControl)
     processor->syncModelsFromParameters();
 
     EXPECT_FLOAT_EQ (slot.boostDb.load(), c.boostDb);
-    EXPECT_NEAR (slot.inputGain.load(), c.inputGain, 1.0e-5f * c.inputGain);
+    EXPECT_NEAR (slot.driveGain.load(), c.inputGain, 1.0e-5f * c.inputGain);
     if (c.gainControl)
     {
         EXPECT_NEAR (slot.gainPosition, c.position, 1.0e-6); // the knob is a float

@@ -79,9 +79,9 @@ TEST (DynamicsChain, GatePositionMovesTheMutePointAcrossTheAmp)
         setRaw (*processor, "gate_threshold", -50.0f);
         setRaw (*processor, "gate_pos", position);
         ProcessorHarness::prepare (*processor, rate, 256, 1);
-        processor->capturedBlock.slotA.install (std::make_unique<qdtest::FakeCapture> (100, 1.0f));
-        if (processor->capturedBlock.landedCallback)
-            processor->capturedBlock.landedCallback();
+        processor->capturedBlock.rig.stages[0].install (std::make_unique<qdtest::FakeCapture> (100, 1.0f));
+        if (processor->capturedBlock.onLanded)
+            processor->capturedBlock.onLanded();
 
         const auto out = ProcessorHarness::render (*processor, { x }, 256).output[0];
         double energy = 0.0, reference = 0.0;

@@ -53,14 +53,17 @@ std::unique_ptr<AmpProcessor> makeProcessor (int block = 256, int channels = 2,
     return processor;
 }
 
-// Publishes a capture into slot A and lands it as the capture player would.
+// Publishes a capture into stage A and lands it as the capture player would. Whatever device
+// the user's folder offered is dropped first: with no rig the slot plays stage A alone.
 FakeCapture* landCapture (AmpProcessor& processor, int latency, float gain, bool callLanded = true)
 {
+    processor.capturedBlock.devices.clear();
+    processor.capturedBlock.select (processor.capturedBlock.selectedIndex);
     auto engine = std::make_unique<FakeCapture> (latency, gain);
     auto* raw = engine.get();
-    EXPECT_TRUE (processor.capturedBlock.slotA.install (std::move (engine)));
-    if (callLanded && processor.capturedBlock.landedCallback)
-        processor.capturedBlock.landedCallback();
+    EXPECT_TRUE (processor.capturedBlock.rig.stages[0].install (std::move (engine)));
+    if (callLanded && processor.capturedBlock.onLanded)
+        processor.capturedBlock.onLanded();
     return raw;
 }
 

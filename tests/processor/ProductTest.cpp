@@ -1,3 +1,4 @@
+#include "cabir/FactoryDrawnCabs.h"
 #include "processor/LayoutDefaults.h"
 #include "processor/Product.h"
 #include "processor/SmallHelpers.h"
@@ -129,6 +130,10 @@ TEST (Lineup, ChannelsAndTheirCabinets)
     EXPECT_TRUE (lineup.channels[0].blendLocked);
     ASSERT_EQ (lineup.cabs.size(), 12u);
     EXPECT_STREQ (lineup.cabs[11].presetId, "modern-13-4x6-neo");
+    // The channels find a slot's factory drawn cabinet by its position: the lineup's ids are the
+    // cabinet library's bass ids in the same order.
+    for (std::size_t i = 0; i < lineup.cabs.size(); ++i)
+        EXPECT_STREQ (lineup.cabs[i].presetId, cabir::factoryDrawnCabIds (1)[i]) << i;
 
     auto copy = lineup;
     copy.defaultChannelIndex = 7;

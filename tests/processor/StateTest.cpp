@@ -545,17 +545,17 @@ TEST (StateCache, APostedRestoreForADestroyedProcessorDoesNothing)
 //==============================================================================
 // Device references against fixture libraries: the state names the device, so a library of
 // another order reopens it and a library without it keeps its name.
-DeviceList library (std::initializer_list<const char*> names, std::initializer_list<const char*> aliases = {})
+DeviceList library (std::initializer_list<const char*> names, std::initializer_list<const char*> rigIds = {})
 {
     DeviceList list;
-    auto alias = aliases.begin();
+    auto rigId = rigIds.begin();
     for (const char* name : names)
     {
         Device device;
         device.name = name;
         device.slotType = 1;
-        if (alias != aliases.end())
-            device.alias = *alias++;
+        if (rigId != rigIds.end())
+            device.rigId = *rigId++;
         list.add (device);
     }
     return list;
@@ -575,7 +575,7 @@ std::unique_ptr<AmpProcessor> processorPlaying (DeviceList devices, int index)
 TEST (DeviceRefs, ALibraryInAnotherOrderReopensTheSameDeviceWithoutAnUndoEntry)
 {
     auto source = processorPlaying (library ({ "A", "B", "C", bassAmp, "D", "E" }), 3);
-    ASSERT_EQ (source->capturedBlock.deviceKey, bassAmp);
+    ASSERT_EQ (source->capturedBlock.selectedName, bassAmp);
     ASSERT_EQ (source->parameters.state["preamp_device_dev"].toString(), bassAmp);
     const auto saved = blobOf (*source);
 
@@ -585,7 +585,7 @@ TEST (DeviceRefs, ALibraryInAnotherOrderReopensTheSameDeviceWithoutAnUndoEntry)
     ProcessorHarness::tick (*target, 30);
 
     EXPECT_EQ (raw (*target, "preamp_device"), 5.0f);
-    EXPECT_EQ (target->capturedBlock.deviceKey, bassAmp);
+    EXPECT_EQ (target->capturedBlock.selectedName, bassAmp);
     EXPECT_EQ (target->capturedBlock.missingDevice, "");
     EXPECT_EQ (target->deviceRetries, 0);
     EXPECT_EQ (target->parameters.state["preamp_device_dev"].toString(), bassAmp);
@@ -600,7 +600,7 @@ TEST (DeviceRefs, ReadingTheLibraryAgainFollowsTheDeviceWithoutAnUndoEntry)
     ProcessorHarness::tick (*processor, 30);
 
     EXPECT_EQ (raw (*processor, "preamp_device"), 5.0f);
-    EXPECT_EQ (processor->capturedBlock.deviceKey, bassAmp);
+    EXPECT_EQ (processor->capturedBlock.selectedName, bassAmp);
     EXPECT_EQ (processor->workspace.currentHistory().undo.size(), undoBefore);
 }
 
@@ -619,7 +619,7 @@ TEST (DeviceRefs, AMissingDeviceKeepsItsNameThroughASave)
 
     EXPECT_EQ (target->deviceRetries, 0);
     EXPECT_EQ (target->capturedBlock.missingDevice, bassAmp);
-    EXPECT_EQ (target->capturedBlock.deviceKey, ""); // nothing plays in the amp slot
+    EXPECT_EQ (target->capturedBlock.selectedName, ""); // nothing plays in the amp slot
     EXPECT_TRUE (target->missingFileText().contains (bassAmp));
 
     const auto resaved = treeOf (blobOf (*target));
@@ -632,7 +632,7 @@ TEST (DeviceRefs, AMissingDeviceKeepsItsNameThroughASave)
     restore (*later, stateblob::write (resaved));
     ProcessorHarness::tick (*later, 30);
     EXPECT_EQ (raw (*later, "preamp_device"), 0.0f);
-    EXPECT_EQ (later->capturedBlock.deviceKey, bassAmp);
+    EXPECT_EQ (later->capturedBlock.selectedName, bassAmp);
 }
 
 TEST (DeviceRefs, ADeviceFoundByItsOlderNameIsAcceptedInPlace)
@@ -646,7 +646,7 @@ TEST (DeviceRefs, ADeviceFoundByItsOlderNameIsAcceptedInPlace)
     ProcessorHarness::tick (*target, 30);
 
     EXPECT_EQ (raw (*target, "preamp_device"), 2.0f);
-    EXPECT_EQ (target->capturedBlock.deviceKey, "Greyhound 400 Mk II");
+    EXPECT_EQ (target->capturedBlock.selectedName, "Greyhound 400 Mk II");
     EXPECT_EQ (target->capturedBlock.missingDevice, "");
     EXPECT_EQ (target->deviceRetries, 0);
 }
@@ -711,7 +711,7 @@ TEST (DeviceRefs, AKnobMovesAToneByItsPositionsValue)
 {
     auto processor = processorPlaying (library ({ bassAmp }), 0);
     installSteppedTone (*processor, { "lo", "mid", "hi" }, { "Low", "Middle", "High" });
-    processor->capturedBlock.hasDeviceTone = true; // the rig's own tone controls play
+    processor->capturedBlock.hasTone = true; // the rig's own tone controls play
     setPlain (*processor, "preamp_meas1", 1.0f);
     ProcessorHarness::tick (*processor, 3);
 

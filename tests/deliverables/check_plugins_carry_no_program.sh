@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# The plug-in modules carry nothing of the stand-alone program: no code of its holder, its
+# window or its application object. Of its names only the accessor to the running holder may
+# appear (it answers null in a plug-in). A module without a symbol table cannot be checked and
+# fails.
+# Usage: check_plugins_carry_no_program.sh <nm> <module> [<module> ...]
+set -u
+nm="$1"
+shift
+status=0
+for module in "$@"; do
+  symbols="$("$nm" -C "$module" 2>/dev/null)"
+  if [ -z "$symbols" ]; then
+    echo "no symbols to read in $module"; status=1; continue
+  fi
+  program="$(printf '%s\n' "$symbols" |
+    grep -E 'StandalonePluginHolder|StandaloneFilterWindow|StandaloneApp|createStandaloneApp|standaloneSettingsFile|standaloneWindowTitle|juce_CreateApplication' |
+    grep -v -E ' vantrellamp::standaloneHolder\(\)$')"
+  if [ -n "$program" ]; then
+    echo "$module carries stand-alone program code:"; printf '%s\n' "$program" | head -n 20; status=1
+  else
+    echo "$(basename "$module"): $(printf '%s\n' "$symbols" | wc -l) symbols, none of the stand-alone program"
+  fi
+done
+exit $status

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The stand-alone program's devices on JACK's dummy back end (four capture and two playback
+# ports, no sound card, no realtime rights), on a server of this run's own name: first the
+# holder in-process (its device, its inputs and the processor's blocks), then the program on the
+# virtual display the caller provides, with a device setup choosing JACK written beforehand.
+# The server is stopped at the end. Skips (status 77) when jackd cannot start here.
+# Usage: run_standalone_on_jack.sh <program> <in-process JACK test binary>
+set -u
+program="$1"
+inprocess="$2"
+source "$(dirname "$0")/standalone_common.sh"
+
+export JACK_NO_START_SERVER=1 # no client may start a server of its own
+export JACK_DEFAULT_SERVER="qd-test-$$-$RANDOM"
+jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 -C 4 -P 2 >"$home/jackd.log" 2>&1 &
+server=$!
+cleanups=('kill "$server" 2>/dev/null; wait "$server" 2>/dev/null' "${cleanups[@]}")
+
+ready=""
+for _ in $(seq 1 100); do
+  kill -0 "$server" 2>/dev/null || break
+  if jack_lsp 2>/dev/null | grep -q '^system:capture_4$'; then ready=1; break; fi
+  sleep 0.1
+done
+if [ -z "$ready" ]; then
+  echo "skipped: jackd could not start its dummy server here:"; cat "$home/jackd.log"; exit 77
+fi
+
+"$inprocess" || { echo "the holder on the JACK dummy server failed"; exit 1; }
+
+ports='<DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system" audioDeviceRate="48000" audioDeviceBufferSize="256" audioDeviceInChans="1111" audioDeviceOutChans="11"/>'
+mkdir -p "$(dirname "$settings")"
+cat >"$settings" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="audioSetup" val="$(printf '%s' "$ports" | sed 's/&/\&amp;/g; s/</\&lt;/g; s/>/\&gt;/g; s/"/\&quot;/g')"/>
+</PROPERTIES>
+XML
+
+start_program window
+client="Quillmere Davi"
+for _ in $(seq 1 100); do
+  [ "$(jack_lsp 2>/dev/null | grep -c "^$client:in_")" -eq 4 ] && break
+  sleep 0.1
+done
+inputs="$(jack_lsp 2>/dev/null | grep -c "^$client:in_")"
+outputs="$(jack_lsp 2>/dev/null | grep -c "^$client:out_")"
+[ "$inputs" -eq 4 ] && [ "$outputs" -eq 2 ] ||
+  fail "the program's JACK client has $inputs inputs and $outputs outputs, not 4 and 2: $(jack_lsp 2>&1)"
+kill -INT "$app"
+expect_clean_exit "an interrupt"
+grep -q 'deviceType="JACK"' "$settings" || fail "the device setup no longer names JACK: $(cat "$settings")"
+echo "the stand-alone program ran on the JACK dummy server with four inputs and quit cleanly"

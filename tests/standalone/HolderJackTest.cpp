@@ -1,0 +1,50 @@
+// The holder on JACK's dummy back end, run by tests/deliverables/run_standalone_on_jack.sh,
+// which starts a server of its own name (JACK_DEFAULT_SERVER) with four capture and two
+// playback ports and stops it afterwards. The device setup chooses JACK and all four inputs.
+
+#include "tests/standalone/Messages.h"
+#include "tests/standalone/PickerProbe.h"
+#include "tests/standalone/ProbeProcessor.h"
+
+#include "standalone/StandalonePluginHolder.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+TEST (HolderOnJack, PlaysTheProcessorFromTheDummyServersFourInputs)
+{
+    ASSERT_TRUE (juce::SystemStats::getEnvironmentVariable ("JACK_DEFAULT_SERVER", {}).isNotEmpty())
+        << "run by run_standalone_on_jack.sh, which names the server";
+
+    juce::PropertySet settings;
+    settings.setValue ("audioSetup",
+                       "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" audioInputDeviceName=\"system\""
+                       " audioDeviceRate=\"48000\" audioDeviceBufferSize=\"256\" audioDeviceInChans=\"1111\" audioDeviceOutChans=\"11\"/>");
+    vantrellamp::StandalonePluginHolder holder (&settings, false);
+    auto* probe = qdtest::probeOf (holder);
+    ASSERT_NE (probe, nullptr);
+
+    auto* device = holder.deviceManager.getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr) << "no device opened on the dummy server";
+    EXPECT_EQ (holder.deviceManager.getCurrentAudioDeviceType(), "JACK");
+    EXPECT_EQ (device->getActiveInputChannels().countNumberOfSetBits(), 4);
+    EXPECT_EQ (device->getActiveOutputChannels().countNumberOfSetBits(), 2);
+    EXPECT_EQ (device->getCurrentBufferSizeSamples(), 256);
+
+    const auto blocks = probe->blocks.load();
+    EXPECT_TRUE (qdtest::eventually ([&] { return probe->blocks.load() > blocks + 20; })) << "the processor's blocks do not grow";
+
+    qdtest::PickerProbe picker (holder);
+    qdtest::installPicker (holder, picker);
+    EXPECT_EQ (picker.preparedDevice, device);
+    EXPECT_EQ (picker.pickerChannelsAtPrepare, 2);
+    EXPECT_EQ (picker.pickerSamplesAtPrepare, 256);
+    EXPECT_TRUE (qdtest::eventually ([&] { return picker.processCalls.load() > 20; }));
+
+    holder.deviceManager.closeAudioDevice();
+    EXPECT_EQ (picker.deviceInputsSeen, 4);
+    EXPECT_EQ (picker.processorInputsSeen, 2);
+    EXPECT_EQ (picker.samplesSeen, 256);
+}
+} // namespace
