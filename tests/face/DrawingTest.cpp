@@ -52,8 +52,9 @@ TEST (ToneCurve, OneValueIsAFlatLineAtMidHeight)
 TEST (ToneCurve, IconIsAtMost52Wide)
 {
     const std::vector<float> rising { 0.0f, 0.25f, 1.0f };
-    for (const auto& [areaWidth, iconWidth] : { std::pair { 200, 52 }, std::pair { 40, 40 } })
+    for (const auto& sizes : { std::pair { 200, 52 }, std::pair { 40, 40 } })
     {
+        const auto areaWidth = sizes.first, iconWidth = sizes.second;
         SCOPED_TRACE (areaWidth);
         const auto image = paintImage (areaWidth + 20, 40, [&] (juce::Graphics& g) {
             drawToneCurve (g, { 10.0f, 0.0f, (float) areaWidth, 40.0f }, rising, juce::Colours::white, 16.0f);

@@ -35,9 +35,10 @@ TEST (FallbackFont, DamagedFontTextStillDrawsEveryTextInTheDefaultTypefaceInBold
         { "spaced", [&] (juce::Graphics& g) { drawSpacedText (g, "TUNER", box, font, 0.1f, juce::Justification::centred); } },
     };
 
-    for (const auto& [what, paint] : texts)
+    for (const auto& text : texts)
     {
-        SCOPED_TRACE (what);
+        SCOPED_TRACE (text.first);
+        const auto& paint = text.second;
         const auto image = qdtest::paintImage (208, 48, [&] (juce::Graphics& g) {
             g.setColour (juce::Colours::white);
             paint (g);
