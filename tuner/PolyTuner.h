@@ -25,6 +25,9 @@ namespace vantrellamp
 //
 // Message thread only. Every work area is a fixed array inside the object (about 1.5 MB), so
 // nothing is allocated after construction; hold it on the heap.
+// The display's snapshot of the strings (tuner/gui/PolyStrings.h).
+struct PolyStrings;
+
 class PolyTuner
 {
 public:
@@ -59,6 +62,10 @@ public:
 
     // Forgets the stream, the onsets, the hum and the publication (the tuning stays).
     void reset() noexcept;
+
+    // The tuning's strings with what the published report says of each, for one paint of the
+    // display; defined with the display.
+    PolyStrings displayStrings (bool tunerOn) const noexcept;
 
     // After the tuning fields and A4 were set: the string frequencies, their order, the
     // analysis band, and the published string records cleared with their new targets.
@@ -138,8 +145,7 @@ public:
     // Every peak of the table valid with frequency and amplitude 0.
     static void clearPeakTables (PeakTable& peaks) noexcept;
 
-    //==============================================================================================
-    // tuning
+    //=======================================================================================    // tuning
     const char* slug = nullptr; // the tuning row's; null = no row yet
     const char* name = nullptr;
     int strings = stringCount;  // 1..6

@@ -5,8 +5,8 @@
 #         -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake \
 #         -DQD_WINDOWS_PREFIX=build/windows-deps/prefix -DQD_BUILD_BENCH=OFF
 #
-# QD_WINDOWS_PREFIX holds what Debian ships only for the host: libpng, libjpeg-turbo and
-# GoogleTest cross-built from Debian's sources, and the nlohmann-json headers with a CMake
+# QD_WINDOWS_PREFIX holds what Debian ships only for the host: libpng, libjpeg-turbo, libwebp
+# and GoogleTest cross-built from Debian's sources, and the nlohmann-json headers with a CMake
 # folder of their own (see scripts/windows-deps for why each is there).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
