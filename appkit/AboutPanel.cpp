@@ -32,6 +32,7 @@ VersionBadge::Panel::Panel (VersionBadge& owner, Config configToUse, juce::Strin
     titleHit.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     donationShown = config.donationUrl.isNotEmpty();
     openUrl = [] (const juce::URL& url) { return url.launchInDefaultBrowser(); };
+    startCheckThread = [] (UpdateChecker& updates) { return updates.startThread(); };
 
     const auto mono = monoFont();
     auto lines = buildTable (owner.checker);
@@ -83,6 +84,8 @@ VersionBadge::Panel::Panel (VersionBadge& owner, Config configToUse, juce::Strin
         addAndMakeVisible (noticeLabel);
     }
 
+    showStoredUpdate (owner.checker);
+
     startTimerHz (timerHz);
 
     if (noticeLabel.isVisible())
@@ -102,10 +105,10 @@ VersionBadge::Panel::Panel (VersionBadge& owner, Config configToUse, juce::Strin
 
 VersionBadge::Panel::~Panel() = default;
 
-juce::StringArray VersionBadge::Panel::buildTable (const UpdateChecker& checker)
+juce::StringArray VersionBadge::Panel::buildTable (const UpdateChecker& updates)
 {
     const auto mono = monoFont();
-    const auto table = makeAboutTable (config, checker, mono);
+    const auto table = makeAboutTable (config, updates, mono);
 
     runningIsRelease = table.runningIsRelease;
     columnX = table.columnX;
@@ -179,34 +182,6 @@ void VersionBadge::Panel::buildHeader()
 
     titleHit.url = juce::URL (config.pageUrl);
     addAndMakeVisible (titleHit);
-}
-
-// The update row's controls in their places, with their texts; they wait for the checker.
-void VersionBadge::Panel::buildUpdateRow (UpdateChecker& checker)
-{
-    juce::ignoreUnused (checker);
-
-    checkButton.setButtonText (translate (texts::checkForUpdates));
-    checkButton.setEnabled (false);
-    addAndMakeVisible (checkButton);
-
-    autoCheckToggle.setButtonText (translate (texts::autoCheck));
-    autoCheckToggle.setColour (juce::ToggleButton::textColourId, labelGrey);
-    autoCheckToggle.setColour (juce::ToggleButton::tickColourId, config.link);
-    autoCheckToggle.setColour (juce::ToggleButton::tickDisabledColourId, labelGrey.withAlpha (0.5f));
-    autoCheckToggle.setEnabled (false);
-    addAndMakeVisible (autoCheckToggle);
-
-    setUpLabel (statusLabel, {}, juce::Font (13.0f), juce::Justification::centredLeft, labelGrey);
-    addAndMakeVisible (statusLabel);
-
-    setUpLink (updateLink, translate (texts::download), {}, juce::Font (13.0f, juce::Font::underlined), config.action);
-    addChildComponent (updateLink);
-
-    setUpLabel (privacyLabel, config.privacyShort, juce::Font (13.0f), juce::Justification::centredLeft, privacyGrey);
-    privacyLabel.setTooltip (config.privacyLong);
-    autoCheckToggle.setTooltip (config.privacyLong);
-    addAndMakeVisible (privacyLabel);
 }
 
 void VersionBadge::Panel::buildDonationRow()

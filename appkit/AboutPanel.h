@@ -56,6 +56,24 @@ public:
     // Opens a link (the brand mark's and the paw's); launches it in the default browser
     // unless replaced.
     std::function<bool (const juce::URL&)> openUrl;
+    // Starts the checker's thread for runCheck; the framework's thread start unless replaced.
+    std::function<bool (UpdateChecker&)> startCheckThread;
+
+    // The check button's click: disables the button, shows "Checking for updates", installs
+    // the result handler in place of any earlier one and starts the thread unless a check
+    // runs or its result waits for delivery (that result then reaches this handler). A thread
+    // that cannot start delivers an empty result at once.
+    void runCheck();
+
+    // The status line as a link to a newer release: "Update available: v..., download", or
+    // "Latest release: v..., download" when the running version is a build.
+    void showUpdateLine (const juce::String& version, const juce::URL& target);
+
+    // A privacy text as the panel shows it: in site mode the built-in code-host text becomes
+    // the site template with the site's host; a built-in text is translated; a product's own
+    // text stands as it is.
+    static juce::String privacyText (const juce::String& configured, const char* codeHostText,
+                                     const char* siteTemplate, const UpdateChecker& updates);
 
     void mouseEnter (const juce::MouseEvent& e) override;
     void mouseExit (const juce::MouseEvent& e) override;
@@ -79,10 +97,14 @@ private:
     };
 
     // The rows as children; returns the table's lines of the stamp text.
-    juce::StringArray buildTable (const UpdateChecker& checker);
+    juce::StringArray buildTable (const UpdateChecker& updates);
     void buildHeader();
-    void buildUpdateRow (UpdateChecker& checker);
+    void buildUpdateRow (UpdateChecker& updates);
     void buildDonationRow();
+    void showStoredUpdate (const UpdateChecker& updates);
+    void handleResult (const UpdateChecker::Result& result);
+    void storeAutoCheck();
+    void showStatus (const juce::String& text, juce::Colour colour);
     void wireHover();
     void copyStamp();
     juce::Font panelBrandFont (float height) const;

@@ -5,6 +5,7 @@
 #include "appkit/BrandChrome.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace tollvane::appkit
 {

@@ -2,10 +2,17 @@
 // call-outs on the desktop, and a look at the overlay over an editor.
 
 #include "appkit/AboutOverlay.h"
+#include "appkit/BrandChrome.h"
 #include "appkit/BrandTypeface.h"
 #include "appkit/Translations.h"
 
 #include "tests/appkit/PanelRig.h"
+
+#if QD_HAVE_LOOPBACK_SERVER
+ #include "tests/appkit/LoopbackServer.h"
+using qdtest::httpAnswer;
+using qdtest::LoopbackServer;
+#endif
 
 #include <gtest/gtest.h>
 
@@ -227,4 +234,70 @@ TEST (AboutOverlayOnTheDesktop, ShowsThePanelCentredOverTheEditorAtItsOwnSize)
 
     setLanguageOverride ({});
 }
+
+//==============================================================================
+#if QD_HAVE_LOOPBACK_SERVER
+// The whole panel over a badge whose checker asks a server of the test's own on 127.0.0.1
+// (the real web request, only its address moved off the maker's site).
+TEST (UpdateRowOnTheDesktop, ACheckShowsTheNewerReleaseAndTheBadgeLightsUp)
+{
+    const std::string body = R"({"schema": 1, "latest": "1.2.0", "outdated": true, "url": "https://www.brackenfold.com/get/1.2.0"})";
+    LoopbackServer server ([&body] (int, const std::string&) { return LoopbackServer::Answer { httpAnswer (200, body) }; }, 1);
+
+    StoreFile storeFile;
+    auto config = siteChecker (&storeFile.properties());
+    config.makeRequest = [origin = server.origin(), site = config.siteUrl] (const juce::URL& url, const juce::String& headers, int timeout) {
+        const auto local = juce::String (origin) + url.toString (true).fromFirstOccurrenceOf (site, false, false);
+        return std::unique_ptr<UpdateChecker::Request> (
+            std::make_unique<UpdateChecker::WebRequest> (juce::URL::createWithoutParsing (local), headers, timeout));
+    };
+    UpdateChecker checker (std::move (config));
+    setLanguageOverride ("en");
+
+    PaintedEditor editor (checker);
+    editor.badge.setVisible (true);
+    editor.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    editor.setVisible (true);
+    editor.badge.showAbout (&editor);
+    auto& panel = editor.badge.openOverlay()->getPanel();
+    panel.openUrl = [] (const juce::URL& url) {
+        ADD_FAILURE() << "a test opened " << url.toString (true);
+        return false;
+    };
+
+    const auto dotArea = [] {
+        const auto width = tollvane::appkit::textLineWidth (juce::Font (14.0f, juce::Font::bold), "v1.0.0");
+        return juce::Rectangle<int> ((int) width + 6, 8, 3, 3);
+    };
+    EXPECT_FALSE (showsColour (snapshot (editor.badge), dotArea(), editor.badge.config.action, 2));
+
+    PanelProbe::checkButton (panel).triggerClick();
+    ASSERT_TRUE (pumpUntil ([&panel] { return PanelProbe::updateLink (panel).isVisible(); }, 20000));
+
+    EXPECT_EQ (PanelProbe::updateLink (panel).getButtonText(), "Update available: v1.2.0, download");
+    EXPECT_EQ (PanelProbe::updateLink (panel).getURL().toString (true), "https://www.brackenfold.com/get/1.2.0");
+    EXPECT_TRUE (PanelProbe::checkButton (panel).isEnabled());
+    EXPECT_EQ (server.connections(), 1);
+    ASSERT_EQ (server.requests().size(), 1u);
+    EXPECT_EQ (server.requests().front().rfind ("GET /api/latest?product=brackenfold-quillmere-bass&v=1.0.0 HTTP/1.1\r\n", 0), 0u);
+
+    // The badge reads the store the check wrote at its next paint.
+    EXPECT_EQ (storeFile.reread()->getValue ("updateLastSeenLatest"), "1.2.0");
+    EXPECT_TRUE (showsColour (snapshot (editor.badge), dotArea(), editor.badge.config.action, 2));
+    EXPECT_TRUE (showsColour (snapshot (editor.badge), { 0, 0, 80, 19 }, editor.badge.config.link));
+
+    if (const auto folder = juce::SystemStats::getEnvironmentVariable ("QD_SCREENSHOT_DIR", {}); folder.isNotEmpty())
+    {
+        pumpFor (100);
+        const auto picture = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+        const auto file = juce::File (folder).getChildFile ("about-update-line.png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, out));
+    }
+
+    setLanguageOverride ({});
+}
+#endif
 } // namespace
