@@ -3,12 +3,11 @@
 #include "appkit/BrandChrome.h"
 
 #include "tests/appkit/PanelRig.h"
+#include "tests/harness/TestFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <optional>
 #include <string>
 
 using namespace tollvane::appkit;
@@ -216,37 +215,6 @@ TEST_F (AboutTableTest, StampLinesPadEveryColumnToItsLongestTextAndTwoSpaces)
 //==============================================================================
 // The local zone is read once per process, so each zone runs the stamp in a process of its own
 // started with TZ set (POSIX signs: "UTC-1" is one hour east of UTC).
-class ScopedZone
-{
-public:
-    explicit ScopedZone (const char* zone)
-    {
-        if (const char* old = std::getenv ("TZ"))
-            saved = old;
-        set (zone);
-    }
-
-    ~ScopedZone() { set (saved ? saved->c_str() : nullptr); }
-
-    ScopedZone (const ScopedZone&) = delete;
-    ScopedZone& operator= (const ScopedZone&) = delete;
-
-private:
-    static void set (const char* value)
-    {
-       #if defined(_WIN32)
-        _putenv_s ("TZ", value != nullptr ? value : "");
-       #else
-        if (value != nullptr)
-            setenv ("TZ", value, 1);
-        else
-            unsetenv ("TZ");
-       #endif
-    }
-
-    std::optional<std::string> saved;
-};
-
 TEST (FormatBuildStamp, ShowsTheLocalTimeWithTheZonesOffsetFromUtc)
 {
     struct Case
@@ -268,7 +236,7 @@ TEST (FormatBuildStamp, ShowsTheLocalTimeWithTheZonesOffsetFromUtc)
         SCOPED_TRACE (c.zone);
         juce::ChildProcess probe;
         {
-            const ScopedZone zone (c.zone);
+            const qdtest::ScopedVariable zone ("TZ", std::string (c.zone));
             ASSERT_TRUE (probe.start (juce::StringArray { QD_APPKIT_STAMP_PROBE, "20261201153617" },
                                       juce::ChildProcess::wantStdOut));
         }
