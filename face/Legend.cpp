@@ -14,6 +14,11 @@ Legend::Legend (float height)
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
 
+Legend::~Legend()
+{
+    stopTimer();
+}
+
 void Legend::setTexts (const juce::String& newCaption, const juce::String& newValue)
 {
     if (newCaption == caption && newValue == value)
@@ -51,10 +56,13 @@ void Legend::flash()
 {
     flashUntil = clock() + 110.0;
     repaint();
-    juce::Timer::callAfterDelay (120, [safe = juce::Component::SafePointer<Legend> (this)] {
-        if (safe != nullptr)
-            safe->repaint();
-    });
+    startTimer (120);
+}
+
+void Legend::timerCallback()
+{
+    stopTimer();
+    repaint();
 }
 
 void Legend::mouseEnter (const juce::MouseEvent&)

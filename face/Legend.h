@@ -12,10 +12,11 @@ namespace vantrellamp::face
 // live dot after them. It can be clicked, double-clicked and, when onDragBy is set, dragged
 // vertically or wheeled (a wheel step reports 40 pixels per unit of delta). A move under 4
 // pixels still counts as a click. Message thread only.
-class Legend : public juce::Component
+class Legend : public juce::Component, private juce::Timer
 {
 public:
     explicit Legend (float fontHeight);
+    ~Legend() override;
 
     // Stores both texts; repaints only when one of them differs.
     void setTexts (const juce::String& caption, const juce::String& value);
@@ -23,7 +24,7 @@ public:
     // The width both texts, their gap and the dot take.
     float naturalWidth() const;
 
-    // Lights the texts for 110 ms.
+    // Lights the texts for 110 ms (and paints again 120 ms later, when the light is out).
     void flash();
 
     void paint (juce::Graphics& g) override;
@@ -57,6 +58,8 @@ public:
     MillisecondClock clock = &juce::Time::getMillisecondCounterHiRes;
 
 private:
+    void timerCallback() override;
+
     struct Widths
     {
         float caption = 0.0f, value = 0.0f, gap = 0.0f;

@@ -12,12 +12,6 @@
 
 #include <vector>
 
-namespace juce
-{
-// The framework's own step of its message loop (the public loop runner needs modal loops).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace vantrellamp::face
 {
 namespace
@@ -158,13 +152,6 @@ TEST (Legend, FlashLightsTheTextsTowardsWhiteFor110Milliseconds)
     EXPECT_GT (brightest(), plain + 100);
     fakeNow = 1111.0;
     EXPECT_EQ (brightest(), plain);
-
-    // The flash's second repaint comes 120 ms later on the message thread; let it run, so
-    // that nothing is left waiting when the framework shuts down.
-    const auto end = juce::Time::getMillisecondCounter() + 200;
-    while (juce::Time::getMillisecondCounter() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
 }
 
 TEST (SegmentMeter, RisesAtOnceAndFalls13DecibelsPerTick)
