@@ -206,6 +206,11 @@ void aChannelWhoseCaptureIsMissingStillSwitches (ProductRig& rig)
     EXPECT_EQ (state.getProperty ("preamp_device_dev").toString(), processor.capturedBlock.devices[deviceIndex (processor, dirtId)].label());
 }
 
+void PrintTo (const Scenario& scenario, std::ostream* out)
+{
+    *out << scenario.name;
+}
+
 class ChannelSwitch : public ::testing::TestWithParam<Scenario>
 {
 };
