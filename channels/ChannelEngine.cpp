@@ -1,5 +1,6 @@
 #include "channels/ChannelEngine.h"
 
+#include "channels/LineupKeys.h"
 #include "processor/AmpProcessor.h"
 #include "processor/ChoiceLists.h"
 #include "processor/SmallHelpers.h"
@@ -152,6 +153,18 @@ void Engine::sync()
 
 void Engine::noteChannel()
 {
+    // A state saved between a host's write of the parameter and the tick that would have
+    // switched holds a parameter its lineup node disagrees with, beside the values the host
+    // saved. Those values are what the state restores: the node takes the parameter's channel
+    // as it stands, with nothing stored or restored, so the restore changes no parameter and
+    // no later sync switches.
+    if (auto node = facade.findLineupNode();
+        channelParameter != nullptr && node.isValid() && channelIndex() != facade.currentChannel())
+    {
+        const Workspace::Change change (processor->workspace);
+        node.setProperty (activeKey, channelIndex(), nullptr);
+    }
+
     rememberedChannel = channelIndex();
     facade.publishLockedBlend();
 }

@@ -195,6 +195,37 @@ TEST (ChannelEngine, AStateAppliedByUndoSwitchesNothingAtTheNextSync)
     engine.onChannelChanged = nullptr;
 }
 
+TEST (ChannelEngine, AStateSavedBeforeTheTickRestoresTheValuesTheHostSaved)
+{
+    ProductRig rig;
+    auto& processor = rig.processor();
+    rig.engine().selectChannel (drive);
+
+    // The host moved the channel and a held value, and saved before the timer could switch.
+    hostWrite (processor, "underwater_channel", (float) clean);
+    hostWrite (processor, "preamp_gain", 8.8f);
+    juce::MemoryBlock blob;
+    processor.getStateInformation (blob);
+
+    auto other = rig.makeProcessor();
+    ASSERT_NE (other, nullptr);
+    other->setStateInformation (blob.getData(), (int) blob.getSize());
+    auto& otherEngine = engineOf (*other);
+    EXPECT_EQ (otherEngine.channels().currentChannel(), clean);
+    expectNear (*other, "underwater_channel", (float) clean);
+    expectNear (*other, "preamp_gain", 8.8f);
+
+    int changes = 0;
+    otherEngine.onChannelChanged = [&changes] { ++changes; };
+    ProcessorHarness::tick (*other, 3);
+    EXPECT_EQ (changes, 0);
+    EXPECT_EQ (otherEngine.channels().currentChannel(), clean);
+    expectNear (*other, "underwater_channel", (float) clean);
+    expectNear (*other, "preamp_gain", 8.8f);
+    otherEngine.onChannelChanged = nullptr;
+    other.reset();
+}
+
 TEST (ChannelEngine, ALineupNodeThatMovedUnderTheParameterWinsAtTheNextSync)
 {
     ProductRig rig;
