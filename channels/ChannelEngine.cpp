@@ -34,7 +34,7 @@ int Engine::channelIndex() const
         return facade.currentChannel();
 
     const auto value = channelParameter->convertFrom0to1 (channelParameter->getValue());
-    return facade.clampChannel (nearestIndex (value, 0));
+    return facade.clampChannel (nearestIndex ((double) value, 0));
 }
 
 void Engine::writeChannelParameter()

@@ -212,7 +212,7 @@ bool Channels::selectChannel (int n)
         publishLockedBlend();
         restoreChannel (target, channelNode (node, recordIndexOf (target), false));
 
-        const int d = nearestIndex (realValue ("preamp_device"), 0);
+        const int d = nearestIndex ((double) realValue ("preamp_device"), 0);
         const juce::String captureId (rowOf (target).captureId != nullptr ? rowOf (target).captureId : "");
         if (captureId.isNotEmpty())
             slot.setMissingDevice (captureId, d);
@@ -348,7 +348,7 @@ void Channels::applyChannel()
 {
     const int c = currentChannel();
 
-    if (const int device = deviceIndexOf (c); device >= 0 && device != nearestIndex (realValue ("preamp_device"), -1))
+    if (const int device = deviceIndexOf (c); device >= 0 && device != nearestIndex ((double) realValue ("preamp_device"), -1))
     {
         setParameterValue ("preamp_device", (float) device);
         processor.followDevice (false);
@@ -382,10 +382,10 @@ bool Channels::adoptDeviceChannel()
     if (findLineupNode().isValid())
         return false;
 
-    const int d = nearestIndex (realValue ("preamp_device"), 0);
+    const int d = nearestIndex ((double) realValue ("preamp_device"), 0);
     bool moved = false;
     if (auto* device = processor.parameters.getParameter ("preamp_device"))
-        moved = d != nearestIndex (device->convertFrom0to1 (processor.parameterDefault (*device)), 0);
+        moved = d != nearestIndex ((double) device->convertFrom0to1 (processor.parameterDefault (*device)), 0);
 
     const int start = clampChannel (lineup.defaultChannel);
     int chosen = start;
