@@ -10,6 +10,10 @@
 
 namespace vantrellamp::standaloneInputs
 {
+// The choice word and the peaks are the only state the audio thread shares with the picker.
+static_assert (std::atomic<std::uint32_t>::is_always_lock_free);
+static_assert (std::atomic<float>::is_always_lock_free);
+
 namespace
 {
 std::uint64_t maskOf (const juce::BigInteger& channels) noexcept
