@@ -6,7 +6,6 @@
 #include "processor/AmpProcessor.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace vantrellamp::standaloneInputs
 {
