@@ -1,5 +1,6 @@
 #include "standalone/StandaloneApp.h"
 
+#include "appkit/BrandChrome.h"
 #include "standalone/Picker.h"
 #include "standalone/StandaloneFilterWindow.h"
 
@@ -19,8 +20,7 @@ constexpr const char* programName = "Quillmere Davi";
 
 juce::String withTypographicApostrophe (std::string_view text)
 {
-    return juce::String::fromUTF8 (text.data(), (int) text.size())
-        .replace ("'", juce::String::charToString ((juce::juce_wchar) 0x2019));
+    return juce::String::fromUTF8 (tollvane::appkit::withTypographicApostrophe (text).c_str());
 }
 
 #if JUCE_LINUX || JUCE_BSD
