@@ -1,6 +1,7 @@
 #include "standalone/MidiPanel.h"
 
 #include "face/FaceText.h"
+#include "standalone/MidiCommandsText.h"
 #include "standalone/StandalonePluginHolder.h"
 
 #include <cmath>
@@ -11,12 +12,8 @@ namespace
 {
 constexpr float kerning = 0.08f;
 constexpr int textWidth = 368;      // headings and paragraphs
-constexpr int columnPitch = 184;    // the two columns of a command block
 constexpr int commandWidth = 44;
 constexpr int descriptionWidth = 140;
-constexpr int commandHeight = 20;
-constexpr int headingHeight = 22;
-constexpr int gapHeight = 10;
 constexpr int flashMs = 1400;
 
 const juce::Colour lavender { 0xffc9b8f5u };
@@ -95,85 +92,38 @@ int MidiPanel::textColumn() const noexcept
 
 void MidiPanel::layoutText()
 {
+    // The paragraphs are laid out as the plan asks for their heights, in text order.
+    std::vector<juce::TextLayout> paragraphs;
+    const auto plan = planMidiText (commandsText, [&] (const juce::String& line)
+    {
+        juce::AttributedString words;
+        words.append (line.toUpperCase(), panelFont (13.0f), textInk);
+        words.setJustification (juce::Justification::left);
+        words.setWordWrap (juce::AttributedString::byWord);
+        words.setLineSpacing (4.0f);
+        paragraphs.emplace_back().createLayout (words, (float) textWidth);
+        return (int) std::ceil (paragraphs.back().getHeight()) + 2;
+    });
+
     rows.clear();
-    textHeight = 0;
-
-    // A block of consecutive commands fills its first column, then the second; with an odd
-    // count the first column holds one more.
-    size_t blockStart = 0;
-    bool blockOpen = false;
-    const auto placeBlock = [&]
+    size_t nextParagraph = 0;
+    for (const auto& planned : plan.rows)
     {
-        const int n = (int) (rows.size() - blockStart);
-        const int perColumn = (n + 1) / 2;
-        for (int k = 0; k < n; ++k)
-        {
-            auto& row = rows[blockStart + (size_t) k];
-            row.x = (k / perColumn) * columnPitch;
-            row.y = textHeight + (k % perColumn) * commandHeight;
-        }
-        textHeight += perColumn * commandHeight;
-        blockOpen = false;
-    };
-
-    juce::StringArray lines;
-    lines.addLines (commandsText.trimEnd());
-
-    for (const auto& whole : lines)
-    {
-        const auto line = whole.trimEnd();
         Row row;
-
-        const int tab = line.indexOfChar ('\t');
-        if (tab >= 0)
-        {
-            row.kind = Row::command;
-            row.left = line.substring (0, tab).trim();
-            row.right = line.substring (tab + 1).trim();
-            row.height = commandHeight;
-            if (! blockOpen)
-            {
-                blockStart = rows.size();
-                blockOpen = true;
-            }
-            rows.push_back (std::move (row));
-            continue;
-        }
-
-        if (blockOpen)
-            placeBlock();
-
-        if (line.endsWithChar ('.'))
-        {
-            row.kind = Row::paragraph;
-            juce::AttributedString words;
-            words.append (line.toUpperCase(), panelFont (13.0f), textInk);
-            words.setJustification (juce::Justification::left);
-            words.setWordWrap (juce::AttributedString::byWord);
-            words.setLineSpacing (4.0f);
-            row.layout.createLayout (words, (float) textWidth);
-            row.height = (int) std::ceil (row.layout.getHeight()) + 2;
-        }
-        else if (line.isNotEmpty())
-        {
-            row.kind = Row::heading;
-            row.left = line;
-            row.height = headingHeight;
-        }
+        row.kind = planned.kind;
+        row.x = planned.x;
+        row.y = planned.y;
+        row.height = planned.height;
+        if (planned.kind == Row::paragraph)
+            row.layout = std::move (paragraphs[nextParagraph++]);
         else
         {
-            row.kind = Row::gap;
-            row.height = gapHeight;
+            row.left = planned.left;
+            row.right = planned.right;
         }
-
-        row.x = 0;
-        row.y = textHeight;
-        textHeight += row.height;
         rows.push_back (std::move (row));
     }
-
-    if (blockOpen)
-        placeBlock();
+    textHeight = plan.height;
 }
 
 void MidiPanel::refreshInputs()

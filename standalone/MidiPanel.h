@@ -1,6 +1,7 @@
 #pragma once
 
 #include "face/WordKey.h"
+#include "standalone/MidiCommandsText.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -16,10 +17,7 @@ namespace vantrellamp::face
 // short manual, with "Copy" and "Save". Without a running holder it shows the text alone, in a
 // narrower panel. Message thread only.
 //
-// The commands text is plain text, one row per line (LF, CR or CR LF): a line holding a tab is
-// a command (before the tab) and its description (after it), a line ending in "." a wrapped
-// paragraph, any other line a heading and an empty line a gap. Consecutive commands are set in
-// two columns.
+// The commands text is laid out by its markup (planMidiText); paragraphs wrap to 368 px.
 class MidiPanel : public juce::Component, private juce::Timer
 {
 public:
@@ -27,10 +25,10 @@ public:
     {
         enum Kind
         {
-            gap = 0,
-            heading = 1,
-            paragraph = 2,
-            command = 3
+            gap = MidiTextRow::gap,
+            heading = MidiTextRow::heading,
+            paragraph = MidiTextRow::paragraph,
+            command = MidiTextRow::command
         };
 
         int kind = gap;
