@@ -356,12 +356,13 @@ TEST (MidiPanelCopy, PutsTheTextOnTheClipboardAndSaysCopied)
 }
 
 template <typename Type>
-Type* findChild (juce::Component& root)
+Type* findChild (juce::Component& root, const std::function<bool (Type&)>& matches = {})
 {
     if (auto* self = dynamic_cast<Type*> (&root))
-        return self;
+        if (! matches || matches (*self))
+            return self;
     for (auto* child : root.getChildren())
-        if (auto* found = findChild<Type> (*child))
+        if (auto* found = findChild<Type> (*child, matches))
             return found;
     return nullptr;
 }
@@ -439,6 +440,38 @@ TEST_F (MidiPanelSave, TheDialogSuggestsTheProductsFileAndTheChosenFileGetsTheTe
     ASSERT_TRUE (qdtest::eventually ([&] { return panel.saveKey.flashText.isNotEmpty(); }));
     EXPECT_EQ (panel.saveKey.flashText, "Saved");
     EXPECT_EQ (panel.saveKey.getTimerInterval(), 1400);
+    EXPECT_EQ (bytesOf (file), savedBytes);
+}
+
+TEST_F (MidiPanelSave, AnExistingFileIsOverwrittenOnlyAfterAWarning)
+{
+    const qdtest::TestFolder folder ("midi-save");
+    const auto file = juce::File (folder.string()).getChildFile ("commands.txt");
+    ASSERT_TRUE (file.replaceWithText ("an older text"));
+    DrivablePanel panel ("QuillmereDavi", crlfText);
+
+    panel.saveCommands();
+    ASSERT_TRUE (qdtest::eventually ([] { return openDialog() != nullptr; }));
+    auto* box = openDialog();
+    auto* browser = findChild<juce::FileBrowserComponent> (*box);
+    ASSERT_NE (browser, nullptr);
+    browser->setRoot (file.getParentDirectory());
+    browser->setFileName (file.getFileName());
+
+    const auto verb = browser->getActionVerb();
+    auto* save = findChild<juce::TextButton> (*box, [&] (juce::TextButton& b) { return b.getButtonText() == verb; });
+    ASSERT_NE (save, nullptr);
+    save->onClick();
+
+    auto& modals = *juce::ModalComponentManager::getInstance();
+    const auto warning = [&] { return modals.getNumModalComponents() > 0 ? dynamic_cast<juce::AlertWindow*> (modals.getModalComponent (0)) : nullptr; };
+    ASSERT_TRUE (qdtest::eventually ([&] { return warning() != nullptr; })) << "no warning before overwriting";
+    EXPECT_EQ (warning()->getName(), "File already exists");
+    EXPECT_EQ (bytesOf (file), "an older text");
+
+    warning()->exitModalState (1); // overwrite
+    ASSERT_TRUE (qdtest::eventually ([&] { return panel.saveKey.flashText.isNotEmpty(); }));
+    EXPECT_EQ (panel.saveKey.flashText, "Saved");
     EXPECT_EQ (bytesOf (file), savedBytes);
 }
 
