@@ -7,7 +7,7 @@
 //
 // Why a recorded hash and not a second render: any second path inside this build runs the
 // same code, so it could not see a change to it. The hash is portable because the scenario
-// avoids every value a math library computes: the captures scale by exact powers of two, no
+// avoids every value a math library computes: the captures scale by exact binary fractions, no
 // level, tone, filter or slope differs from unity, the clean blend runs over the whole band
 // without all-passes, and every delay is a whole number of samples, so the output is fixed by
 // IEEE arithmetic alone. A deliberate change of the processing updates the hash.
