@@ -162,6 +162,7 @@ const Product quillmereDaviProduct {
     true,
     nullptr,
     "1.0.0",
+    &underwater::attachMissingFileNotice,
 };
 
 } // namespace vantrellamp
