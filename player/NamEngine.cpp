@@ -9,7 +9,7 @@ namespace vantrellamp
 namespace
 {
 constexpr double referenceRate = 48000.0;
-constexpr double rateTolerance = 0.5;  // Hz a capture or host may be off 48 kHz and still run unconverted
+constexpr double rateTolerance = 0.5;  // Hz a capture and its host may differ and still run unconverted
 constexpr double targetLoudness = -18.0; // dB every capture is brought to
 constexpr double largestBlock = 1073741815.0; // so that twice a block plus 16 still fits an int
 constexpr double longestTail = 2147483646.0;
@@ -124,8 +124,8 @@ bool NamEngine::setupResampling (double m)
 {
     if (! (m > 0.0))
         m = referenceRate;
-    // Only captures near 48 kHz get this far; a host rate that is not a finite positive
-    // number has no meaningful conversion (or latency) at all.
+    // Only captures at a rate the engine plays get this far; a host rate that is not a finite
+    // positive number has no meaningful conversion (or latency) at all.
     if (! std::isfinite (m) || ! std::isfinite (preparedRate) || ! (preparedRate > 0.0))
         return false;
 
@@ -285,7 +285,7 @@ std::unique_ptr<NamEngine> buildNamEngine (const std::uint8_t* bytes, std::size_
         double rate = models[0]->expectedSampleRate();
         if (! (rate > 0.0))
             rate = referenceRate;
-        if (! (std::abs (referenceRate - rate) <= rateTolerance))
+        if (! (rate >= lowestModelRate && rate <= highestModelRate))
             return nullptr;
 
         CaptureBytes kept;

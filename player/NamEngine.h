@@ -17,7 +17,7 @@ using CaptureBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 
 // One capture ready to play: a model per channel (the second built only when a stereo host
 // needs it), the gain that brings the capture to -18 dB, a resampler pair per channel when
-// the host rate is not the model's 48 kHz, and the bookkeeping that keeps a model running on
+// the host rate is not the model's own rate, and the bookkeeping that keeps a model running on
 // silence after its input stops, so its state has decayed before it is heard again.
 //
 // Threads: built and prepared off the audio thread; once a stage has it, only the audio
@@ -98,9 +98,9 @@ private:
 };
 
 // A prepared engine, or null when the capture cannot be loaded or played (not one-in one-out,
-// not at 48 kHz, a second model that cannot be built, an impossible block size). Nothing
-// escapes as an exception. With quick set a non-LSTM capture is primed by one silent block
-// instead of its models' own prewarm.
+// at a rate outside lowestModelRate .. highestModelRate, a second model that cannot be built,
+// an impossible block size). Nothing escapes as an exception. With quick set a non-LSTM
+// capture is primed by one silent block instead of its models' own prewarm.
 std::unique_ptr<NamEngine> buildNamEngine (const std::uint8_t* bytes, std::size_t size, CaptureBytes shared, double hostRate,
                                            int hostBlock, double gainDb, int channelCount, bool quick);
 

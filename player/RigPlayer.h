@@ -46,8 +46,9 @@
 
 namespace vantrellamp
 {
-// The largest latency of a stage's resampler pair at this host rate, in samples (65 at
-// 48 kHz); rates outside (0, 3 MHz] count as 48 kHz. Sizes the player's delay lines.
+// The largest latency of a stage's resampler pair at this host rate, in samples, plus one
+// (225 at 48 kHz, for a capture at the lowest rate the engine plays); rates outside
+// (0, 3 MHz] count as 48 kHz. Sizes the player's delay lines.
 int hostRateLatency (double rate) noexcept;
 
 class RigPlayer

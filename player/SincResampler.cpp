@@ -203,6 +203,6 @@ ResamplePlan resamplerRates (double rate, double otherRate)
 
 int maxResampleLatency (double hostRate)
 {
-    return roundedLatency (32.0 + 32.0 * hostRate / 47999.5);
+    return roundedLatency (32.0 + 32.0 * hostRate / lowestModelRate);
 }
 } // namespace vantrellamp

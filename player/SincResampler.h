@@ -62,6 +62,11 @@ struct ResamplePlan
 // The round trip rate -> otherRate -> rate; otherRate not above 0 counts as 48000.
 ResamplePlan resamplerRates (double rate, double otherRate);
 
+// The capture rates the engine plays (a capture that states none counts as 48 kHz). A capture
+// at any of them runs resampled to and from the host's rate when the two differ.
+constexpr double lowestModelRate = 8000.0;
+constexpr double highestModelRate = 384000.0;
+
 // The round-trip latency at the lowest model rate the engine plays, a bound for every capture.
 int maxResampleLatency (double hostRate);
 

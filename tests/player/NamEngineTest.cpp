@@ -50,7 +50,7 @@ class Accept : public ::testing::TestWithParam<AcceptCase>
 {
 };
 
-TEST_P (Accept, OnlyMonoCapturesNear48kHzPlay)
+TEST_P (Accept, OnlyMonoCapturesAtARateTheResamplerServesPlay)
 {
     const auto& c = GetParam();
     EXPECT_EQ (build (c.capture) != nullptr, c.accepted);
@@ -61,9 +61,13 @@ const AcceptCase acceptCases[] = {
     { "exactly_48k", playertest::withRate (playertest::scaleCapture (0.5), 48000.0), true },
     { "rate_0p4_Hz_above", playertest::withRate (playertest::scaleCapture (0.5), 48000.4), true },
     { "rate_0p5_Hz_below", playertest::withRate (playertest::scaleCapture (0.5), 47999.5), true },
-    { "rate_0p6_Hz_below", playertest::withRate (playertest::scaleCapture (0.5), 47999.4), false },
-    { "44k1", playertest::withRate (playertest::scaleCapture (0.5), 44100.0), false },
-    { "96k", playertest::withRate (playertest::scaleCapture (0.5), 96000.0), false },
+    { "rate_0p6_Hz_below", playertest::withRate (playertest::scaleCapture (0.5), 47999.4), true },
+    { "44k1", playertest::withRate (playertest::scaleCapture (0.5), 44100.0), true },
+    { "96k", playertest::withRate (playertest::scaleCapture (0.5), 96000.0), true },
+    { "lowest_rate", playertest::withRate (playertest::scaleCapture (0.5), 8000.0), true },
+    { "below_the_lowest_rate", playertest::withRate (playertest::scaleCapture (0.5), 7999.0), false },
+    { "highest_rate", playertest::withRate (playertest::scaleCapture (0.5), 384000.0), true },
+    { "above_the_highest_rate", playertest::withRate (playertest::scaleCapture (0.5), 384001.0), false },
     { "two_outputs",
       playertest::withFittingWeights (
           playertest::document ("Linear", { { "receptive_field", 2 }, { "bias", false }, { "out_channels", 2 } }, Json::array())),
@@ -107,6 +111,8 @@ const FormatCase formatCases[] = {
     { "host_96k_block_64", 0.0, 96000.0, 64, true, 48, 96 },
     { "host_88k2_block_1", 48000.0, 88200.0, 1, true, 17, 91 },   // lround (88200 x 32 / 48000 + 32) = 91
     { "capture_0p4_Hz_above", 48000.4, 48000.0, 256, false, 272, 0 },
+    { "capture_44k1_host_48k", 44100.0, 48000.0, 512, true, 487, 67 }, // ceil (512 x 44100 / 48000) + 16
+    { "capture_96k_host_48k", 96000.0, 48000.0, 64, true, 144, 48 },   // lround (48000 x 32 / 96000 + 32)
     { "block_0_is_1", 0.0, 48000.0, 0, false, 17, 0 },
 };
 
@@ -233,24 +239,34 @@ TEST (Engine, AtTheModelRateThePlayedOutputIsTheModelsOwn)
 }
 
 // Off the model rate, the engine plays the model between two conversions: for y = x / 2 the
-// output is half the input, 61.4 samples late at 44.1 kHz (reported as 61).
+// output is half the input, 32 host samples plus 32 model samples late (61.4 samples for a
+// 48 kHz capture at 44.1 kHz, reported as 61; 66.8 for a 44.1 kHz capture at 48 kHz, 67).
 TEST (Engine, ResamplingPlaysTheModelThroughTheConversionDelay)
 {
-    auto engine = build (playertest::scaleCapture (0.5), 44100.0, 512, 1);
-    ASSERT_NE (engine, nullptr);
-    ASSERT_EQ (engine->latency(), 61);
-    const playertest::BandLimitedNoise source (32, 15000.0, 44100.0, 33);
-    auto io = source.samples (8192);
-    const auto expected = source.samples (8192, 32.0 + 32.0 * 44100.0 / 48000.0);
-    for (std::size_t done = 0; done < io.size(); done += 512)
+    struct Case
     {
-        float* channels[] = { io.data() + done };
-        ASSERT_TRUE (engine->process (channels, 1, 512));
+        double captureRate, hostRate;
+        int latency;
+    };
+    for (const auto& c : { Case { 48000.0, 44100.0, 61 }, Case { 44100.0, 48000.0, 67 } })
+    {
+        SCOPED_TRACE (c.hostRate);
+        auto engine = build (playertest::withRate (playertest::scaleCapture (0.5), c.captureRate), c.hostRate, 512, 1);
+        ASSERT_NE (engine, nullptr);
+        ASSERT_EQ (engine->latency(), c.latency);
+        const playertest::BandLimitedNoise source (32, 15000.0, c.hostRate, 33);
+        auto io = source.samples (8192);
+        const auto expected = source.samples (8192, 32.0 + 32.0 * c.hostRate / c.captureRate);
+        for (std::size_t done = 0; done < io.size(); done += 512)
+        {
+            float* channels[] = { io.data() + done };
+            ASSERT_TRUE (engine->process (channels, 1, 512));
+        }
+        double error = 0.0;
+        for (std::size_t i = 200; i < io.size(); ++i)
+            error = std::max (error, (double) std::abs (io[i] - 0.5f * expected[i]));
+        EXPECT_LT (error, 2.0e-5);
     }
-    double error = 0.0;
-    for (std::size_t i = 200; i < io.size(); ++i)
-        error = std::max (error, (double) std::abs (io[i] - 0.5f * expected[i]));
-    EXPECT_LT (error, 2.0e-5);
 }
 
 //==============================================================================

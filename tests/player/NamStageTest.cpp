@@ -137,8 +137,8 @@ TEST (Stage, LoadBuildsAtTheStagesFormatAndKeepsTheOldOnFailure)
 
     const playertest::Bytes bad { '{', '}' };
     EXPECT_FALSE (stage.load (bad.data(), bad.size(), 0.0));
-    const auto rate44 = playertest::bytesOf (playertest::withRate (playertest::scaleCapture (0.5), 44100.0));
-    EXPECT_FALSE (stage.load (rate44.data(), rate44.size(), 0.0));
+    const auto unplayable = playertest::bytesOf (playertest::withRate (playertest::scaleCapture (0.5), 1000.0));
+    EXPECT_FALSE (stage.load (unplayable.data(), unplayable.size(), 0.0));
     EXPECT_EQ (stage.lastPublished(), live);
     EXPECT_EQ (stage.latency(), 61);
 }

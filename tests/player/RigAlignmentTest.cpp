@@ -254,8 +254,8 @@ TEST (RigPlayer, HostRateLatencyBoundsTheResamplers)
     {
         double rate;
         int latency;
-    } cases[] = { { 44100.0, 62 }, { 48000.0, 65 }, { 96000.0, 97 }, { 0.0, 65 }, { -1.0, 65 },
-                  { 4000000.0, 65 }, { 3000000.0, 2033 }, { std::nan (""), 65 } };
+    } cases[] = { { 44100.0, 209 }, { 48000.0, 225 }, { 96000.0, 417 }, { 0.0, 225 }, { -1.0, 225 },
+                  { 4000000.0, 225 }, { 3000000.0, 12033 }, { std::nan (""), 225 } };
     for (const auto& c : cases)
         EXPECT_EQ (hostRateLatency (c.rate), c.latency) << c.rate;
 }

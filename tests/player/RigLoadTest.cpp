@@ -125,7 +125,7 @@ const FailureCase failureCases[] = {
     { "beyond_the_model_table", requestWord (0, 3), "capture", false, 1 },
     { "bytes_that_do_not_build", requestWord (1, 1), "not a capture", true, 2 },
     { "loader_without_bytes", requestWord (0, 1), nullptr, true, 1 },
-    { "capture_at_another_rate", requestWord (0, 1), "44100", true, 1 },
+    { "capture_at_a_rate_it_cannot_play", requestWord (0, 1), "1000 Hz", true, 1 },
 };
 
 class LoadFailure : public ::testing::TestWithParam<FailureCase>
@@ -140,7 +140,7 @@ TEST_P (LoadFailure, FailsTheSlotAndClearsTheRequest)
     {
         const std::string text = c.bytes;
         shelf.files["a.nam"] = text == "capture" ? bytesOf (scaleCapture (1.0))
-                               : text == "44100" ? bytesOf (playertest::withRate (scaleCapture (1.0), 44100.0))
+                               : text == "1000 Hz" ? bytesOf (playertest::withRate (scaleCapture (1.0), 1000.0))
                                                  : playertest::Bytes (text.begin(), text.end());
     }
     auto rig = playing (shelf);

@@ -284,9 +284,12 @@ TEST (Resampler, LatencyRules)
         EXPECT_EQ (plan.latency, c.latency);
         EXPECT_EQ (plan.otherRate, c.other > 0.0 ? c.other : 48000.0);
     }
-    EXPECT_EQ (maxResampleLatency (48000.0), 64);
-    EXPECT_EQ (maxResampleLatency (96000.0), 96);
-    EXPECT_EQ (maxResampleLatency (44100.0), 61);
+    // The bound is the round trip through the lowest capture rate the engine plays (8 kHz).
+    EXPECT_EQ (maxResampleLatency (48000.0), 224);
+    EXPECT_EQ (maxResampleLatency (96000.0), 416);
+    EXPECT_EQ (maxResampleLatency (44100.0), 208);
+    for (const double model : { lowestModelRate, 44100.0, 96000.0, highestModelRate })
+        EXPECT_LE (resamplerRates (48000.0, model).latency, maxResampleLatency (48000.0)) << model;
 }
 
 TEST (Resampler, BesselI0MatchesKnownValues)
