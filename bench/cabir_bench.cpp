@@ -192,7 +192,8 @@ BENCHMARK (tomlParse)->ArgName ("size")->Arg (65536)->Arg (1048576)->Unit (bench
 BENCHMARK (jsonParse)->ArgName ("size")->Arg (65536)->Arg (1048576)->Unit (benchmark::kMicrosecond);
 
 // The cabinet render's runs: "renderPair/<box>" and "renderOne/<box>" against "plainPair/<box>"
-// and "plainOne/<box>" at the same n (the task count is ours alone).
+// and "plainOne/<box>" at the same n (the task count is ours alone); the pair renderer's warm
+// request "pairWarm/<box>" against its cold one "pairCold/<box>".
 benchsupport::Placement renderPlacement (const std::string& function, const std::string& args)
 {
     benchsupport::Placement placement;
@@ -202,6 +203,13 @@ benchsupport::Placement renderPlacement (const std::string& function, const std:
     const auto kind = function.substr (0, slash), box = function.substr (slash + 1);
     const auto tasks = args.find ("/tasks:");
     const auto n = args.substr (0, tasks);
+    if (kind == "pairWarm" || kind == "pairCold")
+    {
+        placement.side = kind == "pairWarm" ? benchsupport::Side::ours : benchsupport::Side::reference;
+        placement.label = "pairWarm " + box + " " + args + " / pairCold";
+        placement.key = "renderer " + box + " " + n;
+        return placement;
+    }
     if (kind == "renderPair" || kind == "renderOne")
     {
         placement.side = benchsupport::Side::ours;
@@ -216,7 +224,8 @@ benchsupport::Placement renderPlacement (const std::string& function, const std:
 }
 
 // The ratios of the shared reporter, the reader's time per byte at the two sizes, and the
-// drawn-cabinet preview's time over one 30 Hz timer tick.
+// drawn-cabinet preview's time over one 30 Hz timer tick (the two-microphone render, and the
+// pair renderer's cold request).
 class TomlReporter : public benchsupport::RatioReporter
 {
 public:
@@ -246,7 +255,7 @@ public:
         {
             const auto& function = run.run_name.function_name;
             if (run.error_occurred || run.iterations == 0
-                || (function != "tomlParse" && function != "jsonParse" && ! function.starts_with ("renderPair/")))
+                || (function != "tomlParse" && function != "jsonParse" && ! overTick (function)))
                 continue;
             const bool aggregate = run.run_type == Run::RT_Aggregate;
             if (aggregate && run.aggregate_name != "median")
@@ -265,13 +274,16 @@ public:
         perByte ("tomlParse", "parseToml", [] (std::size_t size) { return textsOf (size).toml.size(); });
         perByte ("jsonParse", "nlohmann::json::parse", [] (std::size_t size) { return textsOf (size).json.size(); });
         for (const auto& [name, time] : times)
-            if (name.starts_with ("renderPair/"))
+            if (overTick (name))
                 std::printf ("  %-32s ratio %.3f (wall time over one 30 Hz timer tick, 33.3 ms)\n", name.c_str(),
                              time.time / (1000.0 / 30.0));
         std::fflush (stdout);
     }
 
 private:
+    // The runs that print their time over one timer tick: the drawn cabinet's preview.
+    static bool overTick (const std::string& name) { return name.starts_with ("renderPair/") || name.starts_with ("pairCold/"); }
+
     struct Time
     {
         double time = 0.0;

@@ -15,38 +15,10 @@ namespace vantrellamp::face
 {
 namespace
 {
+using qdtest::ScopedVariable;
 constexpr const char* product = "QuillmereDavi";
 constexpr const char* variable = "RURIDODERI_VAV_IVE";
 
-// Sets (or with nullopt removes) an environment variable for as long as it lives.
-class ScopedVariable
-{
-public:
-    ScopedVariable (const char* variableName, std::optional<std::string> value) : name (variableName)
-    {
-        if (const auto* old = std::getenv (name))
-            previous = old;
-        set (value);
-    }
-
-    ~ScopedVariable() { set (previous); }
-
-private:
-    void set (const std::optional<std::string>& value)
-    {
-#ifdef _WIN32
-        _putenv_s (name, value ? value->c_str() : "");
-#else
-        if (value)
-            setenv (name, value->c_str(), 1);
-        else
-            unsetenv (name);
-#endif
-    }
-
-    const char* name;
-    std::optional<std::string> previous;
-};
 
 void writeFile (const juce::File& file, const std::vector<std::uint8_t>& bytes)
 {

@@ -211,4 +211,14 @@ std::unique_ptr<ProcessHome> ProcessHome::forMain (const char* programPath)
         return nullptr;
     }
 }
+ScopedVariable::ScopedVariable (std::string variable, std::optional<std::string> value)
+    : name (std::move (variable)), saved (environmentValue (name.c_str()))
+{
+    setEnvironment (name, value);
+}
+
+ScopedVariable::~ScopedVariable()
+{
+    setEnvironment (name, saved);
+}
 } // namespace qdtest

@@ -56,6 +56,22 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved;
 };
 
+// Sets one environment variable of this process (or, given nothing, removes it) for as long as
+// it lives, then puts back what was there before.
+class ScopedVariable
+{
+public:
+    ScopedVariable (std::string name, std::optional<std::string> value);
+    ~ScopedVariable();
+
+    ScopedVariable (const ScopedVariable&) = delete;
+    ScopedVariable& operator= (const ScopedVariable&) = delete;
+
+private:
+    std::string name;
+    std::optional<std::string> saved;
+};
+
 // The home of a whole test process, made by main() before anything else runs: a TestFolder
 // under QD_TEST_HOMES (by default the build folder's test-homes), with HOME, the XDG folders
 // and the temporary folder (TMPDIR, TMP, TEMP) inside it, so that nothing a test or the

@@ -1,4 +1,5 @@
 #include "platform/SystemLanguage.h"
+#include "tests/harness/TestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 
 using vantrellamp::platform::systemLanguage;
 using vantrellamp::platform::systemLanguageFrom;
+using qdtest::ScopedVariable;
 
 namespace
 {
@@ -68,39 +70,6 @@ TEST_P (LocaleEnvironment, NamesTheMessageLanguage)
 INSTANTIATE_TEST_SUITE_P (SystemLanguage, LocaleEnvironment, ::testing::ValuesIn (localeCases),
                           [] (const auto& i) { return std::string (i.param.name); });
 
-// Sets (or with nothing, unsets) one environment variable of this process for a scope.
-class ScopedVariable
-{
-public:
-    ScopedVariable (const char* variable, std::optional<std::string> value) : name (variable)
-    {
-        if (const char* old = std::getenv (variable))
-            saved = old;
-
-        put (value);
-    }
-
-    ~ScopedVariable() { put (saved); }
-
-    ScopedVariable (const ScopedVariable&) = delete;
-    ScopedVariable& operator= (const ScopedVariable&) = delete;
-
-private:
-    void put (const std::optional<std::string>& value) const
-    {
-       #if defined(_WIN32)
-        _putenv_s (name, value ? value->c_str() : "");
-       #else
-        if (value)
-            setenv (name, value->c_str(), 1);
-        else
-            unsetenv (name);
-       #endif
-    }
-
-    const char* name;
-    std::optional<std::string> saved;
-};
 
 TEST (SystemLanguage, ReadsTheProcessEnvironment)
 {
