@@ -73,14 +73,17 @@ std::unique_ptr<AmpProcessor> makeChain (int block, const juce::File& folder)
     if (! processor->capturedBlock.rig.hasRig)
         return nullptr;
 
-    // Blocks of silence with the timer's ticks between them until the capture has landed,
-    // then three seconds more: the slot's unheard second stage goes to rest after two, and
-    // the clean-path fits of the new device finish on the model pool.
+    // Blocks of silence with the timer's ticks between them until both stages have landed the
+    // capture, the unheard one has gone to rest (two seconds after the share left it) and the
+    // clean-path fit of the new device has finished on the model pool.
     juce::AudioBuffer<float> io (2, block);
     juce::MidiBuffer midi;
     const auto blocksPerTick = std::max (1, (int) (rate / 30.0) / block);
-    const int settle = (int) (3.0 * rate) / block;
-    for (int i = 0, after = 0; after < settle && i < 100000; ++i)
+    const auto& slot = processor->capturedBlock;
+    const auto& mixer = slot.rig.slotMixer;
+    const auto busy = [&slot] { return slot.fitBusy || ! slot.fitQueue.empty() || slot.rig.loadBusy; };
+    const auto resting = [&mixer] { return mixer.held[0] || mixer.held[1]; };
+    for (int i = 0; (! slotLanded (*processor) || ! resting() || busy()) && i < 1000000; ++i)
     {
         io.clear();
         processor->processBlock (io, midi);
@@ -89,12 +92,10 @@ std::unique_ptr<AmpProcessor> makeChain (int block, const juce::File& folder)
         while (juce::dispatchNextMessageOnSystemQueue (true))
         {
         }
-        if (slotLanded (*processor))
-            ++after;
-        else
+        if (! slotLanded (*processor) || busy())
             juce::Thread::sleep (1);
     }
-    return slotLanded (*processor) ? std::move (processor) : nullptr;
+    return slotLanded (*processor) && resting() ? std::move (processor) : nullptr;
 }
 
 std::int64_t nowNs() noexcept
@@ -119,7 +120,7 @@ void chainPlayingDevice (benchmark::State& state)
     auto processor = makeChain (block, folder);
     if (processor == nullptr)
     {
-        state.SkipWithError ("the device's capture did not land");
+        state.SkipWithError ("the device's capture did not land, or its second stage did not go to rest");
         (void) folder.deleteRecursively();
         return;
     }
