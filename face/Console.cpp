@@ -133,6 +133,9 @@ Console::Console (AmpProcessor& p, std::unique_ptr<Picture> cabin, const Places&
         hoverSpots[i] = std::make_unique<HoverSpot>();
         content.addChildComponent (*toneKnobs[i]);
         content.addChildComponent (*hoverSpots[i]);
+        const auto hover = [this, i] (bool entering) { toneHover ((int) i, entering); };
+        toneKnobs[i]->onHover = hover;
+        hoverSpots[i]->onHover = hover;
     }
 
     // 13
@@ -140,6 +143,7 @@ Console::Console (AmpProcessor& p, std::unique_ptr<Picture> cabin, const Places&
     {
         keys[i] = std::make_unique<PushButton> (i == 0 ? "HPF" : i == 1 ? "LPF" : "");
         content.addChildComponent (*keys[i]);
+        keys[i]->onHover = [this, i] (bool entering) { keyHover ((int) i, entering); };
     }
     if (places.keysShown)
     {
@@ -217,6 +221,7 @@ Console::Console (AmpProcessor& p, std::unique_ptr<Picture> cabin, const Places&
     if (auto a = attach (driveKnob, "preamp_gain"))
         attachments.push_back (std::move (a));
     driveKnob.onMenu = [this] (const juce::MouseEvent& e) { openDriveMenu (e); };
+    driveKnob.valueMap = [this] (float v) { return snapGain (v); };
     if (places.slidersShown)
     {
         for (size_t i = 0; i < 2; ++i)
@@ -246,6 +251,13 @@ Console::Console (AmpProcessor& p, std::unique_ptr<Picture> cabin, const Places&
         bindButton (*keys[0], "cab_hpf_on");
         bindButton (*keys[1], "cab_lpf_on");
     }
+
+    // 23: the channel keys switch the device's selectors
+    for (size_t i = 2; i < keys.size(); ++i)
+        keys[i]->onToggle = [this, i] (bool on) { switchChannelKey ((int) i, on); };
+    watchParameter ("preamp_sel1", [this] (float) { refreshChannelKeys(); });
+    watchParameter ("preamp_sel2", [this] (float) { refreshChannelKeys(); });
+    rebindChannelKnobs();
 
     // 24: the emblem opens the product page
     content.addAndMakeVisible (emblem);
@@ -520,7 +532,6 @@ void Console::filesDropped (const juce::StringArray&, int, int) {}
 //==============================================================================
 void Console::channelShown (int) {}
 bool Console::takeKey (const juce::KeyPress&) { return false; }
-void Console::pickChannel (int) {}
 void Console::midiSwitch (bool) {}
 void Console::addWindowSections (juce::PopupMenu&) {}
 bool Console::clickAt (juce::Point<float>) { return false; }
@@ -541,20 +552,6 @@ void Console::midiPickUp() {}
 void Console::startGateLearning()
 {
     gateLearner.start();
-}
-
-void Console::syncDelayReadout() {}
-void Console::syncCabinetReadout() {}
-
-void Console::syncTunerFace()
-{
-    auto realOf = [this] (const char* id, float fallback) {
-        auto* parameter = processor.parameters.getParameter (id);
-        return parameter != nullptr ? parameter->convertFrom0to1 (parameter->getValue()) : fallback;
-    };
-    tunerFace.on = realOf ("tuner_on", 1.0f) > 0.5f;
-    tunerFace.muted = realOf ("tuner_mute", 0.0f) > 0.5f;
-    tunerFace.repaint();
 }
 
 void Console::syncPreampSmoothing() {}

@@ -2,6 +2,7 @@
 
 #include "face/ArtKnob.h"
 #include "face/ColumnFader.h"
+#include "face/ConsoleChannels.h"
 #include "face/Emblem.h"
 #include "face/GateLearner.h"
 #include "face/Ink.h"
@@ -33,6 +34,19 @@ class AmpProcessor;
 
 namespace vantrellamp::face
 {
+// One channel key of the current channel.
+struct ChannelKeySpot
+{
+    int key = 0;          // key number 2 to 7
+    int control = -1;     // 0 drives "preamp_sel1", 1 "preamp_sel2"; -1 none
+    int onValue = -1;     // selector value while lit; -1 none
+    int offValue = -1;    // selector value while dark; -1: the key cannot be put out
+    juce::String name;
+    juce::String valueText;
+    juce::String prefix;  // caption over a run of keys
+    bool absent = false;  // a listed control this channel's device lacks
+};
+
 // The product-independent editor of the amplifier. Every control sits in one content component
 // of 1672 x 941 design units, which is scaled uniformly into whatever size the editor gets and
 // centred, the rest filled black. A product's editor derives from it and fills the hooks.
@@ -148,14 +162,34 @@ public:
     void openAbout() {}
     void startGateLearning();
 
+    // The channel-dependent half: tone knobs and channel keys.
+    void setChannels (ConsoleChannels* lineup);
+    void rebindChannelKnobs();
+    void bindToneKnobs();
+    std::vector<ChannelKeySpot> channelKeySpots (int channel) const;
+    void refreshChannelKeys();
+    KeyLayout layoutChannelKeys (int channel) const;
+    void placeKeys();
+    void toneHover (int knob, bool entering);
+    void keyHover (int key, bool entering);
+    void switchChannelKey (int key, bool on);
+
     // Readouts.
     void syncDelayReadout();
     void syncCabinetReadout();
     void syncTunerFace();
     void syncPreampSmoothing();
+    // The drive knob's shown value: with drive steps on, the captured gain position nearest.
+    float snapGain (float v) const;
+    // A parameter's real value; 0 for an id the processor lacks.
+    float realValue (const char* id) const;
+    // Not the stand-alone program, and the host gives a tempo.
+    bool hostTempoInUse() const;
 
     //==============================================================================
     AmpProcessor& processor;
+    // The channel lineup, when the product has one (null: no channel keys or tone knobs).
+    ConsoleChannels* channels = nullptr;
     Places places;
     struct LookCopy
     {
@@ -209,6 +243,7 @@ public:
     std::vector<std::unique_ptr<juce::ParameterAttachment>> attachments;
     std::array<std::unique_ptr<juce::ParameterAttachment>, 6> toneAttachments;
     std::array<juce::String, 6> toneIds;
+    std::vector<ChannelKeySpot> keySpots;
     std::array<juce::String, 8> keyNames;
     KeyLayout keyLayout;
     int sayCount = 0;
