@@ -1,6 +1,8 @@
 #include "face/Console.h"
 
-#include "appkit/ProductName.h"
+#include "appkit/AboutConfig.h"
+#include "appkit/BrandChrome.h"
+#include "appkit/BrandTypeface.h"
 #include "appkit/UpdateChecker.h"
 #include "face/BadgeWords.h"
 #include "face/DesktopServices.h"
@@ -67,6 +69,8 @@ Console::Console (AmpProcessor& p, std::unique_ptr<Picture> cabin, const Places&
       tunerFace (&p.needleTuner, &p.strobeTuner, &p.polyTuner, facePlaces),
       gateLearner (p.parameters, p.inputLevelDb),
       learnGlass (gateLearner),
+      badge (p.updateChecker, aboutTheProduct (p.getProduct(), faceLook.markSvg, runsStandalone (p)),
+             juce::AudioProcessor::getWrapperTypeDescription (p.wrapperType)),
       loadLegend (facePlaces.readingPx),
       memoryLegend (facePlaces.readingPx)
 {
@@ -278,6 +282,10 @@ Console::Console (AmpProcessor& p, std::unique_ptr<Picture> cabin, const Places&
                 desktopServices().openPage (juce::URL (page));
         }
     };
+
+    // 25: the badge is hidden; it only owns the about box
+    badge.typeface = tollvane::appkit::brandTypeface();
+    addChildComponent (badge);
 
     // 26 to 30: the readings and the doors
     const auto reading = ! places.versionColour.isTransparent()
@@ -493,7 +501,7 @@ void Console::parentHierarchyChanged()
     if (info == nullptr)
         return;
     if (auto* window = findParentComponentOfClass<juce::DocumentWindow>())
-        window->setName (tollvane::appkit::fullProductName (*info));
+        window->setName (juce::String::fromUTF8 (tollvane::appkit::fullProductName (*info).c_str()));
 }
 
 void Console::mouseDown (const juce::MouseEvent&) {}
@@ -548,6 +556,30 @@ void Console::finishTapTempo()
 
 void Console::readoutTick() {}
 void Console::midiPickUp() {}
+
+void Console::openAbout()
+{
+    badge.showAbout (this);
+}
+
+void Console::showSheet (std::unique_ptr<juce::Component> hosted)
+{
+    sheet.reset();
+    sheet = std::make_unique<Sheet> (std::move (hosted));
+    sheet->onClose = [weak = juce::WeakReference<Console> (this)] {
+        juce::MessageManager::callAsync ([weak] {
+            if (auto* console = weak.get())
+            {
+                if (console->sheet != nullptr)
+                    console->sheet->content.reset();
+                console->sheet.reset();
+                console->grabKeyboardFocus();
+            }
+        });
+    };
+    addAndMakeVisible (*sheet);
+    sheet->setBounds (getLocalBounds());
+}
 
 void Console::startGateLearning()
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "appkit/VersionBadge.h"
 #include "face/ArtKnob.h"
 #include "face/ColumnFader.h"
 #include "face/ConsoleChannels.h"
@@ -159,8 +160,11 @@ public:
     void openGateMenu() {}
     void openPresetMenu() {}
     void openLoadSheet() {}
-    void openAbout() {}
+    void openAbout();
     void startGateLearning();
+    // Opens a sheet over the whole editor; its close is posted, so the sheet is not deleted
+    // from inside its own callback.
+    void showSheet (std::unique_ptr<juce::Component> hosted);
 
     // The channel-dependent half: tone knobs and channel keys.
     void setChannels (ConsoleChannels* lineup);
@@ -238,6 +242,7 @@ public:
     LearnGlass learnGlass;
     Emblem emblem;
     Legend versionLegend { legendPx };
+    tollvane::appkit::VersionBadge badge;
     Legend loadLegend, memoryLegend, presetLegend { legendPx };
     std::unique_ptr<Sheet> sheet;
     std::vector<std::unique_ptr<juce::ParameterAttachment>> attachments;

@@ -204,3 +204,39 @@ TEST (ConsoleBindings, TheEmblemOpensTheProductPageThroughTheDesktopServices)
     EXPECT_TRUE (recorder.pages[0].contains ("plugin")) << recorder.pages[0];
 }
 } // namespace
+
+namespace
+{
+TEST (ConsoleSheets, ASheetClosesOnAPostedMessageAndAGoneEditorIgnoresIt)
+{
+    {
+        ConsoleRig rig;
+        auto& c = *rig.console;
+        c.setSize (1400, 800);
+        c.showSheet (std::make_unique<juce::Component>());
+        ASSERT_NE (c.sheet, nullptr);
+        EXPECT_EQ (c.sheet->getBounds(), c.getLocalBounds());
+        c.sheet->onClose();
+        EXPECT_NE (c.sheet, nullptr); // not from inside its own callback
+        ProcessorHarness::pumpMessages (50);
+        EXPECT_EQ (c.sheet, nullptr);
+    }
+    {
+        ConsoleRig rig;
+        rig.console->showSheet (std::make_unique<juce::Component>());
+        rig.console->sheet->onClose();
+    }
+    ProcessorHarness::pumpMessages (50);
+}
+
+TEST (ConsoleSheets, TheVersionLegendOpensTheAboutBoxOverTheEditor)
+{
+    ConsoleRig rig;
+    auto& c = *rig.console;
+    EXPECT_FALSE (c.badge.isVisible());
+    EXPECT_EQ (c.badge.getParentComponent(), &c);
+    EXPECT_TRUE (c.versionLegend.value.startsWith ("v"));
+    c.versionLegend.onClick();
+    EXPECT_NE (c.badge.openOverlay(), nullptr);
+}
+} // namespace
