@@ -10,6 +10,7 @@
 #include "processor/AmpProcessor.h"
 #include "processor/ChoiceLists.h"
 #include "processor/SettingsStore.h"
+#include "standalone/StandalonePluginHolder.h"
 
 #include <cmath>
 
@@ -112,6 +113,15 @@ Console::Console (AmpProcessor& p, std::unique_ptr<Picture> cabin, const Places&
         driveSteps = (bool) tollvane::appkit::SettingsStore::forProduct (processor.getProduct())
                          .get ("drive_steps", false);
         syncPreampSmoothing();
+        // The stand-alone program starts in "Stereo Space" once, on its very first run.
+        if (runsStandalone (processor))
+            if (auto* holder = standaloneHolder())
+                if (auto* settings = holder->settings.get(); settings != nullptr && ! settings->containsKey ("stereoSpaceSet"))
+                {
+                    settings->setValue ("stereoSpaceSet", true);
+                    if (auto* mode = processor.parameters.getParameter ("stereo_mode"))
+                        mode->setValueNotifyingHost (mode->convertTo0to1 (2.0f));
+                }
     }
 
     // 10
@@ -168,6 +178,10 @@ Console::Console (AmpProcessor& p, std::unique_ptr<Picture> cabin, const Places&
     for (size_t i = 0; i < registerKeys.size(); ++i)
         registerKeys[i] = std::make_unique<PushButton> (registerNames[i]);
     placeHoleKeys();
+
+    // 15
+    processor.workspace.onChanged = [this] { workspaceChanged(); };
+    workspaceChanged();
 
     // 16: the plate sliders
     const auto orange = juce::Colour (paletteOrange);
@@ -383,6 +397,7 @@ Console::Console (AmpProcessor& p, std::unique_ptr<Picture> cabin, const Places&
 
 Console::~Console()
 {
+    processor.workspace.onChanged = nullptr;
     finishTapTempo();
     stopTimer();
     pulse.stopTimer();
@@ -586,5 +601,56 @@ void Console::startGateLearning()
     gateLearner.start();
 }
 
-void Console::syncPreampSmoothing() {}
+void Console::syncPreampSmoothing()
+{
+    // Steps mean no smoothing, a smooth turn means smoothing.
+    if (driveSteps != (realValue ("preamp_smooth") > 0.5f))
+        return;
+    if (auto* smooth = processor.parameters.getParameter ("preamp_smooth"))
+    {
+        const float wanted = driveSteps ? 0.0f : 1.0f;
+        if (! juce::approximatelyEqual (smooth->getValue(), wanted))
+            smooth->setValueNotifyingHost (wanted);
+    }
+}
+
+bool Console::needsRepair() const
+{
+    return processor.parameters.getParameter ("preamp_smooth") != nullptr
+           && driveSteps == (realValue ("preamp_smooth") > 0.5f);
+}
+
+void Console::workspaceChanged()
+{
+    const auto& history = processor.workspace.currentHistory();
+    const bool canUndo = ! history.undo.empty(), canRedo = ! history.redo.empty();
+    const int active = processor.workspace.activeSnap();
+    if (picture != nullptr && (canUndo != picture->undoLit || canRedo != picture->redoLit || active != picture->litRegister))
+    {
+        picture->undoLit = canUndo;
+        picture->redoLit = canRedo;
+        picture->litRegister = active;
+        picture->repaint (picture->windowArea());
+    }
+    for (size_t i = 0; i < registerKeys.size(); ++i)
+        if (registerKeys[i] != nullptr)
+            registerKeys[i]->setOn ((int) i == active, false);
+    rebindChannelKnobs();
+
+    if (needsRepair() && ! repairPending)
+    {
+        repairPending = true;
+        juce::MessageManager::callAsync ([weak = juce::WeakReference<Console> (this)] {
+            auto* console = weak.get();
+            if (console == nullptr)
+                return;
+            console->repairPending = false;
+            if (! console->needsRepair())
+                return;
+            Workspace::Change change (console->processor.workspace);
+            console->syncPreampSmoothing();
+            console->rebindChannelKnobs();
+        });
+    }
+}
 } // namespace vantrellamp::face

@@ -183,6 +183,10 @@ public:
     void syncCabinetReadout();
     void syncTunerFace();
     void syncPreampSmoothing();
+    // After every applied workspace change: the history and register lights, the channel's
+    // knobs and keys, and a posted repair when the state disagrees with itself.
+    void workspaceChanged();
+    bool needsRepair() const;
     // The drive knob's shown value: with drive steps on, the captured gain position nearest.
     float snapGain (float v) const;
     // A parameter's real value; 0 for an id the processor lacks.

@@ -240,3 +240,46 @@ TEST (ConsoleSheets, TheVersionLegendOpensTheAboutBoxOverTheEditor)
     EXPECT_NE (c.badge.openOverlay(), nullptr);
 }
 } // namespace
+
+namespace
+{
+TEST (ConsoleWorkspace, RegisterLightsFollowTheWorkspaceAndADisagreeingSmoothingIsRepairedLater)
+{
+    ConsoleRig rig;
+    auto& c = *rig.console;
+    auto& smooth = rig.parameter ("preamp_smooth");
+    ASSERT_FALSE (c.driveSteps);
+    EXPECT_EQ (smooth.getValue(), 1.0f); // no steps: smoothing
+    EXPECT_TRUE (c.registerKeys[0]->on);
+
+    rig.processor->workspace.switchTo (2);
+    EXPECT_TRUE (c.registerKeys[2]->on);
+    EXPECT_FALSE (c.registerKeys[0]->on);
+    EXPECT_EQ (c.picture->litRegister, 2);
+
+    {
+        vantrellamp::Workspace::Change change (rig.processor->workspace);
+        smooth.setValueNotifyingHost (0.0f);
+    }
+    EXPECT_TRUE (c.repairPending);
+    EXPECT_EQ (smooth.getValue(), 0.0f); // not yet: the repair is posted
+    ProcessorHarness::pumpMessages (50);
+    EXPECT_FALSE (c.repairPending);
+    EXPECT_EQ (smooth.getValue(), 1.0f);
+}
+
+TEST (ConsoleWorkspace, AnEditorGoneWithARepairPostedIsLeftAlone)
+{
+    {
+        ConsoleRig rig;
+        {
+            vantrellamp::Workspace::Change change (rig.processor->workspace);
+            rig.parameter ("preamp_smooth").setValueNotifyingHost (0.0f);
+        }
+        EXPECT_TRUE (rig.console->repairPending);
+        rig.console.reset();
+        EXPECT_FALSE ((bool) rig.processor->workspace.onChanged);
+    }
+    ProcessorHarness::pumpMessages (50);
+}
+} // namespace
