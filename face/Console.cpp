@@ -10,6 +10,7 @@
 #include "processor/AmpProcessor.h"
 #include "processor/ChoiceLists.h"
 #include "processor/SettingsStore.h"
+#include "standalone/Picker.h"
 #include "standalone/StandalonePluginHolder.h"
 
 #include <cmath>
@@ -106,6 +107,10 @@ Console::Console (AmpProcessor& p, std::unique_ptr<Picture> cabin, const Places&
     emblem.glow.stiffness = 220.0f;
     emblem.glow.damping = 30.0f;
     emblem.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+
+    // 8: the stand-alone program's one input picker (a plug-in makes none)
+    if (runsStandalone (processor))
+        standaloneInputs::makePicker();
 
     // 9: the settings and channel defaults that do not depend on a fresh state, as one change
     {
