@@ -63,4 +63,9 @@ std::string withTypographicApostrophe (std::string_view text)
 
     return result;
 }
+
+std::string fullProductName (const vantrellamp::ProductInfo& row)
+{
+    return withTypographicApostrophe (row.maker) + " " + withTypographicApostrophe (row.displayName);
+}
 } // namespace tollvane::appkit

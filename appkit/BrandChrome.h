@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/Product.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <string>
@@ -22,4 +24,8 @@ float textLineWidth (const juce::Font& font, const juce::String& text);
 
 // The text with every ASCII apostrophe replaced by U+2019.
 std::string withTypographicApostrophe (std::string_view text);
+
+// The maker, one space and the product's display name, apostrophes typographic: the title of
+// the editor's window in the stand-alone program.
+std::string fullProductName (const vantrellamp::ProductInfo& row);
 } // namespace tollvane::appkit

@@ -402,6 +402,7 @@ void Workspace::commitPending()
     }
 
     pendingLabel = {};
+    notify (0);
 }
 
 Workspace::LabelledEdit::LabelledEdit (Workspace& owner, std::uint64_t s) : workspace (&owner), serial (s) {}
@@ -483,15 +484,19 @@ void Workspace::endChange (std::uint64_t openedInEpoch)
         return;
 
     const HoldBusy hold (busy);
+    bool changed = false;
     if (liveBefore.isValid() && ! currentState().isEquivalentTo (liveBefore))
     {
         clearEntries (currentHistory().redo);
         ++changes;
+        changed = true;
     }
     liveBefore = {};
 
     if (pendingCount <= 0)
         rebaseline();
+    if (changed)
+        notify (0);
 }
 
 Workspace::Change::Change (Workspace& owner) : workspace (&owner), epoch (owner.beginChange()) {}
@@ -522,12 +527,16 @@ void Workspace::loadIntoSnap (int n, const juce::ValueTree& state, const juce::S
     const HoldBusy hold (busy);
     commitPending();
     writeSnap (n, state, label);
+    if (n >= 0 && n < config.snapCount && state.isValid())
+        notify (0);
 }
 
 void Workspace::copyIntoSnap (int n, const juce::ValueTree& state, const juce::String& label)
 {
     const HoldBusy hold (busy);
     writeSnap (n, state, label);
+    if (n >= 0 && n < config.snapCount && state.isValid())
+        notify (4);
 }
 
 void Workspace::writeSnap (int n, const juce::ValueTree& state, const juce::String& label)
@@ -590,6 +599,15 @@ void Workspace::switchTo (int n)
         applyLive (next.state);
 
     ++changes;
+    notify (1);
+}
+
+void Workspace::notify (int jump)
+{
+    if (jump != 0 && onJump)
+        onJump (jump);
+    if (onChanged)
+        onChanged();
 }
 
 Workspace::Snap Workspace::snapAt (int index) const

@@ -173,11 +173,18 @@ public:
 
     std::int64_t savedChangeCount = 0;   // the changeCount at which the state counts as unchanged
 
+    // Called after every applied change: a change scope that moved the live state, a closed
+    // labelled edit, a register switch. onJump comes first for a jump: 1 register switch,
+    // 2 undo, 3 redo, 4 copy into a register.
+    std::function<void()> onChanged;
+    std::function<void (int kind)> onJump;
+
 private:
     std::uint64_t beginChange();
     void endChange (std::uint64_t openedInEpoch);
     void writeSnap (int snap, const juce::ValueTree& state, const juce::String& label);
     void dropOpenEdits();
+    void notify (int jump);
     juce::ValueTree currentState() const;
 
     CaptureLive captureLive;

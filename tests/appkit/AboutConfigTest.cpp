@@ -1,6 +1,7 @@
 #include "appkit/AboutConfig.h"
 
 #include "appkit/Addresses.h"
+#include "appkit/BrandChrome.h"
 #include "appkit/BuildFacts.h"
 #include "appkit/Translations.h"
 
@@ -43,6 +44,17 @@ juce::String platformToken()
 }
 
 //==============================================================================
+TEST (FullProductName, TheMakerAndTheDisplayNameWithTypographicApostrophes)
+{
+    const vantrellamp::ProductInfo plain { "Brackenfold", "Quillmere Davi", "", "", "", "", 0 };
+    EXPECT_EQ (tollvane::appkit::fullProductName (plain), "Brackenfold Quillmere Davi");
+    const vantrellamp::ProductInfo quoted { "Tam's", "O'Neill's Box", "", "", "", "", 0 };
+    EXPECT_EQ (tollvane::appkit::fullProductName (quoted), "Tam\xe2\x80\x99s O\xe2\x80\x99Neill\xe2\x80\x99s Box");
+    const auto* row = vantrellamp::findProductInfo ("QuillmereDavi");
+    ASSERT_NE (row, nullptr);
+    EXPECT_EQ (tollvane::appkit::fullProductName (*row), "Brackenfold Quillmere Davi");
+}
+
 TEST (AboutTheProduct, AProductOutsideTheCatalogueKeepsItsNameAndHasNoPageOrSource)
 {
     const auto config = aboutTheProduct (productWithCode ("NoSuchProduct"), {}, false);

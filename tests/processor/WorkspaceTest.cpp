@@ -745,3 +745,43 @@ TEST (WorkspaceTree, ResetForgetsSnapsAndHistories)
     EXPECT_TRUE (h.ws.currentHistory().undo.empty());
 }
 } // namespace
+
+namespace
+{
+TEST (WorkspaceNotices, ChangesThatMovedSomethingAreAnnouncedWithTheirJump)
+{
+    Harness h;
+    std::vector<int> heard; // 0 for a change, the jump's kind before it for a jump
+    h.ws.onChanged = [&heard] { heard.push_back (0); };
+    h.ws.onJump = [&heard] (int kind) { heard.push_back (kind); };
+
+    {
+        Workspace::Change change (h.ws); // nothing moves: nothing is said
+    }
+    EXPECT_TRUE (heard.empty());
+    {
+        Workspace::Change outer (h.ws);
+        Workspace::Change inner (h.ws);
+        h.set (3.0);
+    }
+    EXPECT_EQ (heard, (std::vector<int> { 0 })); // nested scopes count once
+
+    heard.clear();
+    h.ws.switchTo (2);
+    EXPECT_EQ (heard, (std::vector<int> { 1, 0 }));
+    heard.clear();
+    h.ws.switchTo (2); // the active one: nothing
+    EXPECT_TRUE (heard.empty());
+
+    h.ws.copyIntoSnap (0, makeState (5.0), "Copy");
+    EXPECT_EQ (heard, (std::vector<int> { 4, 0 }));
+    heard.clear();
+    h.ws.copyIntoSnap (9, makeState (5.0), "Copy"); // out of range
+    EXPECT_TRUE (heard.empty());
+
+    auto edit = h.ws.beginLabelledEdit ("Tap tempo");
+    h.set (4.0);
+    edit.close();
+    EXPECT_EQ (heard, (std::vector<int> { 0 }));
+}
+} // namespace

@@ -1,0 +1,268 @@
+#pragma once
+
+#include "appkit/VersionBadge.h"
+#include "face/ArtKnob.h"
+#include "face/ColumnFader.h"
+#include "face/ConsoleChannels.h"
+#include "face/Emblem.h"
+#include "face/GateLearner.h"
+#include "face/Ink.h"
+#include "face/KeyLayout.h"
+#include "face/Lamp.h"
+#include "face/LearnGlass.h"
+#include "face/Legend.h"
+#include "face/Look.h"
+#include "face/NameTag.h"
+#include "face/Picture.h"
+#include "face/Places.h"
+#include "face/PlateSlider.h"
+#include "face/PushButton.h"
+#include "face/SegmentMeter.h"
+#include "face/Sheet.h"
+#include "tuner/gui/TunerFace.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace vantrellamp
+{
+class AmpProcessor;
+}
+
+namespace vantrellamp::face
+{
+// One channel key of the current channel.
+struct ChannelKeySpot
+{
+    int key = 0;          // key number 2 to 7
+    int control = -1;     // 0 drives "preamp_sel1", 1 "preamp_sel2"; -1 none
+    int onValue = -1;     // selector value while lit; -1 none
+    int offValue = -1;    // selector value while dark; -1: the key cannot be put out
+    juce::String name;
+    juce::String valueText;
+    juce::String prefix;  // caption over a run of keys
+    bool absent = false;  // a listed control this channel's device lacks
+};
+
+// The product-independent editor of the amplifier. Every control sits in one content component
+// of 1672 x 941 design units, which is scaled uniformly into whatever size the editor gets and
+// centred, the rest filled black. A product's editor derives from it and fills the hooks.
+class Console : public juce::AudioProcessorEditor, public juce::FileDragAndDropTarget, public juce::Timer
+{
+public:
+    static constexpr int designWidth = Picture::designWidth;
+    static constexpr int designHeight = Picture::designHeight;
+    static constexpr float legendPx = 21.2265625f;
+    static constexpr int minWidth = 960, minHeight = 540;
+    static constexpr int maxWidth = 2048, maxHeight = 1153;
+    static constexpr int startWidth = 1024, startHeight = 576;
+
+    // A timer that calls its function, when set.
+    struct After : juce::Timer
+    {
+        std::function<void()> call;
+        void timerCallback() override
+        {
+            if (call)
+                call();
+        }
+    };
+
+    struct Pulse : juce::Timer
+    {
+        std::function<void()> call;
+        void timerCallback() override
+        {
+            if (call)
+                call();
+        }
+    };
+
+    // An invisible area over a tone label that reports the pointer entering and leaving.
+    struct HoverSpot : juce::Component
+    {
+        std::function<void (bool)> onHover;
+        void mouseEnter (const juce::MouseEvent&) override
+        {
+            if (onHover)
+                onHover (true);
+        }
+        void mouseExit (const juce::MouseEvent&) override
+        {
+            if (onHover)
+                onHover (false);
+        }
+    };
+
+    Console (AmpProcessor& processor, std::unique_ptr<Picture> cabin, const Places& places, const Look& look);
+    ~Console() override;
+
+    // The top-left corner of the scaled design inside the editor.
+    juce::Point<int> contentOrigin() const;
+    // The design's scale at the editor's current size.
+    float contentScale() const;
+
+    // Hooks a product overrides.
+    virtual void channelShown (int channel);
+    virtual bool takeKey (const juce::KeyPress& key);
+    virtual void pickChannel (int channel);
+    virtual void midiSwitch (bool on);
+    virtual void addWindowSections (juce::PopupMenu& menu);
+    virtual bool clickAt (juce::Point<float> designPoint);
+    virtual bool menuAt (juce::Point<float> designPoint);
+    virtual void resizedExtras();
+    virtual void webExtras (const juce::File& folder, juce::DynamicObject& face, juce::DynamicObject& world);
+    virtual void keysPlaced (const KeyLayout& layout);
+
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDoubleClick (const juce::MouseEvent& e) override;
+    void parentHierarchyChanged() override;
+    void paint (juce::Graphics& g) override;
+    bool keyPressed (const juce::KeyPress& key) override;
+    void resized() override;
+    void timerCallback() override;
+
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    //==============================================================================
+    // Bindings. attach returns empty, leaving the widget as it was, when the processor has no
+    // parameter of that id; the caller keeps a non-empty result.
+    template <typename Widget>
+    std::unique_ptr<juce::ParameterAttachment> attach (Widget& widget, const juce::String& id);
+    void bindButton (PushButton& key, const char* id);
+    // Sends no first update: the caller refreshes what depends on the parameter.
+    juce::ParameterAttachment* watchParameter (const char* id, std::function<void (float)> onValue);
+    // The fader's value in the name tag above it while it is dragged, as "LABEL  +3.0 dB".
+    void sayLever (ColumnFader& fader, const juce::String& label, std::function<float()> valueDb);
+    void sayLeverAs (ColumnFader& fader, const juce::String& label, std::function<juce::String()> text);
+    // The text in the name tag for 1500 ms, unless a newer readout takes the tag.
+    void sayForAMoment (juce::Point<float> at, const juce::String& text);
+    static juce::String decibelText (float db);
+
+    //==============================================================================
+    // Handlers that later work fills in; they do nothing yet.
+    void finishTapTempo();
+    void readoutTick();
+    void midiPickUp();
+    void openDriveMenu (const juce::MouseEvent&) {}
+    void openInputMenu (const juce::MouseEvent&) {}
+    void openOutputMenu() {}
+    void openReverbMenu() {}
+    void openDelayMenu() {}
+    void openCabinetMenu (const juce::MouseEvent&) {}
+    void openGateMenu() {}
+    void openPresetMenu() {}
+    void openLoadSheet() {}
+    void openAbout();
+    void startGateLearning();
+    // Opens a sheet over the whole editor; its close is posted, so the sheet is not deleted
+    // from inside its own callback.
+    void showSheet (std::unique_ptr<juce::Component> hosted);
+
+    // The channel-dependent half: tone knobs and channel keys.
+    void setChannels (ConsoleChannels* lineup);
+    void rebindChannelKnobs();
+    void bindToneKnobs();
+    std::vector<ChannelKeySpot> channelKeySpots (int channel) const;
+    void refreshChannelKeys();
+    KeyLayout layoutChannelKeys (int channel) const;
+    void placeKeys();
+    void toneHover (int knob, bool entering);
+    void keyHover (int key, bool entering);
+    void switchChannelKey (int key, bool on);
+
+    // Readouts.
+    void syncDelayReadout();
+    void syncCabinetReadout();
+    void syncTunerFace();
+    void syncPreampSmoothing();
+    // After every applied workspace change: the history and register lights, the channel's
+    // knobs and keys, and a posted repair when the state disagrees with itself.
+    void workspaceChanged();
+    bool needsRepair() const;
+    // The drive knob's shown value: with drive steps on, the captured gain position nearest.
+    float snapGain (float v) const;
+    // A parameter's real value; 0 for an id the processor lacks.
+    float realValue (const char* id) const;
+    // Not the stand-alone program, and the host gives a tempo.
+    bool hostTempoInUse() const;
+
+    //==============================================================================
+    AmpProcessor& processor;
+    // The channel lineup, when the product has one (null: no channel keys or tone knobs).
+    ConsoleChannels* channels = nullptr;
+    Places places;
+    struct LookCopy
+    {
+        Look::PointerLine drivePointer, tonePointer;
+        juce::Colour handLight;
+        Ink ink;
+    };
+    std::vector<std::pair<juce::String, juce::Image>> webSprites;
+    LookCopy look;
+    juce::Component content;
+    std::unique_ptr<Picture> picture;
+    NameTag nameTag;
+    bool fullScreen = false;
+    juce::Point<int> savedWindowPos;
+    int savedTitleBarHeight = 0;
+    bool repairPending = false;
+    juce::String midiText;
+    Ink ink;
+    ArtKnob driveKnob;
+    std::array<std::unique_ptr<ArtKnob>, 6> toneKnobs;
+    std::array<std::unique_ptr<HoverSpot>, 6> hoverSpots;
+    std::array<std::unique_ptr<PushButton>, 8> keys;
+    std::unique_ptr<PushButton> undoKey, redoKey;
+    std::array<std::unique_ptr<PushButton>, 4> registerKeys;
+    std::array<std::unique_ptr<PlateSlider>, 3> plateSliders;
+    Legend reverbLegend { legendPx }, cabinetLegend { legendPx };
+    juce::ParameterAttachment* reverbTypeWatch = nullptr;
+    Legend delayLegend { legendPx }, divisionLegend { legendPx }, bpmLegend { legendPx };
+    juce::ParameterAttachment* delayDivWatch = nullptr;
+    juce::ParameterAttachment* delayBpmWatch = nullptr;
+    float bpmDrag = 0.0f;
+    bool bpmShown = true;
+    After after;
+    Pulse pulse;
+    std::vector<double> tapIntervals;
+    double lastTapMs = 0.0;
+    bool tapRunOpen = false;
+    ColumnFader inFader, outFader;
+    bool driveSteps = false;
+    std::unique_ptr<juce::FileChooser> captureChooser, cabinetChooser;
+    SegmentMeter inMeter, outMeter;
+    std::array<std::unique_ptr<Lamp>, 4> lamps;
+    Legend gateLegend { legendPx }, limiterLegend { legendPx };
+    TunerFace tunerFace;
+    GateLearner gateLearner;
+    LearnGlass learnGlass;
+    Emblem emblem;
+    Legend versionLegend { legendPx };
+    tollvane::appkit::VersionBadge badge;
+    Legend loadLegend, memoryLegend, presetLegend { legendPx };
+    std::unique_ptr<Sheet> sheet;
+    std::vector<std::unique_ptr<juce::ParameterAttachment>> attachments;
+    std::array<std::unique_ptr<juce::ParameterAttachment>, 6> toneAttachments;
+    std::array<juce::String, 6> toneIds;
+    std::vector<ChannelKeySpot> keySpots;
+    std::array<juce::String, 8> keyNames;
+    KeyLayout keyLayout;
+    int sayCount = 0;
+
+private:
+    void buildLegends();
+    void placeHoleKeys();
+    JUCE_DECLARE_WEAK_REFERENCEABLE (Console)
+};
+
+// Where a widget of the face sits: each of the box's four numbers rounded on its own.
+juce::Rectangle<int> roundedBox (juce::Rectangle<float> box);
+} // namespace vantrellamp::face

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+namespace vantrellamp::face
+{
+// One selector switch of a channel's device: its values and which one is chosen.
+struct ChannelSelector
+{
+    int index = 0;              // 0 drives "preamp_sel1", 1 "preamp_sel2"
+    juce::String name;
+    juce::StringArray values;
+    int valueIndex = 0;
+    bool pinned = false;        // the channel fixes its value: no key for it
+};
+
+// One tone control of a channel's device, as far as its response curve needs it.
+struct ToneControl
+{
+    struct Section
+    {
+        int type = 0;           // 0 low shelf, 1 peak, 2 high shelf, 3 tilted shelf
+        double f0 = 0.0;        // Hz
+        double q = 0.0;
+        double gainDb = 0.0;
+        double secondGainDb = 0.0; // used instead of gainDb when not 0
+        double tilt = 0.0;      // the tilted shelf's factor
+    };
+
+    std::vector<Section> sections; // the control's own, or those of its last stored position
+    std::vector<float> grid;       // dB, spread in log frequency from gridLowHz to gridHighHz
+    double gridLowHz = 0.0;
+    double gridHighHz = 0.0;
+};
+
+// What the console asks of the channel lineup: the channels, their tones and switches and the
+// cabinet they play. The console holds one when the product has a channel engine.
+class ConsoleChannels
+{
+public:
+    virtual ~ConsoleChannels() = default;
+
+    virtual int channelCount() const = 0;
+    virtual int currentChannel() const = 0;
+    virtual void selectChannel (int channel) = 0;
+    // Empty when that knob has no parameter on the channel.
+    virtual juce::String toneParameterId (int channel, int knob) const = 0;
+    virtual juce::StringArray toneNames (int channel) const = 0;
+    virtual std::vector<ToneControl> toneControls (int channel) const = 0;
+    virtual std::vector<ChannelSelector> defaultSelections (int channel) const = 0;
+
+    virtual bool drawsCabinets() const = 0;
+    virtual int cabinetCount() const = 0;
+    virtual int cabinetSlot() const = 0;
+    virtual juce::String factoryCabName (int slot) const = 0;
+    virtual bool isCabOn() const = 0;
+    // The shown name of entry i of the impulse-response list; empty outside the list.
+    virtual juce::String irDisplayText (int index) const = 0;
+};
+
+// The response shape under a tone knob: 40 values in 0..1 from 30 Hz to 16 kHz.
+std::vector<float> toneCurve (const ToneControl& control);
+} // namespace vantrellamp::face
