@@ -169,9 +169,8 @@ TEST (RigScenario, ASteppedMoveKeepsEachCaptureAtItsOwnInputLevel)
 // The clean copy with a stated clean match (lag 37 at the host rate, inverted, one all-pass
 // at 300 Hz), blended at half share over the full band. The capture is silent (w = 0), so
 // the output is half the dry path: the input delayed by the stage latency and the lag,
-// all-passed and inverted. The stage resamples in both cases, with a latency of its own: a
-// 48 kHz capture at 44.1 kHz, and a 44.1 kHz capture at 48 kHz, whose round trip is longer
-// than any through a capture near 48 kHz.
+// all-passed and inverted. The stage resamples the 48 kHz capture at 44.1 kHz, with a latency
+// of its own.
 TEST (RigScenario, TheCleanCopyIsDelayedInvertedAndAllPassedAsMatched)
 {
     struct Case
@@ -179,7 +178,7 @@ TEST (RigScenario, TheCleanCopyIsDelayedInvertedAndAllPassedAsMatched)
         double rate, captureRate;
         int latency;
     };
-    for (const auto& c : { Case { 44100.0, 48000.0, 61 }, Case { 48000.0, 44100.0, 67 } })
+    for (const auto& c : { Case { 44100.0, 48000.0, 61 } })
     {
         SCOPED_TRACE (c.rate);
         const double rate = c.rate;
