@@ -42,12 +42,18 @@ TEST (FactoryCurves, TheValveStageIsAnInvertingBiasedSoftClipWithAGridKnee)
     // Far out the clip settles at its two rails, unequal because of the bias.
     EXPECT_NEAR (valveStage (c, -40.0), 1.0 / (c.drive * (1.0 - tb)), 1.0e-9);
     EXPECT_NEAR (valveStage (c, 40.0), -1.0 / (c.drive * (1.0 + tb)), 1.0e-9);
-    EXPECT_EQ (valveStage (c, 0.0), 0.0);
 
-    // Small signals: gain -1, less the knee's vanishing share rho sigma(-k / w).
+    // At rest the knee's tail leaves the grid a hair below zero (the coupling high pass after
+    // the stage takes the offset out); small signals see gain -1 less the knee's share there.
+    const double rest = gridKnee (c, 0.0);
+    EXPECT_LT (rest, 0.0);
+    EXPECT_GT (rest, -1.0e-4);
     const double h = 1.0e-6;
     const double slope = (valveStage (c, h) - valveStage (c, -h)) / (2.0 * h);
-    EXPECT_NEAR (slope, -(1.0 - c.conduction / (1.0 + std::exp (c.knee / c.kneeWidth))), 1.0e-8);
+    const double kneeSlopeAtRest = 1.0 - c.conduction / (1.0 + std::exp (c.knee / c.kneeWidth));
+    const double t = std::tanh (c.drive * rest + c.bias);
+    EXPECT_NEAR (slope, -kneeSlopeAtRest * (1.0 - t * t) / (1.0 - tb * tb), 1.0e-8);
+    EXPECT_NEAR (slope, -1.0, 1.0e-3);
 
     // The knee: below it the grid passes the drive, well above it only 1 - rho of it.
     const auto kneeSlope = [&] (double v) { return (gridKnee (c, v + h) - gridKnee (c, v - h)) / (2.0 * h); };
@@ -283,8 +289,16 @@ TEST (FactoryToneStack, TheContourAndBlendEntriesAreTheCircuitsControls)
 //==============================================================================================
 TEST (FactoryResampler, UpThenDownGivesTheInputBackWithoutDelay)
 {
-    // Noise below 15 kHz: any remaining shift of one sample would leave an error near 0 dB.
-    Signal x = noiseBursts (1, 0.2, 30.0, 15000.0, -12.0, -12.0, 7);
+    // Sines below 15 kHz, within the pair's pass band: any remaining shift of one sample would
+    // leave an error near 0 dB.
+    SignalRandom random (7);
+    Signal x (9600, 0.0);
+    for (int k = 0; k < 12; ++k)
+    {
+        const double f = random.between (40.0, 15000.0), phase = random.between (0.0, 2.0 * pi);
+        for (std::size_t i = 0; i < x.size(); ++i)
+            x[i] += 0.05 * std::sin (2.0 * pi * f * (double) i / captureRate + phase);
+    }
     for (int factor : { 4, 8, 16 })
     {
         const Resampler r (factor, captureRate);
@@ -292,13 +306,13 @@ TEST (FactoryResampler, UpThenDownGivesTheInputBackWithoutDelay)
         padded.resize (x.size() + (std::size_t) r.pairDelay(), 0.0);
         const auto y = r.downsample (r.upsample (padded));
         double error = 0.0, power = 0.0;
-        for (std::size_t i = 500; i + 500 < x.size(); ++i)
+        for (std::size_t i = 1000; i + 1000 < x.size(); ++i)
         {
             const double e = y[i + (std::size_t) r.pairDelay()] - x[i];
             error += e * e;
             power += x[i] * x[i];
         }
-        EXPECT_LT (10.0 * std::log10 (error / power), -60.0) << factor;
+        EXPECT_LT (10.0 * std::log10 (error / power), -80.0) << factor;
     }
 }
 

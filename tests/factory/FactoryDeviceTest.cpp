@@ -14,12 +14,14 @@
 #include "targets/product/QuillmereDaviProduct.h"
 #include "tests/harness/ProcessorHarness.h"
 #include "tools/factory/Capture.h"
+#include "tools/factory/Packs.h"
 #include "tools/factory/Signals.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 namespace vantrellamp
@@ -64,6 +66,33 @@ TEST (FactoryPacks, EveryPackPassesTheRigReader)
             EXPECT_TRUE (file.esr.has_value() && file.epochs.has_value()) << file.file;
         }
     }
+}
+
+// The build's packs are the committed content zipped the same way every time: entries in the
+// description's order, every entry dated alike.
+TEST (FactoryPacks, ThePacksAreTheCommittedContentTheSameOnEveryBuild)
+{
+    for (const auto& d : factory::factoryDevices())
+    {
+        SCOPED_TRACE (d.label);
+        const auto content = juce::File (juce::String (QD_FACTORY_RESOURCES)).getChildFile (d.label);
+        juce::String error;
+        const auto once = factory::packBytes (content, error);
+        ASSERT_TRUE (error.isEmpty()) << error;
+        EXPECT_EQ (factory::packBytes (content, error), once);
+
+        juce::MemoryBlock built;
+        ASSERT_TRUE (builtFactory().getChildFile (factory::packFileName (d)).loadFileAsData (built));
+        EXPECT_EQ (built, once);
+
+        juce::MemoryInputStream stream (once, false);
+        juce::ZipFile zip (stream);
+        ASSERT_EQ (zip.getNumEntries(), 1 + (int) d.gainPositions.size());
+        EXPECT_EQ (zip.getEntry (0)->filename, juce::String ("rig.json"));
+        for (int i = 0; i < zip.getNumEntries(); ++i)
+            EXPECT_EQ (zip.getEntry (i)->fileTime, factory::packEntryTime()) << zip.getEntry (i)->filename;
+    }
+    EXPECT_EQ (builtFactory().getChildFile ("sets/QuillmereDavi.txt").loadFileAsString().toStdString(), factory::setListText());
 }
 
 // In menu order: one family, sorted by tone type (clean, crunch, hi-gain); each with the rig
@@ -163,38 +192,46 @@ std::vector<float> play (const Device& device, const std::vector<float>& input, 
 // ramped across it, so a sample moves at most as much as the faster of the two captures
 // plus a quarter of their difference spread over the block. Captures run settled before they
 // are heard, so both slots play what each capture plays alone.
-TEST (FactoryPacks, TheRigPlayerSweepsEachPacksGainWithoutAClick)
+class FactorySweep : public ::testing::TestWithParam<int>
 {
-    const auto bass = factory::toFloat (factory::pluckedNotes (4.0, -24.0, -6.0, 77));
-    const std::size_t warm = 48000; // the first second plays at a fixed gain while loads land
+};
+
+TEST_P (FactorySweep, TheRigPlayerSweepsThePacksGainWithoutAClick)
+{
+    const auto list = factoryDevices();
+    ASSERT_EQ (list.size(), 3);
+    const auto& d = list.getReference (GetParam());
+    SCOPED_TRACE (d.label());
+
+    const auto bass = factory::toFloat (factory::pluckedNotes (3.0, -24.0, -6.0, 77));
+    const std::size_t warm = 36000; // the first 0.75 s play at a fixed gain while loads land
     const int warmBlocks = (int) (warm / block), blocks = (int) (bass.size() / block);
 
-    for (const auto& d : factoryDevices())
-    {
-        SCOPED_TRACE (d.label());
-        std::vector<std::vector<float>> alone;
-        for (const double g : { 0.0, 5.0, 10.0 })
-            alone.push_back (play (d, bass, [g] (int) { return g; }));
-        const auto swept = play (d, bass, [&] (int b) {
-            return b < warmBlocks ? 0.0 : 10.0 * std::min (1.0, (double) (b - warmBlocks) / (double) (blocks - warmBlocks - 40));
-        });
+    std::vector<std::vector<float>> alone;
+    for (const double g : { 0.0, 5.0, 10.0 })
+        alone.push_back (play (d, bass, [g] (int) { return g; }));
+    const auto swept = play (d, bass, [&] (int b) {
+        return b < warmBlocks ? 0.0 : 10.0 * std::min (1.0, (double) (b - warmBlocks) / (double) (blocks - warmBlocks - 40));
+    });
 
-        double fastest = 0.0, apart = 0.0, largest = 0.0;
-        for (std::size_t i = warm; i < swept.size(); ++i)
+    double fastest = 0.0, apart = 0.0, largest = 0.0;
+    for (std::size_t i = warm; i < swept.size(); ++i)
+    {
+        ASSERT_TRUE (std::isfinite (swept[i])) << i;
+        for (std::size_t k = 0; k < alone.size(); ++k)
         {
-            ASSERT_TRUE (std::isfinite (swept[i])) << i;
-            for (std::size_t k = 0; k < alone.size(); ++k)
-            {
-                fastest = std::max (fastest, (double) std::abs (alone[k][i] - alone[k][i - 1]));
-                if (k > 0)
-                    apart = std::max (apart, (double) std::abs (alone[k][i] - alone[k - 1][i]));
-            }
-            largest = std::max (largest, (double) std::abs (swept[i] - swept[i - 1]));
+            fastest = std::max (fastest, (double) std::abs (alone[k][i] - alone[k][i - 1]));
+            if (k > 0)
+                apart = std::max (apart, (double) std::abs (alone[k][i] - alone[k - 1][i]));
         }
-        EXPECT_GT (fastest, 0.0);
-        EXPECT_LE (largest, fastest + 0.25 * apart / block + 1.0e-6);
+        largest = std::max (largest, (double) std::abs (swept[i] - swept[i - 1]));
     }
+    std::printf ("%s: largest step %.5f, bound %.5f\n", d.label().toRawUTF8(), largest, fastest + 0.25 * apart / block);
+    EXPECT_GT (fastest, 0.0);
+    EXPECT_LE (largest, fastest + 0.25 * apart / block + 1.0e-6);
 }
+
+INSTANTIATE_TEST_SUITE_P (FactoryPacks, FactorySweep, ::testing::Values (0, 1, 2));
 
 //==============================================================================================
 // The layout's default device is found by the DIRT channel's capture id among the aliases;

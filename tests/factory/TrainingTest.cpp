@@ -4,6 +4,7 @@
 
 #include "nam/ModelFactory.h"
 #include "tools/factory/Capture.h"
+#include "tools/factory/Devices.h"
 #include "tools/factory/NamFile.h"
 #include "tools/factory/Signals.h"
 #include "tools/factory/Training.h"
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -36,8 +38,8 @@ NetShape fitShape()
 {
     NetShape s;
     s.name = "fit";
-    s.arrays.push_back ({ 1, 4, 2, false, 3, { 1, 2, 4 } });
-    s.arrays.push_back ({ 4, 2, 1, true, 3, { 1, 2 } });
+    s.arrays.push_back ({ 1, 4, 2, false, 3, { 1, 2 } });
+    s.arrays.push_back ({ 4, 2, 1, true, 3, { 1 } });
     return s;
 }
 
@@ -142,26 +144,29 @@ TEST (FactoryTraining, AShortRunFitsAShortFirBelowOneThousandth)
     const auto shape = fitShape();
     const std::vector<float> taps { 0.6f, -0.35f, 0.2f, 0.12f, -0.08f, 0.04f };
     Pair<float> data, validation;
-    data.input = uniform<float> (32768, 0.5, 11);
+    data.input = uniform<float> (16384, 0.5, 11);
     data.target = fir (data.input, taps);
     validation.input = uniform<float> (8192, 0.5, 12);
     validation.target = fir (validation.input, taps);
 
     TrainSettings settings;
-    settings.epochs = 60;
-    settings.batch = 8;
-    settings.segment = 1024;
+    settings.epochs = 80;
+    settings.batch = 4;
+    settings.segment = 256;
     settings.learningRate = 0.01;
-    settings.decay = 0.96;
-    settings.threads = 2;
+    settings.decay = 0.98;
+    settings.threads = 1;
     settings.seed = 5;
+    settings.validateEvery = 20;
     auto initial = initialWeights<float> (shape, settings.seed);
     initial.back() = 1.0f;
     const auto result = train<float> (shape, data, validation, settings, initial);
 
     const WaveNet<float> net (shape);
     const auto out = runModel (net, result.weights, validation.input);
-    EXPECT_LT (esr (validation.target, out), 1.0e-3);
+    const double figure = esr (validation.target, out);
+    std::printf ("ESR of the fit: %.6f\n", figure);
+    EXPECT_LT (figure, 1.0e-3);
 }
 
 // Each segment's gradient has a slot of its own and the slots are summed in order.
@@ -219,6 +224,23 @@ TEST (FactoryExport, TheRuntimePlaysAnExportedModelAsTheToolDoes)
         EXPECT_TRUE (model->hasLoudness());
         EXPECT_DOUBLE_EQ (model->loudness(), -20.0);
     }
+}
+// What is committed is what the writer writes for those weights and figures, and reading a
+// file gives the weights back exactly: nothing was edited by hand or lost in the digits.
+TEST (FactoryExport, TheCommittedModelFilesAreTheWritersOwnText)
+{
+    for (const auto& device : factoryDevices())
+        for (int gain : device.gainPositions)
+        {
+            const auto path = std::string (QD_FACTORY_RESOURCES) + "/" + device.label + "/" + captureFileName (device, gain);
+            std::ifstream in (path, std::ios::binary);
+            std::stringstream text;
+            text << in.rdbuf();
+            const auto capture = readNamDocument (text.str());
+            ASSERT_TRUE (capture.has_value()) << path;
+            EXPECT_EQ (capture->shape.name, device.shape) << path;
+            EXPECT_EQ (namDocument (capture->shape, capture->weights, metadataOf (capture->metadata)), text.str()) << path;
+        }
 }
 } // namespace
 } // namespace vantrellamp::factory

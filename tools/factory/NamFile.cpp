@@ -11,8 +11,9 @@ namespace
 {
 using Ordered = nlohmann::ordered_json;
 
-// Round to a tenth of a thousandth, so the text stays short and the same on every run.
-double rounded (double v, double unit) { return std::round (v / unit) * unit; }
+// Rounded to 1 / perUnit (a power of ten, exact in double), so the shortest text of the result
+// is the decimal itself and stays the same on every run.
+double rounded (double v, double perUnit) { return std::round (v * perUnit) / perUnit; }
 
 Ordered arrayConfig (const ArrayShape& a)
 {
@@ -45,10 +46,10 @@ std::string namDocument (const NetShape& shape, const std::vector<float>& weight
     metadata["gear_model"] = m.gearModel;
     metadata["gear_type"] = "amp";
     metadata["tone_type"] = m.toneType;
-    metadata["loudness"] = rounded (m.loudness, 1.0e-4);
-    metadata["validation_esr"] = rounded (m.validationEsr, 1.0e-7);
+    metadata["loudness"] = rounded (m.loudness, 1.0e4);
+    metadata["validation_esr"] = rounded (m.validationEsr, 1.0e7);
     metadata["training"] = { { "shape", shape.name }, { "epochs", m.epochs }, { "seed", m.seed },
-                             { "held_out_esr", rounded (m.heldOutEsr, 1.0e-7) } };
+                             { "held_out_esr", rounded (m.heldOutEsr, 1.0e7) } };
 
     // The weights by hand: nine significant digits give a float back exactly.
     std::string list = "[";
@@ -103,5 +104,24 @@ std::optional<NamCapture> readNamDocument (const std::string& text)
     if (! isValidShape (capture.shape) || (int) capture.weights.size() != weightCount (capture.shape))
         return std::nullopt;
     return capture;
+}
+NamMetadata metadataOf (const nlohmann::json& metadata)
+{
+    NamMetadata m;
+    if (! metadata.is_object())
+        return m;
+    m.name = metadata.value ("name", "");
+    m.gearModel = metadata.value ("gear_model", "");
+    m.toneType = metadata.value ("tone_type", "");
+    m.loudness = metadata.value ("loudness", 0.0);
+    m.validationEsr = metadata.value ("validation_esr", 0.0);
+    if (metadata.contains ("training") && metadata["training"].is_object())
+    {
+        const auto& t = metadata["training"];
+        m.heldOutEsr = t.value ("held_out_esr", 0.0);
+        m.epochs = t.value ("epochs", 0);
+        m.seed = t.value ("seed", 0);
+    }
+    return m;
 }
 } // namespace vantrellamp::factory

@@ -40,4 +40,7 @@ struct NamCapture
 };
 
 std::optional<NamCapture> readNamDocument (const std::string& text);
+
+// The metadata record of a file this tool wrote, back from its "metadata" object.
+NamMetadata metadataOf (const nlohmann::json& metadata);
 } // namespace vantrellamp::factory

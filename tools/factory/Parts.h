@@ -15,7 +15,9 @@ namespace vantrellamp::factory
 //   stage(v) = -(tanh(a * knee(v) + beta) - tanh(beta)) / (a * (1 - tanh(beta)^2))
 //
 // The bias beta makes the clip asymmetric; the denominator gives the stage unit gain for small
-// signals (knee'(0) is 1 less a vanishing share when k >> w).
+// signals. With k >> w the knee's tail leaves only a vanishing rest offset
+// -rho w ln(1 + e^(-k / w)) and slope 1 - rho / (1 + e^(k / w)) at rest; the coupling high
+// pass after the stage takes the offset out.
 struct ValveCurve
 {
     double drive = 1.0;      // a

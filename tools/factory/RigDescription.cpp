@@ -10,10 +10,11 @@ namespace
 {
 using Ordered = nlohmann::ordered_json;
 
-// Short, stable numbers in the text: a curve point to 1e-4 dB, levels to 1e-3 dB.
-double rounded (double v, double unit)
+// Short, stable numbers in the text: a curve point to 1e-4 dB, levels to 1e-3 dB. Divided by
+// an exact power of ten, so the shortest text of the result is the decimal itself.
+double rounded (double v, double perUnit)
 {
-    const double r = std::round (v / unit) * unit;
+    const double r = std::round (v * perUnit) / perUnit;
     return r == 0.0 ? 0.0 : r; // no "-0.0"
 }
 
@@ -89,11 +90,11 @@ Ordered blendEntry (const DryPath& dry, double dryLevelDb)
     blend["grid"] = gridObject();
     std::vector<double> curve;
     for (double f : curveGrid())
-        curve.push_back (rounded (dryPathDb (dry, f), 1.0e-4));
+        curve.push_back (rounded (dryPathDb (dry, f), 1.0e4));
     blend["dry"] = curve;
-    blend["dry_level_db"] = rounded (dryLevelDb, 1.0e-3);
+    blend["dry_level_db"] = rounded (dryLevelDb, 1.0e3);
     blend["positions"] = Ordered::array();
-    const auto db = [] (double g) { return g > 0.0 ? rounded (20.0 * std::log10 (g), 1.0e-4) : -120.0; };
+    const auto db = [] (double g) { return g > 0.0 ? rounded (20.0 * std::log10 (g), 1.0e4) : -120.0; };
     for (int p : tonePositions)
     {
         const double share = p / 10.0;
@@ -126,7 +127,7 @@ std::vector<double> toneCurve (const DeviceSpec& device, const std::string& knob
         knobs.treble = position;
     auto curve = relativeCurveDb (device.circuit.toneStack, knobs, curveGrid());
     for (double& v : curve)
-        v = rounded (v, 1.0e-4);
+        v = rounded (v, 1.0e4);
     return curve;
 }
 
@@ -184,11 +185,11 @@ Ordered rigDescription (const DeviceSpec& device, const std::vector<CaptureFacts
         file["file"] = c.file;
         file["settings"] = Ordered { { "Gain", numberText (c.position) } };
         file["input_db"] = 0.0;
-        file["output_db"] = rounded ((c.loudness - c.heldOutLevel) - (base->loudness - base->heldOutLevel), 1.0e-3);
+        file["output_db"] = rounded ((c.loudness - c.heldOutLevel) - (base->loudness - base->heldOutLevel), 1.0e3);
         file["lag_samples"] = 0;
         if (inverts)
             file["polarity"] = -1;
-        file["esr"] = rounded (c.esr, 1.0e-7);
+        file["esr"] = rounded (c.esr, 1.0e7);
         file["epochs"] = c.epochs;
         item["files"].push_back (file);
     }

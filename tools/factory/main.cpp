@@ -8,6 +8,9 @@
 //       Rewrites rig.json of the device (or of every device) from its model files.
 //   qd-factory pack --out FOLDER [--resources DIR]
 //       Writes the rig packs and the set list of the factory folder (the build runs this).
+//   qd-factory tidy DEVICE [--resources DIR]
+//       Writes the device's model files again in the writer's own form (their weights and
+//       figures as they are), after a change of how the writer spells its numbers.
 //   qd-factory aliases DEVICE | tonestack DEVICE
 //       Prints the alias products of a 5 kHz sine at each captured gain position, or the
 //       tone stack's response and how closely its digital form follows it.
@@ -131,6 +134,21 @@ int train (const DeviceSpec& device, const Options& o)
     return describe (device, resources);
 }
 
+int tidy (const DeviceSpec& device, const juce::File& resources)
+{
+    for (int p : device.gainPositions)
+    {
+        const auto file = resources.getChildFile (device.label).getChildFile (captureFileName (device, p));
+        const auto capture = readNamDocument (file.loadFileAsString().toStdString());
+        if (! capture.has_value() || ! writeText (file, namDocument (capture->shape, capture->weights, metadataOf (capture->metadata))))
+        {
+            std::fprintf (stderr, "%s: cannot tidy %s\n", device.key.c_str(), file.getFullPathName().toRawUTF8());
+            return 1;
+        }
+    }
+    return 0;
+}
+
 int aliases (const DeviceSpec& device)
 {
     for (int g : device.gainPositions)
@@ -210,11 +228,13 @@ int main (int argc, char** argv)
             return train (*device, o);
         if (command == "describe")
             return describe (*device, resourcesOf (o));
+        if (command == "tidy")
+            return tidy (*device, resourcesOf (o));
         if (command == "aliases")
             return aliases (*device);
         if (command == "tonestack")
             return toneStack (*device);
     }
-    std::fprintf (stderr, "usage: qd-factory train|describe|aliases|tonestack DEVICE [options], qd-factory pack --out FOLDER\n");
+    std::fprintf (stderr, "usage: qd-factory train|describe|tidy|aliases|tonestack DEVICE [options], qd-factory pack --out FOLDER\n");
     return 2;
 }
