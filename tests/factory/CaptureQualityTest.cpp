@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 
 namespace vantrellamp::factory
@@ -34,6 +35,8 @@ std::vector<CaptureCase> committedCaptures()
             cases.push_back ({ d.key, g });
     return cases;
 }
+
+void PrintTo (const CaptureCase& c, std::ostream* out) { *out << c.device << " at gain " << c.gain; }
 
 class CommittedCapture : public ::testing::TestWithParam<CaptureCase>
 {

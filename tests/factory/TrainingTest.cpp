@@ -197,37 +197,41 @@ TEST (FactoryTraining, TheWeightsDoNotDependOnTheThreadCount)
 //==============================================================================================
 // A model file of ours, read by the runtime, plays the held-out signal as the tool's own
 // forward pass does: the weights are where the runtime expects them.
-TEST (FactoryExport, TheRuntimePlaysAnExportedModelAsTheToolDoes)
+class FactoryExport : public ::testing::TestWithParam<std::string>
 {
-    const auto input = toFloat (heldOutSignal());
-    for (const auto& shape : { a1Nano(), a1Feather() })
-    {
-        SCOPED_TRACE (shape.name);
-        auto weights = initialWeights<float> (shape, 17);
-        weights.back() = 1.0f; // outputs of order one, so the comparison is not lost in a small scale
-        NamMetadata metadata;
-        metadata.name = "round trip";
-        metadata.loudness = -20.0;
-        const auto text = namDocument (shape, weights, metadata);
+};
 
-        const auto back = readNamDocument (text);
-        ASSERT_TRUE (back.has_value());
-        EXPECT_EQ (back->weights, weights);
-        EXPECT_EQ (back->shape.arrays.size(), shape.arrays.size());
+TEST_P (FactoryExport, TheRuntimePlaysAnExportedModelAsTheToolDoes)
+{
+    const auto shape = a1ShapeNamed (GetParam());
+    auto weights = initialWeights<float> (shape, 17);
+    weights.back() = 1.0f; // outputs of order one, so the comparison is not lost in a small scale
+    NamMetadata metadata;
+    metadata.name = "round trip";
+    metadata.loudness = -20.0;
+    const auto text = namDocument (shape, weights, metadata);
 
-        const auto tool = playModel (shape, weights, heldOutSignal());
-        const auto runtime = playInRuntime (text, input);
-        EXPECT_LE (largestDifference (tool, runtime), 1.0e-5);
+    const auto back = readNamDocument (text);
+    ASSERT_TRUE (back.has_value());
+    EXPECT_EQ (back->weights, weights);
+    EXPECT_EQ (back->shape.arrays.size(), shape.arrays.size());
 
-        auto model = nam::modelFromJson (nlohmann::json::parse (text));
-        EXPECT_EQ (model->expectedSampleRate(), 48000.0);
-        EXPECT_TRUE (model->hasLoudness());
-        EXPECT_DOUBLE_EQ (model->loudness(), -20.0);
-    }
+    const auto tool = playModel (shape, weights, heldOutSignal());
+    const auto runtime = playInRuntime (text, toFloat (heldOutSignal()));
+    EXPECT_LE (largestDifference (tool, runtime), 1.0e-5);
+
+    auto model = nam::modelFromJson (nlohmann::json::parse (text));
+    EXPECT_EQ (model->expectedSampleRate(), 48000.0);
+    EXPECT_TRUE (model->hasLoudness());
+    EXPECT_DOUBLE_EQ (model->loudness(), -20.0);
 }
+
+INSTANTIATE_TEST_SUITE_P (Shapes, FactoryExport, ::testing::Values ("nano", "feather"),
+                          [] (const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
 // What is committed is what the writer writes for those weights and figures, and reading a
 // file gives the weights back exactly: nothing was edited by hand or lost in the digits.
-TEST (FactoryExport, TheCommittedModelFilesAreTheWritersOwnText)
+TEST (FactoryModelFiles, TheCommittedModelFilesAreTheWritersOwnText)
 {
     for (const auto& device : factoryDevices())
         for (int gain : device.gainPositions)
