@@ -15,7 +15,12 @@
 //       Prints the alias products of a 5 kHz sine at each captured gain position, or the
 //       tone stack's response and how closely its digital form follows it.
 //
-// DIR defaults to the source tree's resources/factory.
+// DIR defaults to the source tree's resources/factory. The committed content is what these
+// give with their defaults (each device's shape, 100 epochs, seed 1; any thread count):
+//
+//   qd-factory train clean
+//   qd-factory train dirt
+//   qd-factory train drive
 
 #include "tools/factory/Capture.h"
 #include "tools/factory/Measure.h"
