@@ -57,13 +57,13 @@ std::optional<PickedIr> firstUsableIr (IrBlobCache& store, const juce::String& p
 }
 } // namespace
 
-juce::String CabChoice::key() const
+juce::String CabChoice::reference() const
 {
-    if (missingName.isNotEmpty())
-        return "missing:" + missingName;
-    if (storedEntry != nullptr)
+    if (missing.isNotEmpty())
+        return "missing:" + missing;
+    if (entry != nullptr)
         return "user:" + userKey;
-    return "factory:" + juce::String (factoryIndex);
+    return "factory:" + juce::String (index);
 }
 
 CabChoice AmpProcessor::cabChoice()
@@ -71,7 +71,7 @@ CabChoice AmpProcessor::cabChoice()
     CabChoice choice;
 
     if (auto* parameter = parameters.getParameter ("cab_ir"))
-        choice.factoryIndex = juce::jlimit (0, cabIrCount - 1, nearestIndex (parameter->convertFrom0to1 (parameter->getValue()), 0));
+        choice.index = juce::jlimit (0, cabIrCount - 1, nearestIndex (parameter->convertFrom0to1 (parameter->getValue()), 0));
 
     const auto& state = parameters.state;
     if (const auto key = state.getProperty (cabIrUserKey).toString(); key.isNotEmpty())
@@ -79,10 +79,10 @@ CabChoice AmpProcessor::cabChoice()
         {
             const juce::ScopedLock held (irBlobCache.lock);
             if (const auto found = irBlobCache.entries.find (key); found != irBlobCache.entries.end())
-                choice.storedEntry = &found->second;
+                choice.entry = &found->second;
         }
 
-        if (choice.storedEntry != nullptr)
+        if (choice.entry != nullptr)
         {
             choice.userKey = key;
             choice.name = state.getProperty (cabIrNameKey).toString();
@@ -91,14 +91,17 @@ CabChoice AmpProcessor::cabChoice()
         else
         {
             const auto name = state.getProperty (cabIrNameKey).toString();
-            choice.missingName = name.isNotEmpty() ? name : key;
+            choice.missing = name.isNotEmpty() ? name : key;
         }
         return choice;
     }
 
+    // Only a row the set offers but whose file is absent is missing; one it does not offer
+    // falls back to the default row.
     if (engine == nullptr || ! engine->drawsCabinets())
-        if (loadFactoryIr (product, choice.factoryIndex) == nullptr && product.factoryIrFits (choice.factoryIndex))
-            choice.missingName = cabIrTable[(std::size_t) choice.factoryIndex].file;
+        if (const auto factory = loadFactoryIr (product, choice.index);
+            product.factoryIrFits (choice.index) && ! factory.hasBytes() && factory.offered)
+            choice.missing = cabIrTable[(std::size_t) choice.index].file;
 
     return choice;
 }
@@ -107,8 +110,8 @@ void AmpProcessor::preloadCabIr()
 {
     // Missing without a user key in the state: a factory row that fits but was not read.
     const auto choice = cabChoice();
-    if (choice.missingName.isNotEmpty() && parameters.state.getProperty (cabIrUserKey).toString().isEmpty())
-        (void) cacheFactoryIr (product, choice.factoryIndex);
+    if (choice.missing.isNotEmpty() && parameters.state.getProperty (cabIrUserKey).toString().isEmpty())
+        (void) cacheFactoryIr (product, choice.index);
 }
 
 void AmpProcessor::migrateCabOpening (juce::ValueTree& tree)
@@ -135,8 +138,8 @@ void AmpProcessor::migrateCabOpening (juce::ValueTree& tree)
                 if (node.getProperty (cabIrNameKey).toString() == oldName)
                 {
                     juce::String key;
-                    if (const auto bytes = loadFactoryIr (product, defaultCabRow))
-                        key = irBlobCache.add (*bytes);
+                    if (const auto factory = loadFactoryIr (product, defaultCabRow); factory.hasBytes())
+                        key = irBlobCache.add (juce::MemoryBlock (factory.bytes, (size_t) factory.size));
 
                     if (key.isNotEmpty())
                     {
