@@ -26,6 +26,24 @@ juce::String baseName (int row)
     return juce::String (cabIrTable[(std::size_t) row].file).upToLastOccurrenceOf (".", false, false);
 }
 
+juce::String relativeFrom (const juce::File& file, const juce::File& folder)
+{
+    return file.getRelativePathFrom (folder).replaceCharacter ('\\', '/');
+}
+
+// The bytes of a file the cabinet can play: at most what the IR store keeps, read whole,
+// a WAV or AIFF openIrReader takes.
+std::optional<juce::MemoryBlock> playableIrBytes (const juce::File& file)
+{
+    if (! file.existsAsFile() || file.getSize() > (juce::int64) IrBlobCache::maxBytes)
+        return std::nullopt;
+
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes) || openIrReader (bytes.getData(), bytes.getSize()) == nullptr)
+        return std::nullopt;
+    return bytes;
+}
+
 // A file of the user's IR folder the cabinet can play: its key in the IR store, its name and
 // its path inside the folder.
 struct PickedIr
@@ -41,16 +59,12 @@ std::optional<PickedIr> firstUsableIr (IrBlobCache& store, const juce::String& p
     {
         // The size first: a file larger than the store keeps is never read. A file gone since
         // the listing fails the read.
-        if (file.getSize() > (juce::int64) IrBlobCache::maxBytes)
+        auto bytes = playableIrBytes (file);
+        if (! bytes.has_value())
             continue;
 
-        juce::MemoryBlock bytes;
-        if (! file.loadFileAsData (bytes) || openIrReader (bytes.getData(), bytes.getSize()) == nullptr)
-            continue;
-
-        if (auto key = store.add (std::move (bytes)); key.isNotEmpty())
-            return PickedIr { key, file.getFileNameWithoutExtension(),
-                              file.getRelativePathFrom (folder).replaceCharacter ('\\', '/') };
+        if (auto key = store.add (std::move (*bytes)); key.isNotEmpty())
+            return PickedIr { key, file.getFileNameWithoutExtension(), relativeFrom (file, folder) };
     }
 
     return std::nullopt;
@@ -214,5 +228,27 @@ void AmpProcessor::pickFallbackUserIr (juce::ValueTree& tree)
         }
         return false;
     });
+}
+
+void recordUserIr (juce::ValueTree& state, const juce::File& file, const juce::File& folder, const juce::String& key)
+{
+    state.setProperty (cabIrNameKey, file.getFileNameWithoutExtension(), nullptr);
+    state.setProperty (cabIrFromKey, relativeFrom (file, folder), nullptr);
+    state.setProperty (cabIrUserKey, key, nullptr);
+}
+
+bool AmpProcessor::importUserIr (const juce::File& file)
+{
+    auto bytes = playableIrBytes (file);
+    if (! bytes.has_value())
+        return false;
+
+    const auto key = irBlobCache.add (std::move (*bytes));
+    if (key.isEmpty())
+        return false;
+
+    recordUserIr (parameters.state, file, userIrFolder (product.code), key);
+    updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
+    return true;
 }
 } // namespace vantrellamp

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 namespace vantrellamp
 {
@@ -18,4 +18,9 @@ struct CabChoice
     // "missing:" + the missing label, "user:" + the user key, or "factory:" + the index.
     juce::String reference() const;
 };
+
+// Names a user IR as the state's cabinet, in this order: "cab_ir_name" (the file's name
+// without extension), "cab_ir_from" (its path relative to folder, "/" separators) and
+// "cab_ir_user" (the key of its bytes in the IR store). No undo manager.
+void recordUserIr (juce::ValueTree& state, const juce::File& file, const juce::File& folder, const juce::String& key);
 } // namespace vantrellamp
