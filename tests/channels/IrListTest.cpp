@@ -459,3 +459,34 @@ TEST (ProductCabinet, NoUserKeyOnTheDrawingLineupLeavesTheChoiceEmptyAndTheCabin
     EXPECT_EQ (processor.cabIrBlock.storedIr()[0], 0.0f);
 }
 } // namespace
+
+namespace
+{
+TEST_F (IrListTest, AnImportedCabinetTravelsInTheProjectAfterItsFileIsGone)
+{
+    put (outside.getChildFile ("Room.wav"), wavBytes (300));
+    const auto result = channels->importIrFiles ({ outside.getChildFile ("Room.wav") });
+    ASSERT_EQ (result.count, 1);
+    channels->selectIr (result.firstIndex);
+    const auto key = state()["cab_ir_user"].toString();
+    ASSERT_TRUE (key.isNotEmpty());
+
+    juce::MemoryBlock project;
+    rig.processor().getStateInformation (project);
+    ASSERT_TRUE (irs.deleteRecursively());
+    ASSERT_TRUE (outside.getChildFile ("Room.wav").deleteFile());
+
+    auto reopened = rig.makeProcessor();
+    reopened->setStateInformation (project.getData(), (int) project.getSize());
+    const auto choice = reopened->cabChoice();
+    ASSERT_NE (choice.entry, nullptr);
+    EXPECT_EQ (choice.userKey, key);
+    EXPECT_EQ (choice.name, "Room");
+    EXPECT_EQ (choice.from, "Room.wav");
+    EXPECT_EQ (choice.reference(), "user:" + key);
+
+    reopened->syncModelsFromParameters();
+    const std::lock_guard<std::mutex> held (reopened->cabIrBlock.lock);
+    EXPECT_GT (reopened->cabIrBlock.storedIr().size(), 1u);
+}
+} // namespace
