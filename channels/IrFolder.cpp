@@ -3,6 +3,7 @@
 #include "processor/Product.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -240,6 +241,12 @@ int importIrZip (const juce::File& zipFile, const juce::File& folder, juce::Stri
     {
         const auto* entry = zip.getEntry (i);
         if (entry == nullptr)
+            continue;
+
+        // The archive's name bytes are taken as they are; names that are not valid UTF-8
+        // would make the framework's string functions read past their end.
+        const auto* raw = entry->filename.toRawUTF8();
+        if (! juce::CharPointer_UTF8::isValidString (raw, (int) std::strlen (raw)))
             continue;
 
         const auto name = entry->filename.replaceCharacter ('\\', '/');

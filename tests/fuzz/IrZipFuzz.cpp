@@ -83,9 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     juce::StringArray tooLarge;
     const int count = vantrellamp::importIrZip (zip, target, &tooLarge);
 
-    // Only the archive and the target beside each other; at most one new folder in the target.
-    if (work.getNumberOfChildFiles (juce::File::findFilesAndDirectories) != 2)
-        std::abort();
+    // Nothing beside the archive and the target (empty bytes leave no archive file); at most
+    // one new folder in the target.
+    for (const auto& f : work.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
+        if (f != zip && f != target)
+            std::abort();
     const auto tops = target.findChildFiles (juce::File::findFilesAndDirectories, false);
     if (tops.size() > 1 || (tops.size() == 1 && ! tops[0].isDirectory()) || (count > 0 && tops.isEmpty()))
         std::abort();
