@@ -66,6 +66,7 @@ void CapturedBlock::forgetDevice()
     selectedName = {};
     pack.reset();
     ++fitGeneration;
+    fitQueue.clear();
     rig.reset();
     rigHeld.store (false, relaxed);
     ++loadGeneration;
@@ -104,11 +105,7 @@ void CapturedBlock::select (int device)
 
     selectedName = chosen->label();
     auto newPack = std::make_shared<const device::DeviceLibrary::Pack> (*chosen);
-    RigPlayer::Loader loader = [newPack] (const std::string& file) {
-        const auto block = device::readRigMember (newPack->device, textOf (file));
-        const auto* data = static_cast<const std::uint8_t*> (block.getData());
-        return RigPlayer::Bytes (data, data + block.getSize());
-    };
+    auto loader = packLoader (newPack);
 
     const auto& chain = newPack->device.rig.chain;
     const auto item = std::find_if (chain.begin(), chain.end(), [] (const ChainItem& c) { return c.kind == 0; });
@@ -134,6 +131,17 @@ void CapturedBlock::select (int device)
     lastToneValue.fill (-1.0f);
     lastSwitchIndex.fill (-1);
     updateHasTone();
+}
+
+RigPlayer::Loader CapturedBlock::packLoader (std::shared_ptr<const device::DeviceLibrary::Pack> pack)
+{
+    return [pack = std::move (pack)] (const std::string& file) {
+        if (pack == nullptr)
+            return RigPlayer::Bytes();
+        const auto block = device::readRigMember (pack->device, textOf (file));
+        const auto* data = static_cast<const std::uint8_t*> (block.getData());
+        return RigPlayer::Bytes (data, data + block.getSize());
+    };
 }
 
 int CapturedBlock::findDevice (const juce::String& name) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "captures/DeviceLibrary.h"
+#include "player/AlignmentRecord.h"
 #include "player/NamStage.h"
 #include "player/RigPlayer.h"
 
@@ -11,7 +12,9 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace vantrellamp
@@ -25,12 +28,13 @@ struct SwitchControl
 };
 
 // The amplifier slot: the devices it may play, the selected one handed to the rig player, the
-// rig player's loads built on the model pool and landed on the message thread, and on the
-// audio thread the amplifier stage itself (drive, boost, the rig player, the slot's output
-// level and the mute ramp).
+// rig player's loads built on the model pool and landed on the message thread, the clean-path
+// fits of the captures that state no alignment (on the same pool, taking turns with the
+// loads), and on the audio thread the amplifier stage itself (drive, boost, the rig player,
+// the slot's output level and the mute ramp).
 //
 // Threads. Everything runs on the message thread except process (audio thread) and the load
-// job (model pool worker), which touches only what it carries by shared pointer. The audio
+// and fit jobs (model pool worker), which touch only what they carry by shared pointer. The audio
 // thread reads driveGain, boostDb, muted, slotLevel and rigHeld once per block; they are
 // atomics written with relaxed stores, so a change arrives at the next block and the ramps
 // smooth it.
@@ -74,9 +78,40 @@ public:
     void pump (juce::ThreadPool* pool);
     // Lands one finished load as its message would.
     void land (RigPlayer::Loaded loaded, int generation);
-    // Empty until the clean-path fits arrive.
-    void queueFits() {}
-    void serveFit (juce::ThreadPool*) {}
+
+    // message thread: the clean-path fits. One queued fit: a single model file of the rig.
+    struct FitAsk
+    {
+        std::shared_ptr<const device::DeviceLibrary::Pack> pack;
+        ModelSet models;  // the rig's model set with only the file to fit
+        double inputDb = 0.0;
+        AlignmentRecord alignment; // the rig player's record when the ask was queued
+    };
+    // Queues an ask for every model file of the selected rig that states no alignment of its
+    // own (once fits are enabled), unless the pack at this version was fitted before: then
+    // its cached fits apply at once.
+    void queueFits();
+    // Starts the first queued ask when no fit is in flight: on the pool as a job, or at once
+    // without one.
+    void serveFit (juce::ThreadPool* pool);
+    // The fit of one ask, on any thread; reads only the ask.
+    static std::map<std::string, CleanMatch> fitOne (const FitAsk& ask);
+    // Merges the fits of the current selection's generation and applies them; the last one
+    // of the queue fills the cache.
+    void takeFits (int generation, std::map<std::string, CleanMatch> fits);
+    // The rig's stated alignments and then the fits of files that state none, into the rig
+    // player's alignment.
+    void applyCleanMatches (const std::map<std::string, CleanMatch>& matches);
+
+    // The message a finished fit job posts.
+    struct FitMessage
+    {
+        CapturedBlock* slot = nullptr;
+        std::weak_ptr<int> alive;
+        int generation = 0;
+        std::shared_ptr<const std::map<std::string, CleanMatch>> fits;
+    };
+    static void onFitMessage (const FitMessage& message);
 
     // The channels process plays: the rig player's stages on the first of the chain's.
     static constexpr int playedChannels = 1;
@@ -104,6 +139,12 @@ public:
     bool fitsEnabled = false;
     DeviceList devices;
     std::shared_ptr<const device::DeviceLibrary::Pack> pack;
+    std::vector<FitAsk> fitQueue;
+    bool fitBusy = false;
+    std::map<std::string, CleanMatch> fitResults;
+    std::map<std::string, CleanMatch> rigMatches;
+    juce::String fitKey;
+    std::map<juce::String, std::map<std::string, CleanMatch>> fitCache;
     int fitGeneration = 0;
     juce::String missingDevice;
     std::atomic<bool> muted { false };
@@ -134,6 +175,9 @@ public:
     // True while the rig player holds a rig; without one the slot plays stage A alone, which
     // passes audio through while it holds no engine.
     std::atomic<bool> rigHeld { false };
+
+    // The bytes of a named member of the pack's device; empty when it is empty or missing.
+    static RigPlayer::Loader packLoader (std::shared_ptr<const device::DeviceLibrary::Pack> pack);
 
 private:
     void forgetDevice();

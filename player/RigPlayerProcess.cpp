@@ -200,10 +200,19 @@ bool RigPlayer::processSubBlock (float* const* buffers, int numChannels, int off
         for (int j = 0; j < numChannels; ++j)
             std::copy_n (work[(std::size_t) j], n, slotB[(std::size_t) j]);
 
+    // Each slot is driven at the input level of the capture it plays: while it still holds
+    // another capture than the plan now gives it (the new one loads and settles in the other
+    // slot, or here once the share has left), its level stays. Moving it to the new file's
+    // level at once would change the drive into a capture that is still heard, which a
+    // high-gain capture answers with a click.
+    const auto slotTarget = [&] (std::size_t s) noexcept {
+        const ModelKey playing = slotMixer.liveModel[s];
+        return playing != 0 && playing != want.model[s] ? slotLevel[s] : slotGain[s].load (relaxed);
+    };
     if (flags.runA)
-        applyLevel (slotLevel[0], slotGain[0].load (relaxed), factor, work.data(), numChannels, n);
+        applyLevel (slotLevel[0], slotTarget (0), factor, work.data(), numChannels, n);
     if (flags.runB)
-        applyLevel (slotLevel[1], slotGain[1].load (relaxed), factor, slotB.data(), numChannels, n);
+        applyLevel (slotLevel[1], slotTarget (1), factor, slotB.data(), numChannels, n);
 
     ok = stageA->process (work.data(), flags.runA ? numChannels : 0, n, true) && ok;
     ok = stageB->process (slotB.data(), flags.runB ? numChannels : 0, n, true) && ok;

@@ -123,65 +123,119 @@ TEST (RigScenario, TheGainSweepsFromOneCaptureToTheNextWithoutAClick)
 }
 
 //==============================================================================================
+// Stepped from one captured position to the next, the capture that plays keeps the input level
+// of its own file while the next one loads and settles in the other slot; only the crossfade
+// brings the other file's level. Here position 8's file is driven 12 dB harder: moving that
+// drive onto the position 2 capture while it is still heard would step a high-gain capture's
+// input by 12 dB within 10 ms, which such a capture answers with a click.
+TEST (RigScenario, ASteppedMoveKeepsEachCaptureAtItsOwnInputLevel)
+{
+    CaptureShelf shelf;
+    shelf.files["g2.nam"] = bytesOf (scaleCapture (0.5));
+    shelf.files["g8.nam"] = bytesOf (scaleCapture (0.5));
+    auto item = rigtest::gainRig ({ 2, 8 });
+    item.models.files[1].input_db = 12.0;
+
+    RigPlayer rig;
+    rig.prepare (48000.0, block, 1);
+    rig.reset();
+    rig.install (item, shelf.loader());
+    rig.smoothing = 0.0;
+    ASSERT_TRUE (rig.setControlValue ("gain", 2.0));
+    HostBlock host (1, block);
+    std::vector<float> out;
+    runConstant (rig, host, 1.0f, 60, out);
+    ASSERT_FLOAT_EQ (out.back(), 0.5f);
+
+    ASSERT_TRUE (rig.setControlValue ("gain", 8.0));
+    const std::size_t moved = out.size();
+    runConstant (rig, host, 1.0f, 1, out);
+    const double louder = 0.5 * std::pow (10.0, 12.0 / 20.0);
+    // The block right after the move: position 8's capture is only being asked for.
+    for (std::size_t i = moved; i < out.size(); ++i)
+        ASSERT_FLOAT_EQ (out[i], 0.5f) << i - moved;
+
+    runConstant (rig, host, 1.0f, 120, out);
+    EXPECT_EQ (rig.slotMixer.liveModel[1], 2u);
+    EXPECT_EQ (rig.slotMixer.share, 1.0);
+    EXPECT_NEAR (out.back(), louder, 1.0e-5);
+    // From one level to the other by the crossfade alone: never beyond either.
+    for (std::size_t i = moved; i < out.size(); ++i)
+        ASSERT_LE (out[i], louder + 1.0e-5) << i - moved;
+    EXPECT_LE (largestStep (out, moved), 0.25 * (louder - 0.5) / block + 1.0e-6);
+}
+
+//==============================================================================================
 // The clean copy with a stated clean match (lag 37 at the host rate, inverted, one all-pass
 // at 300 Hz), blended at half share over the full band. The capture is silent (w = 0), so
 // the output is half the dry path: the input delayed by the stage latency and the lag,
-// all-passed and inverted.
+// all-passed and inverted. The stage resamples in both cases, with a latency of its own: a
+// 48 kHz capture at 44.1 kHz, and a 44.1 kHz capture at 48 kHz, whose round trip is longer
+// than any through a capture near 48 kHz.
 TEST (RigScenario, TheCleanCopyIsDelayedInvertedAndAllPassedAsMatched)
 {
-    constexpr double rate = 44100.0; // the stage resamples: a latency of its own
-    CaptureShelf shelf;
-    shelf.files["a.nam"] = bytesOf (scaleCapture (0.0));
-    RigPlayer rig;
-    rig.cleanBlend.dryShare = 0.5f;
-    rig.cleanBlend.crossover = 20000.0f;
-    rig.prepare (rate, block, 1);
-    rig.reset();
-    rig.install (rigtest::switchRig ({ "a" }), shelf.loader());
-    auto record = rig.alignment;
-    record.cleanMatches["a.nam"] = CleanMatch { 37, true, 300.0, 0.0, rate };
-    rig.adoptAlignment (record, false);
-    rig.alignment = record;
-    rig.rebuildAlignment();
-
-    HostBlock host (1, block);
-    std::vector<float> settling;
-    runConstant (rig, host, 0.0f, 100, settling);
-    ASSERT_EQ (rig.slotMixer.liveModel[0], 1u);
-    ASSERT_EQ (rig.slotMixer.level, 1.0);
-    const int latency = std::max (rig.live[0].load()->latency(), rig.live[1].load()->latency());
-    ASSERT_EQ (latency, 61);
-
-    // A sine sweep from 40 Hz to 8 kHz.
-    constexpr int length = 128 * block;
-    std::vector<float> x ((std::size_t) length), y;
-    double phase = 0.0;
-    for (int i = 0; i < length; ++i)
+    struct Case
     {
-        const double hz = 40.0 * std::pow (200.0, (double) i / length);
-        phase += 2.0 * std::numbers::pi * hz / rate;
-        x[(std::size_t) i] = (float) (0.5 * std::sin (phase));
-    }
-    for (int b = 0; b < length / block; ++b)
+        double rate, captureRate;
+        int latency;
+    };
+    for (const auto& c : { Case { 44100.0, 48000.0, 61 }, Case { 48000.0, 44100.0, 67 } })
     {
-        std::copy_n (x.begin() + b * block, block, host.data[0].begin());
-        ASSERT_TRUE (host.process (rig));
-        y.insert (y.end(), host.data[0].begin(), host.data[0].end());
-    }
+        SCOPED_TRACE (c.rate);
+        const double rate = c.rate;
+        CaptureShelf shelf;
+        shelf.files["a.nam"] = bytesOf (playertest::withRate (scaleCapture (0.0), c.captureRate));
+        RigPlayer rig;
+        rig.cleanBlend.dryShare = 0.5f;
+        rig.cleanBlend.crossover = 20000.0f;
+        rig.prepare (rate, block, 1);
+        rig.reset();
+        rig.install (rigtest::switchRig ({ "a" }), shelf.loader());
+        auto record = rig.alignment;
+        record.cleanMatches["a.nam"] = CleanMatch { 37, true, 300.0, 0.0, rate };
+        rig.adoptAlignment (record, false);
+        rig.alignment = record;
+        rig.rebuildAlignment();
 
-    const double w = std::tan (std::numbers::pi * 300.0 / rate);
-    const double a = (double) (float) ((w - 1.0) / (w + 1.0));
-    const int delay = latency + 37;
-    double x1 = 0.0, y1 = 0.0, worst = 0.0;
-    for (int i = 0; i < length; ++i)
-    {
-        const double in = i >= delay ? (double) x[(std::size_t) (i - delay)] : 0.0;
-        const double ap = a * (in - y1) + x1;
-        x1 = in;
-        y1 = ap;
-        worst = std::max (worst, std::abs ((double) y[(std::size_t) i] - 0.5 * -ap));
+        HostBlock host (1, block);
+        std::vector<float> settling;
+        runConstant (rig, host, 0.0f, 100, settling);
+        ASSERT_EQ (rig.slotMixer.liveModel[0], 1u);
+        ASSERT_EQ (rig.slotMixer.level, 1.0);
+        const int latency = std::max (rig.live[0].load()->latency(), rig.live[1].load()->latency());
+        ASSERT_EQ (latency, c.latency);
+
+        // A sine sweep from 40 Hz to 8 kHz.
+        constexpr int length = 128 * block;
+        std::vector<float> x ((std::size_t) length), y;
+        double phase = 0.0;
+        for (int i = 0; i < length; ++i)
+        {
+            const double hz = 40.0 * std::pow (200.0, (double) i / length);
+            phase += 2.0 * std::numbers::pi * hz / rate;
+            x[(std::size_t) i] = (float) (0.5 * std::sin (phase));
+        }
+        for (int b = 0; b < length / block; ++b)
+        {
+            std::copy_n (x.begin() + b * block, block, host.data[0].begin());
+            ASSERT_TRUE (host.process (rig));
+            y.insert (y.end(), host.data[0].begin(), host.data[0].end());
+        }
+
+        const double w = std::tan (std::numbers::pi * 300.0 / rate);
+        const double a = (double) (float) ((w - 1.0) / (w + 1.0));
+        const int delay = latency + 37;
+        double x1 = 0.0, y1 = 0.0, worst = 0.0;
+        for (int i = 0; i < length; ++i)
+        {
+            const double in = i >= delay ? (double) x[(std::size_t) (i - delay)] : 0.0;
+            const double ap = a * (in - y1) + x1;
+            x1 = in;
+            y1 = ap;
+            worst = std::max (worst, std::abs ((double) y[(std::size_t) i] - 0.5 * -ap));
+        }
+        EXPECT_LT (worst, 2.0e-6);
     }
-    EXPECT_LT (worst, 2.0e-6);
 }
 
 //==============================================================================================
