@@ -247,30 +247,30 @@ void AmpProcessor::syncModelsFromParameters()
         appliedCabIr = idx;
 
         const auto choice = cabChoice();
-        cabStoredEntry.exchange (choice.entry);
-        cabIrMissing.store (choice.missing.isNotEmpty());
+        cabStoredEntry.exchange (choice.storedEntry);
+        cabIrMissing.store (choice.missingName.isNotEmpty());
 
         const bool reload = cabinetResync.exchange (false);
-        const auto key = choice.reference();
+        const auto key = choice.key();
         if (reload || key != appliedCabKey)
         {
             appliedCabKey = key;
             previewCabLive = false;
 
-            if (choice.missing.isNotEmpty())
+            if (choice.missingName.isNotEmpty())
             {
                 cabIrBlock.clearIr();
                 installCabIr ({}, key, true);
             }
-            else if (choice.entry != nullptr)
+            else if (choice.storedEntry != nullptr)
             {
-                cabIrBlock.loadIrFile (choice.entry->getData(), choice.entry->getSize());
-                installCabIr (std::make_shared<const juce::MemoryBlock> (*choice.entry), key, true);
+                cabIrBlock.loadIrFile (choice.storedEntry->getData(), choice.storedEntry->getSize());
+                installCabIr (std::make_shared<const juce::MemoryBlock> (*choice.storedEntry), key, true);
             }
-            else if (const auto factory = loadFactoryIr (product, choice.index); factory.hasBytes())
+            else if (const auto bytes = loadFactoryIr (product, choice.factoryIndex))
             {
-                cabIrBlock.loadIrFile (factory.bytes, (size_t) factory.size);
-                installCabIr (std::make_shared<const juce::MemoryBlock> (factory.bytes, (size_t) factory.size), key, true);
+                cabIrBlock.loadIrFile (bytes->getData(), bytes->getSize());
+                installCabIr (bytes, key, true);
             }
             else if (bass)
             {
@@ -286,8 +286,8 @@ void AmpProcessor::syncModelsFromParameters()
             cabIrBlock.clearIr();
         else if (const auto* entry = cabStoredEntry.load())
             cabIrBlock.loadIrFile (entry->getData(), entry->getSize());
-        else if (const auto factory = loadFactoryIr (product, nearestIndex (rawValue ("cab_ir"), 0)); factory.hasBytes())
-            cabIrBlock.loadIrFile (factory.bytes, (size_t) factory.size);
+        else if (const auto bytes = loadFactoryIr (product, nearestIndex (rawValue ("cab_ir"), 0)))
+            cabIrBlock.loadIrFile (bytes->getData(), bytes->getSize());
     }
 
     // 17. Hand a response the convolver could not take at once to the audio thread.
