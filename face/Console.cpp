@@ -372,10 +372,9 @@ Console::Console (AmpProcessor& p, std::unique_ptr<Picture> cabin, const Places&
     // 32
     content.addMouseListener (this, false);
     setWantsKeyboardFocus (true);
-    juce::Timer::callAfterDelay (300, [weak = juce::WeakReference<Console> (this)] {
-        if (auto* console = weak.get())
-            if (console->isShowing())
-                console->grabKeyboardFocus();
+    focusLater.callAfter (300, [this] {
+        if (isShowing())
+            grabKeyboardFocus();
     });
 
     // 33
@@ -407,6 +406,8 @@ Console::~Console()
     stopTimer();
     pulse.stopTimer();
     after.stopTimer();
+    focusLater.stopTimer();
+    hideSayLater.stopTimer();
     content.removeMouseListener (this);
     // The bindings go before the widgets they fill.
     for (auto& a : toneAttachments)

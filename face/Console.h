@@ -72,6 +72,23 @@ public:
         }
     };
 
+    // A timer that stops itself and then calls its function once.
+    struct Once : juce::Timer
+    {
+        std::function<void()> call;
+        void callAfter (int ms, std::function<void()> f)
+        {
+            call = std::move (f);
+            startTimer (ms);
+        }
+        void timerCallback() override
+        {
+            stopTimer();
+            if (call)
+                call();
+        }
+    };
+
     struct Pulse : juce::Timer
     {
         std::function<void()> call;
@@ -232,6 +249,9 @@ public:
     bool bpmShown = true;
     After after;
     Pulse pulse;
+    // One-shot delayed actions owned by the console, so that a console gone before they fire
+    // leaves nothing pending behind it.
+    Once focusLater, hideSayLater;
     std::vector<double> tapIntervals;
     double lastTapMs = 0.0;
     bool tapRunOpen = false;
@@ -255,7 +275,6 @@ public:
     std::vector<ChannelKeySpot> keySpots;
     std::array<juce::String, 8> keyNames;
     KeyLayout keyLayout;
-    int sayCount = 0;
 
 private:
     void buildLegends();

@@ -114,11 +114,7 @@ void Console::sayLeverAs (ColumnFader& fader, const juce::String& label, std::fu
 void Console::sayForAMoment (juce::Point<float> at, const juce::String& text)
 {
     nameTag.say (at, text);
-    const int mine = ++sayCount;
-    juce::Timer::callAfterDelay (1500, [weak = juce::WeakReference<Console> (this), mine] {
-        if (auto* console = weak.get())
-            if (console->sayCount == mine)
-                console->nameTag.say ({}, {});
-    });
+    // A later message restarts the wait, so only the newest one is hidden.
+    hideSayLater.callAfter (1500, [this] { nameTag.say ({}, {}); });
 }
 } // namespace vantrellamp::face
