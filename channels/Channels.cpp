@@ -359,7 +359,7 @@ void Channels::applyChannel()
     if (lineup.drawsCabinets)
     {
         // Nothing is asked for while the stored IR the state wants is absent.
-        if (processor.parameters.state.hasProperty (statekeys::cabIrUserKey) && processor.cabChoice().missingName.isNotEmpty())
+        if (processor.parameters.state.hasProperty (statekeys::cabIrUserKey) && processor.cabChoice().missing.isNotEmpty())
             return;
 
         if (const auto wanted = cabinetSlotText (cabinetSlot()); wanted != drawnCabText())
@@ -374,7 +374,7 @@ void Channels::applyChannel()
     else if (inUse >= 0 && irFiles[inUse].getFileNameWithoutExtension() != recorded)
         selectUserIrFile (irFiles[inUse]);
     else if (inUse >= 0 && selectionDiffers())
-        reimportIr (inUse);
+        (void) processor.importUserIr (irFiles[inUse]);
 }
 
 bool Channels::adoptDeviceChannel()
@@ -567,40 +567,4 @@ void Channels::forgetDrawnCab()
     pendingFrom = {};
 }
 
-//==============================================================================
-void Channels::rescanIrs()
-{
-    irFiles.clear();
-    factoryIrCount = 0;
-    contentIds.clear();
-}
-
-void Channels::selectIr (int) {}
-
-void Channels::selectUserIrFile (const juce::File&) {}
-
-void Channels::reimportIr (int) {}
-
-juce::String Channels::selectedUserIrName() const
-{
-    const auto& state = processor.parameters.state;
-    if (state.getProperty (statekeys::cabIrUserKey).toString().isEmpty())
-        return {};
-    return state.getProperty (statekeys::cabIrNameKey).toString();
-}
-
-int Channels::selectedIrIndex() const
-{
-    return -1;
-}
-
-bool Channels::selectionDiffers()
-{
-    return false;
-}
-
-int Channels::defaultFactoryIr() const
-{
-    return -1;
-}
 } // namespace vantrellamp::channels

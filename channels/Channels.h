@@ -127,15 +127,32 @@ public:
     void forgetDrawnCab();
 
     //==============================================================================
-    // The IR file list, for lineups that play files. This product draws its cabinets, so its
-    // list stays empty; selecting and comparing files come with the IR folder's list.
+    // The IR file list, for lineups that play files: the factory IRs the product's set offers,
+    // then the user's files. A lineup that draws its cabinets keeps it empty.
+    struct ImportResult
+    {
+        std::int32_t count = 0;       // user entries new after the import
+        std::int32_t firstIndex = -1; // list index of the first of them
+        juce::StringArray tooLarge;   // file names refused for their size, in the order met
+    };
+
     void rescanIrs();
+    // Copies files, folders and zip archives into the user IR folder under free names.
+    ImportResult importIrFiles (const juce::Array<juce::File>& files);
+    // Makes entry index the cabinet: reads it into the IR store and names it in the state.
     void selectIr (int index);
+    // Names a file as the selection without reading it; the stored key stays.
     void selectUserIrFile (const juce::File& file);
+    // Renames a user entry's file (its extension kept) and the channels that name it.
+    bool renameUserIr (int index, const juce::String& newName);
     juce::String selectedUserIrName() const;
-    int selectedIrIndex() const;
+    // The entry in use, by name, else by the key of its bytes; -1 when none.
+    int selectedIrIndex();
+    // The entry in use holds other bytes or another name than the state records.
     bool selectionDiffers();
     int defaultFactoryIr() const;
+    // A factory entry's folder relative to the factory "IRs" folder; empty otherwise.
+    juce::String factoryIrPath (int index) const;
 
 private:
     const ChannelDef& rowOf (int n) const noexcept;
@@ -146,7 +163,7 @@ private:
     const ChainItem* namItemOf (int n) const;
     std::array<juce::String, 6> toneIdsOf (int n) const;
     float realValue (const juce::String& id) const;
-    void reimportIr (int index);
+    const juce::String& contentIdOf (int index);
 
     AmpProcessor& processor;
     const Lineup& lineup;

@@ -31,4 +31,42 @@ IrTreeNode scanIrTree (const juce::File& folder);
 // The scan flattened depth first: each sub-folder's files take the sub-folder's place, so
 // they come before the files of the folder holding it.
 juce::Array<juce::File> listUserIrFiles (const juce::File& folder);
+
+// The largest IR file the folder takes; the IR store keeps nothing larger.
+inline constexpr juce::int64 maxIrFileBytes = 8388608;
+
+// Where an archive import stops, whatever the archive holds: an archive of a few kilobytes
+// may inflate to any size.
+inline constexpr int maxImportedZipFiles = 4096;
+inline constexpr juce::int64 maxImportedZipBytes = (juce::int64) 2 * 1024 * 1024 * 1024;
+
+// The IR files among files that are at most maxIrFileBytes, sorted in natural order ignoring
+// case: by the parent folder's path relative to base ("." for base itself), then by name;
+// by name alone when base is empty.
+juce::Array<juce::File> acceptedIrFiles (const juce::Array<juce::File>& files, const juce::File& base);
+
+// folder's child name when it does not exist, else the first free of "stem 2.rest",
+// "stem 3.rest", ... (the name split at its first ".": take.one.wav gives take 2.one.wav).
+juce::File uniqueFileName (const juce::File& folder, const juce::String& name);
+
+// Copies the IR files below from into to, keeping the sub-folders; hidden entries skipped,
+// links followed, a folder seen already (by its real path) or lying at to not entered again,
+// no deeper than the scan goes. The number of files copied.
+int copyAudioFilesFrom (const juce::File& from, const juce::File& to);
+
+// Unpacks the WAV and AIFF entries of an archive into a new folder of folder: named by the
+// folder all entries share (without that extra level), else by the archive's name. No path
+// of the archive is used as a path: every part is cleaned, and an entry with an empty part or
+// one starting with "." (hidden, "." or "..") is skipped. An entry over maxIrFileBytes (by
+// its header or as it inflates) is not written and its name goes to tooLarge when given.
+// The number of files written.
+int importIrZip (const juce::File& zip, const juce::File& folder, juce::StringArray* tooLarge = nullptr);
+
+// The name shown for an IR file: its name without extension with a leading run of digits
+// and the "-", "_", ".", " " after it taken off (01-warm room gives warm room), unless the
+// name is only digits.
+juce::String irDisplayName (const juce::File& file);
+
+// irDisplayName with "-" and "_" as spaces, trimmed.
+juce::String irDisplayText (const juce::File& file);
 } // namespace vantrellamp

@@ -212,6 +212,10 @@ public:
     // user IR gets the first usable file of the user's IR folder.
     void pickFallbackUserIr (juce::ValueTree& tree);
 
+    // Message thread: makes a user file (at most 8 MiB, a WAV or AIFF the cabinet can play)
+    // the selected cabinet and tells the host; false, with the state unchanged, otherwise.
+    bool importUserIr (const juce::File& file);
+
     //==============================================================================
     // Device references: the state keeps the device's name beside its index, so a project
     // reopens the same device when the library changed order, or marks it missing. All on

@@ -294,7 +294,7 @@ juce::String AmpProcessor::missingFileText()
     if (capturedBlock.missingDevice.isNotEmpty())
         return sentence (capturedBlock.missingDevice, "channel");
 
-    if (const auto missingCabinet = cabChoice().missingName; missingCabinet.isNotEmpty())
+    if (const auto missingCabinet = cabChoice().missing; missingCabinet.isNotEmpty())
         return sentence (missingCabinet, "cabinet");
 
     return {};

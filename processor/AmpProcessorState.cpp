@@ -666,7 +666,7 @@ void AmpProcessor::restoreDeviceRefs()
         capturedBlock.setMissingDevice ({}, 0);
 
     preloadCabIr();
-    cabIrMissing.store (cabChoice().missingName.isNotEmpty());
+    cabIrMissing.store (cabChoice().missing.isNotEmpty());
 
     // A drawn preview plays in place of the choice: the next sync puts the restored one back.
     if (previewCabLive)

@@ -247,30 +247,30 @@ void AmpProcessor::syncModelsFromParameters()
         appliedCabIr = idx;
 
         const auto choice = cabChoice();
-        cabStoredEntry.exchange (choice.storedEntry);
-        cabIrMissing.store (choice.missingName.isNotEmpty());
+        cabStoredEntry.exchange (choice.entry);
+        cabIrMissing.store (choice.missing.isNotEmpty());
 
         const bool reload = cabinetResync.exchange (false);
-        const auto key = choice.key();
+        const auto key = choice.reference();
         if (reload || key != appliedCabKey)
         {
             appliedCabKey = key;
             previewCabLive = false;
 
-            if (choice.missingName.isNotEmpty())
+            if (choice.missing.isNotEmpty())
             {
                 cabIrBlock.clearIr();
                 installCabIr ({}, key, true);
             }
-            else if (choice.storedEntry != nullptr)
+            else if (choice.entry != nullptr)
             {
-                cabIrBlock.loadIrFile (choice.storedEntry->getData(), choice.storedEntry->getSize());
-                installCabIr (std::make_shared<const juce::MemoryBlock> (*choice.storedEntry), key, true);
+                cabIrBlock.loadIrFile (choice.entry->getData(), choice.entry->getSize());
+                installCabIr (std::make_shared<const juce::MemoryBlock> (*choice.entry), key, true);
             }
-            else if (const auto bytes = loadFactoryIr (product, choice.factoryIndex))
+            else if (const auto factory = loadFactoryIr (product, choice.index); factory.hasBytes())
             {
-                cabIrBlock.loadIrFile (bytes->getData(), bytes->getSize());
-                installCabIr (bytes, key, true);
+                cabIrBlock.loadIrFile (factory.bytes, (size_t) factory.size);
+                installCabIr (std::make_shared<const juce::MemoryBlock> (factory.bytes, (size_t) factory.size), key, true);
             }
             else if (bass)
             {
@@ -286,8 +286,8 @@ void AmpProcessor::syncModelsFromParameters()
             cabIrBlock.clearIr();
         else if (const auto* entry = cabStoredEntry.load())
             cabIrBlock.loadIrFile (entry->getData(), entry->getSize());
-        else if (const auto bytes = loadFactoryIr (product, nearestIndex (rawValue ("cab_ir"), 0)))
-            cabIrBlock.loadIrFile (bytes->getData(), bytes->getSize());
+        else if (const auto factory = loadFactoryIr (product, nearestIndex (rawValue ("cab_ir"), 0)); factory.hasBytes())
+            cabIrBlock.loadIrFile (factory.bytes, (size_t) factory.size);
     }
 
     // 17. Hand a response the convolver could not take at once to the audio thread.

@@ -26,6 +26,24 @@ juce::String baseName (int row)
     return juce::String (cabIrTable[(std::size_t) row].file).upToLastOccurrenceOf (".", false, false);
 }
 
+juce::String relativeFrom (const juce::File& file, const juce::File& folder)
+{
+    return file.getRelativePathFrom (folder).replaceCharacter ('\\', '/');
+}
+
+// The bytes of a file the cabinet can play: at most what the IR store keeps, read whole,
+// a WAV or AIFF openIrReader takes.
+std::optional<juce::MemoryBlock> playableIrBytes (const juce::File& file)
+{
+    if (! file.existsAsFile() || file.getSize() > (juce::int64) IrBlobCache::maxBytes)
+        return std::nullopt;
+
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes) || openIrReader (bytes.getData(), bytes.getSize()) == nullptr)
+        return std::nullopt;
+    return bytes;
+}
+
 // A file of the user's IR folder the cabinet can play: its key in the IR store, its name and
 // its path inside the folder.
 struct PickedIr
@@ -41,29 +59,25 @@ std::optional<PickedIr> firstUsableIr (IrBlobCache& store, const juce::String& p
     {
         // The size first: a file larger than the store keeps is never read. A file gone since
         // the listing fails the read.
-        if (file.getSize() > (juce::int64) IrBlobCache::maxBytes)
+        auto bytes = playableIrBytes (file);
+        if (! bytes.has_value())
             continue;
 
-        juce::MemoryBlock bytes;
-        if (! file.loadFileAsData (bytes) || openIrReader (bytes.getData(), bytes.getSize()) == nullptr)
-            continue;
-
-        if (auto key = store.add (std::move (bytes)); key.isNotEmpty())
-            return PickedIr { key, file.getFileNameWithoutExtension(),
-                              file.getRelativePathFrom (folder).replaceCharacter ('\\', '/') };
+        if (auto key = store.add (std::move (*bytes)); key.isNotEmpty())
+            return PickedIr { key, file.getFileNameWithoutExtension(), relativeFrom (file, folder) };
     }
 
     return std::nullopt;
 }
 } // namespace
 
-juce::String CabChoice::key() const
+juce::String CabChoice::reference() const
 {
-    if (missingName.isNotEmpty())
-        return "missing:" + missingName;
-    if (storedEntry != nullptr)
+    if (missing.isNotEmpty())
+        return "missing:" + missing;
+    if (entry != nullptr)
         return "user:" + userKey;
-    return "factory:" + juce::String (factoryIndex);
+    return "factory:" + juce::String (index);
 }
 
 CabChoice AmpProcessor::cabChoice()
@@ -71,7 +85,7 @@ CabChoice AmpProcessor::cabChoice()
     CabChoice choice;
 
     if (auto* parameter = parameters.getParameter ("cab_ir"))
-        choice.factoryIndex = juce::jlimit (0, cabIrCount - 1, nearestIndex (parameter->convertFrom0to1 (parameter->getValue()), 0));
+        choice.index = juce::jlimit (0, cabIrCount - 1, nearestIndex (parameter->convertFrom0to1 (parameter->getValue()), 0));
 
     const auto& state = parameters.state;
     if (const auto key = state.getProperty (cabIrUserKey).toString(); key.isNotEmpty())
@@ -79,10 +93,10 @@ CabChoice AmpProcessor::cabChoice()
         {
             const juce::ScopedLock held (irBlobCache.lock);
             if (const auto found = irBlobCache.entries.find (key); found != irBlobCache.entries.end())
-                choice.storedEntry = &found->second;
+                choice.entry = &found->second;
         }
 
-        if (choice.storedEntry != nullptr)
+        if (choice.entry != nullptr)
         {
             choice.userKey = key;
             choice.name = state.getProperty (cabIrNameKey).toString();
@@ -91,14 +105,17 @@ CabChoice AmpProcessor::cabChoice()
         else
         {
             const auto name = state.getProperty (cabIrNameKey).toString();
-            choice.missingName = name.isNotEmpty() ? name : key;
+            choice.missing = name.isNotEmpty() ? name : key;
         }
         return choice;
     }
 
+    // Only a row the set offers but whose file is absent is missing; one it does not offer
+    // falls back to the default row.
     if (engine == nullptr || ! engine->drawsCabinets())
-        if (loadFactoryIr (product, choice.factoryIndex) == nullptr && product.factoryIrFits (choice.factoryIndex))
-            choice.missingName = cabIrTable[(std::size_t) choice.factoryIndex].file;
+        if (const auto factory = loadFactoryIr (product, choice.index);
+            product.factoryIrFits (choice.index) && ! factory.hasBytes() && factory.offered)
+            choice.missing = cabIrTable[(std::size_t) choice.index].file;
 
     return choice;
 }
@@ -107,8 +124,8 @@ void AmpProcessor::preloadCabIr()
 {
     // Missing without a user key in the state: a factory row that fits but was not read.
     const auto choice = cabChoice();
-    if (choice.missingName.isNotEmpty() && parameters.state.getProperty (cabIrUserKey).toString().isEmpty())
-        (void) cacheFactoryIr (product, choice.factoryIndex);
+    if (choice.missing.isNotEmpty() && parameters.state.getProperty (cabIrUserKey).toString().isEmpty())
+        (void) cacheFactoryIr (product, choice.index);
 }
 
 void AmpProcessor::migrateCabOpening (juce::ValueTree& tree)
@@ -135,8 +152,8 @@ void AmpProcessor::migrateCabOpening (juce::ValueTree& tree)
                 if (node.getProperty (cabIrNameKey).toString() == oldName)
                 {
                     juce::String key;
-                    if (const auto bytes = loadFactoryIr (product, defaultCabRow))
-                        key = irBlobCache.add (*bytes);
+                    if (const auto factory = loadFactoryIr (product, defaultCabRow); factory.hasBytes())
+                        key = irBlobCache.add (juce::MemoryBlock (factory.bytes, (size_t) factory.size));
 
                     if (key.isNotEmpty())
                     {
@@ -211,5 +228,27 @@ void AmpProcessor::pickFallbackUserIr (juce::ValueTree& tree)
         }
         return false;
     });
+}
+
+void recordUserIr (juce::ValueTree& state, const juce::File& file, const juce::File& folder, const juce::String& key)
+{
+    state.setProperty (cabIrNameKey, file.getFileNameWithoutExtension(), nullptr);
+    state.setProperty (cabIrFromKey, relativeFrom (file, folder), nullptr);
+    state.setProperty (cabIrUserKey, key, nullptr);
+}
+
+bool AmpProcessor::importUserIr (const juce::File& file)
+{
+    auto bytes = playableIrBytes (file);
+    if (! bytes.has_value())
+        return false;
+
+    const auto key = irBlobCache.add (std::move (*bytes));
+    if (key.isEmpty())
+        return false;
+
+    recordUserIr (parameters.state, file, userIrFolder (product.code), key);
+    updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
+    return true;
 }
 } // namespace vantrellamp

@@ -1,7 +1,8 @@
 #pragma once
 
-// The factory impulse responses shipped in the product's data folder ("IRs"), read once per
-// process and shared by every processor. Any thread: a mutex guards the cache.
+// The factory impulse responses shipped in the product's data folder: "IRs/<group>/<file>",
+// offered by the product's set list. Read once per process and shared by every processor.
+// Any thread: each of the three caches has its own mutex.
 
 #include <juce_core/juce_core.h>
 
@@ -11,13 +12,39 @@ namespace vantrellamp
 {
 struct Product;
 
-using FactoryIrBytes = std::shared_ptr<const juce::MemoryBlock>;
+// A factory IR as the caches know it. The bytes belong to the caches and stay valid until
+// the process ends; null when they were not read.
+struct FactoryIr
+{
+    const void* bytes = nullptr;
+    std::int32_t size = 0;
+    juce::String group;
+    bool offered = false;
 
-// Reads factory IR index into the cache when it fits the product; true when its bytes are there.
-bool cacheFactoryIr (const Product& product, int index);
+    bool hasBytes() const noexcept { return bytes != nullptr && size > 0; }
+};
 
-// The bytes of factory IR index, read on first use; null when the row does not fit the
-// product, or its file is missing, empty, larger than its header allows (irFileByteBound) or
-// unreadable.
-FactoryIrBytes loadFactoryIr (const Product& product, int index);
+// One row of a product's factory pack.
+struct FactoryIrEntry
+{
+    juce::String group;
+    juce::String file;
+    const void* data = nullptr;
+    std::size_t size = 0;
+    std::shared_ptr<juce::MemoryBlock> owner; // null when not read
+    bool offered = false;
+};
+
+// The factory IR of row n: n below 0 gives row 0; a row that does not fit the product gives
+// nothing; an offered row without bytes is looked up in the load cache; a row neither read
+// nor offered falls back to row 29 when that fits.
+FactoryIr loadFactoryIr (const Product& product, int n);
+
+// Reads row n's file into the load cache; true when it was read (or was there already).
+bool cacheFactoryIr (const Product& product, int n);
+
+// The same over a given factory folder (the public functions pass the product's). The caches
+// are keyed by product code, so the first folder used for a code is the one it keeps.
+FactoryIr loadFactoryIrFrom (const Product& product, const juce::File& factory, int n);
+bool cacheFactoryIrFrom (const Product& product, const juce::File& factory, int n);
 } // namespace vantrellamp

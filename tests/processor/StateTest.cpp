@@ -921,8 +921,8 @@ TEST_P (FallbackUserIr, ANewInstanceOnTheBassChainPlaysTheFirstUsableFile)
     EXPECT_EQ (state["cab_ir_name"].toString(), expected.fromLastOccurrenceOf ("/", false, false).upToLastOccurrenceOf (".", false, false));
     EXPECT_TRUE (processor->irBlobCache.contains (state["cab_ir_user"].toString()));
     const auto choice = processor->cabChoice();
-    EXPECT_NE (choice.storedEntry, nullptr);
-    EXPECT_EQ (choice.missingName, "");
+    EXPECT_NE (choice.entry, nullptr);
+    EXPECT_EQ (choice.missing, "");
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -949,6 +949,6 @@ TEST (FallbackUserIr, ARestoredStateWithoutAUserIrGetsOneAndAMissingOneStaysMiss
     EXPECT_EQ (processor->parameters.state["cab_ir_user"].toString(), "0123456789abcdef-10");
     EXPECT_FALSE (processor->parameters.state.hasProperty ("cab_ir_from"));
     EXPECT_TRUE (processor->cabIrMissing.load()) << "known as soon as the state lands, before any tick";
-    EXPECT_EQ (processor->cabChoice().key(), "missing:Far Away");
+    EXPECT_EQ (processor->cabChoice().reference(), "missing:Far Away");
 }
 } // namespace vantrellamp
