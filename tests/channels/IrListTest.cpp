@@ -101,11 +101,12 @@ protected:
 
 TEST_F (IrListTest, TheFolderListsSubFoldersFirstWhileTheFacadeOrdersByName)
 {
-    for (const char* name : { "10.wav", "9.wav", "A.wav", "a.wav", "Davi/x.wav" })
+    // Names that differ by more than case: Windows' file systems would take "A" and "a" for one.
+    for (const char* name : { "10.wav", "9.wav", "B.wav", "a.wav", "Davi/x.wav" })
         put (irs.getChildFile (name), wavBytes (16));
-    EXPECT_EQ (namesIn (listUserIrFiles (irs), irs), juce::StringArray ({ "Davi/x.wav", "9.wav", "10.wav", "A.wav", "a.wav" }));
+    EXPECT_EQ (namesIn (listUserIrFiles (irs), irs), juce::StringArray ({ "Davi/x.wav", "9.wav", "10.wav", "a.wav", "B.wav" }));
 
-    irs.getChildFile ("A.wav").deleteFile();
+    irs.getChildFile ("B.wav").deleteFile();
     irs.getChildFile ("9.wav").deleteFile();
     irs.getChildFile ("10.wav").deleteFile();
     channels->rescanIrs();
@@ -155,7 +156,7 @@ TEST_F (IrListTest, ArchivesUnpackUnderOneNewFolderAndSkipUnsafeNames)
         { "unsafe skipped", "Pack.zip", { "__MACOSX/._x.wav", ".hidden/y.wav", "../evil.wav", "/abs.wav", "ok.wav" }, nullptr, 1, { "Pack/ok.wav" } },
         { "tilde is a name", "T.zip", { "~/t.wav", "~root.wav" }, nullptr, 2, { "T/~/t.wav", "T/~root.wav" } },
         { "empty name", ".zip", { "a.wav" }, nullptr, 1, { "Imported/a.wav" } },
-        { "only bad characters", "???.zip", { "a.wav" }, nullptr, 1, { "Imported/a.wav" } },
+        { "only bad characters", "#@;.zip", { "a.wav" }, nullptr, 1, { "Imported/a.wav" } },
     };
 
     for (const auto& c : cases)
