@@ -5,6 +5,7 @@
 #include "tuner/PolyTuner.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace vantrellamp
@@ -19,23 +20,6 @@ constexpr double threeCentsLog = 0.6931471805599453 / 400.0; // ln 2 / 400
 double square (double x) noexcept
 {
     return x * x;
-}
-
-// Sum of x[r] y[r]; four partial sums let the loop vectorise (rows is always even).
-double dot (const double* x, const double* y, int rows) noexcept
-{
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-    int r = 0;
-    for (; r + 4 <= rows; r += 4)
-    {
-        s0 += x[r] * y[r];
-        s1 += x[r + 1] * y[r + 1];
-        s2 += x[r + 2] * y[r + 2];
-        s3 += x[r + 3] * y[r + 3];
-    }
-    for (; r < rows; ++r)
-        s0 += x[r] * y[r];
-    return (s0 + s1) + (s2 + s3);
 }
 
 // The predicted omega of harmonic k of a fitted series, and its standard deviation with a
@@ -55,6 +39,7 @@ Prediction predict (const LogCurveFit& fit, int k, double floorLog) noexcept
     p.sd = p.omega * std::sqrt (square (floorLog) + 2.0 * u * fit.covCB + fit.varC + u * u * fit.varB);
     return p;
 }
+
 } // namespace
 
 double PolyTuner::partialLevel (const Partial& p) const noexcept
@@ -63,20 +48,49 @@ double PolyTuner::partialLevel (const Partial& p) const noexcept
 }
 
 //==================================================================================================
+namespace
+{
+std::uint64_t bitsOf (double x) noexcept
+{
+    return std::bit_cast<std::uint64_t> (x);
+}
+
+PolyTuner::SpectrumKey keyOf (std::uint64_t segment, const PartialGroup& g, double omega, double alpha) noexcept
+{
+    return { segment, g.firstBin, g.lastBin - g.firstBin + 1, bitsOf (omega), bitsOf (alpha) };
+}
+
+bool operator== (const PolyTuner::SpectrumKey& a, const PolyTuner::SpectrumKey& b) noexcept
+{
+    return a.segment == b.segment && a.first == b.first && a.count == b.count && a.omega == b.omega && a.alpha == b.alpha;
+}
+} // namespace
+
+const PolyTuner::Complex* PolyTuner::spectrumOf (const PartialGroup& g, double omega, double alpha) noexcept
+{
+    const int bins = g.lastBin - g.firstBin + 1;
+    work += 16.0 * bins;
+    const auto key = keyOf (segmentId, g, omega, alpha);
+    for (int i = 0; i < maxMembers; ++i)
+        if (memberKeys[(std::size_t) i] == key)
+            return partialSpectra.data() + (std::size_t) (4 * i) * maxGroupBins;
+    Complex* S = neighbourSpectra.data();
+    partialSpectrum (plan, omega, alpha, g.firstBin, bins, S, S + maxGroupBins, S + 2 * maxGroupBins, S + 3 * maxGroupBins);
+    return S;
+}
+
 // The spectrum over the group's bins less every active partial outside the group that lies
-// near enough to reach into it.
+// near enough to reach into it. Kept from the last call when that subtracted the same partials
+// over the same bins of the same segment (a group is refitted several times in a row).
 void PolyTuner::outsideResidual (const PartialGroup& g) noexcept
 {
     const int bins = g.lastBin - g.firstBin + 1;
     const double binOmega = 2.0 * pi / fftSize;
     const double lo = g.firstBin * binOmega - 16.0 * resolution, hi = g.lastBin * binOmega + 16.0 * resolution;
-    for (int b = 0; b < bins; ++b)
-        residual[(std::size_t) b] = spectrum[(std::size_t) (g.firstBin + b)];
 
-    Complex* S = partialSpectra.data();
-    Complex* Q = S + maxGroupBins;
-    Complex* mS = Q + maxGroupBins;
-    Complex* mQ = mS + maxGroupBins;
+    const SpectrumKey key { segmentId, g.firstBin, bins, 0, 0 };
+    bool same = residualKey == key;
+    int terms = 0;
     for (int j = 0; j < partialCount; ++j)
     {
         if (j >= g.first && j < g.first + g.count)
@@ -84,8 +98,31 @@ void PolyTuner::outsideResidual (const PartialGroup& g) noexcept
         const auto& p = partials[(std::size_t) j];
         if (! p.active || (p.amplitude[0] == 0.0 && p.amplitude[1] == 0.0) || ! (p.omega > lo && p.omega < hi))
             continue;
-        partialSpectrum (plan, p.omega, p.damping, g.firstBin, bins, S, Q, mS, mQ);
-        work += 16.0 * bins;
+        const std::array<std::uint64_t, 4> term { bitsOf (p.omega), bitsOf (p.damping), bitsOf (p.amplitude[0]), bitsOf (p.amplitude[1]) };
+        same = same && terms < residualTermCount && residualTerms[(std::size_t) terms] == term;
+        residualTerms[(std::size_t) terms++] = term;
+    }
+    same = same && terms == residualTermCount;
+    residualTermCount = terms;
+    residualKey = key;
+    if (same)
+    {
+        for (int t = 0; t < terms; ++t)
+            work += 16.0 * bins;
+        return;
+    }
+
+    for (int b = 0; b < bins; ++b)
+        residual[(std::size_t) b] = spectrum[(std::size_t) (g.firstBin + b)];
+    for (int j = 0; j < partialCount; ++j)
+    {
+        if (j >= g.first && j < g.first + g.count)
+            continue;
+        const auto& p = partials[(std::size_t) j];
+        if (! p.active || (p.amplitude[0] == 0.0 && p.amplitude[1] == 0.0) || ! (p.omega > lo && p.omega < hi))
+            continue;
+        const Complex* S = spectrumOf (g, p.omega, p.damping);
+        const Complex* mS = S + 2 * maxGroupBins;
         const Complex a (p.amplitude[0], p.amplitude[1]);
         for (int b = 0; b < bins; ++b)
             residual[(std::size_t) b] -= a * S[b] + std::conj (a) * mS[b];
@@ -97,10 +134,14 @@ void PolyTuner::memberSpectra (const PartialGroup& g, int count, const double* o
     const int bins = g.lastBin - g.firstBin + 1;
     for (int i = 0; i < count; ++i)
     {
+        work += 16.0 * bins;
+        const auto key = keyOf (segmentId, g, omega[i], alpha[i]);
+        if (memberKeys[(std::size_t) i] == key)
+            continue;
         Complex* S = partialSpectra.data() + (std::size_t) (4 * i) * maxGroupBins;
         partialSpectrum (plan, omega[i], alpha[i], g.firstBin, bins, S, S + maxGroupBins,
                          S + 2 * maxGroupBins, S + 3 * maxGroupBins);
-        work += 16.0 * bins;
+        memberKeys[(std::size_t) i] = key;
     }
 }
 
@@ -114,33 +155,50 @@ double PolyTuner::assemble (const PartialGroup& g, int count, const double* amps
     for (int b = 0; b < bins; ++b)
         error[b] = residual[(std::size_t) b];
 
+    bool finite = true;
     for (int i = 0; i < count; ++i)
     {
         const Complex* S = partialSpectra.data() + (std::size_t) (4 * i) * maxGroupBins;
-        const Complex* Q = S + maxGroupBins;
-        const Complex* mS = S + 2 * maxGroupBins;
-        const Complex* mQ = S + 3 * maxGroupBins;
-        const Complex a (amps[2 * i], amps[2 * i + 1]);
-        const Complex ca = std::conj (a);
-        const Complex j (0.0, 1.0);
-        double* cr = jacobian != nullptr ? jacobian + (std::size_t) (4 * i) * rows : nullptr;
+        double* columns = jacobian != nullptr ? jacobian + (std::size_t) (4 * i) * rows : nullptr;
+        finite = memberModel (S, S + maxGroupBins, S + 2 * maxGroupBins, S + 3 * maxGroupBins, Complex (amps[2 * i], amps[2 * i + 1]), bins, error,
+                              columns)
+                 && finite;
+    }
+
+    if (! finite)
+    {
+        // Something overflowed: the same again with the library's complex products, which
+        // recover infinities where the plain products give NaN.
         for (int b = 0; b < bins; ++b)
+            error[b] = residual[(std::size_t) b];
+        for (int i = 0; i < count; ++i)
         {
-            error[b] -= a * S[b] + ca * mS[b];
-            if (cr == nullptr)
-                continue;
-            const Complex dRe = S[b] + mS[b];
-            const Complex dIm = j * (S[b] - mS[b]);
-            const Complex dOmega = j * (a * Q[b] - ca * mQ[b]);
-            const Complex dAlpha = -(a * Q[b] + ca * mQ[b]);
-            cr[2 * b] = dRe.real();
-            cr[2 * b + 1] = dRe.imag();
-            cr[rows + 2 * b] = dIm.real();
-            cr[rows + 2 * b + 1] = dIm.imag();
-            cr[2 * rows + 2 * b] = dOmega.real();
-            cr[2 * rows + 2 * b + 1] = dOmega.imag();
-            cr[3 * rows + 2 * b] = dAlpha.real();
-            cr[3 * rows + 2 * b + 1] = dAlpha.imag();
+            const Complex* S = partialSpectra.data() + (std::size_t) (4 * i) * maxGroupBins;
+            const Complex* Q = S + maxGroupBins;
+            const Complex* mS = S + 2 * maxGroupBins;
+            const Complex* mQ = S + 3 * maxGroupBins;
+            const Complex a (amps[2 * i], amps[2 * i + 1]);
+            const Complex ca = std::conj (a);
+            const Complex j (0.0, 1.0);
+            double* cr = jacobian != nullptr ? jacobian + (std::size_t) (4 * i) * rows : nullptr;
+            for (int b = 0; b < bins; ++b)
+            {
+                error[b] -= a * S[b] + ca * mS[b];
+                if (cr == nullptr)
+                    continue;
+                const Complex dRe = S[b] + mS[b];
+                const Complex dIm = j * (S[b] - mS[b]);
+                const Complex dOmega = j * (a * Q[b] - ca * mQ[b]);
+                const Complex dAlpha = -(a * Q[b] + ca * mQ[b]);
+                cr[2 * b] = dRe.real();
+                cr[2 * b + 1] = dRe.imag();
+                cr[rows + 2 * b] = dIm.real();
+                cr[rows + 2 * b + 1] = dIm.imag();
+                cr[2 * rows + 2 * b] = dOmega.real();
+                cr[2 * rows + 2 * b + 1] = dOmega.imag();
+                cr[3 * rows + 2 * b] = dAlpha.real();
+                cr[3 * rows + 2 * b + 1] = dAlpha.imag();
+            }
         }
     }
 
@@ -316,12 +374,7 @@ void PolyTuner::fitPartials (int groupIndexToFit, int iterations, bool amplitude
 
     // J^T J / scale^2 (lower and upper triangle) into normal.
     const auto buildNormal = [&] (const double* J, double scale2) {
-        double* A = normal.data();
-        for (int c = 0; c < p; ++c)
-            for (int d = 0; d <= c; ++d)
-            {
-                A[c * p + d] = A[d * p + c] = dot (J + (std::size_t) c * rows, J + (std::size_t) d * rows, rows) / scale2;
-            }
+        gramMatrix (J, rows, p, scale2, normal.data());
         work += 2.0 * bins * p * (p + 1);
     };
 
@@ -330,12 +383,11 @@ void PolyTuner::fitPartials (int groupIndexToFit, int iterations, bool amplitude
     for (int iteration = 0; iteration < iterations; ++iteration)
     {
         buildNormal (jacobian, sigma2);
+        std::array<double, maxParameters> projection {};
+        projectColumns (jacobian, rows, p, error, projection.data());
         for (int c = 0; c < p; ++c)
         {
-            const double* x = jacobian + (std::size_t) c * rows;
-            double s = 0.0;
-            for (int b = 0; b < bins; ++b)
-                s += x[2 * b] * error[b].real() + x[2 * b + 1] * error[b].imag();
+            const double s = projection[(std::size_t) c];
             normal[(std::size_t) (c * p + c)] += precision[(std::size_t) c];
             gradient[(std::size_t) c] = s / sigma2 - precision[(std::size_t) c] * (parameter (c) - mean[(std::size_t) c]);
         }
@@ -548,15 +600,12 @@ void PolyTuner::fitGroup (int gi, int iteration) noexcept
         Complex* left = modelSpectra.data();
         for (int b = 0; b < bins; ++b)
             left[b] = residual[(std::size_t) b];
-        Complex* S = partialSpectra.data();
         for (int i = g.first; i < g.first + g.count; ++i)
         {
             const auto& q = partials[(std::size_t) i];
             if (! q.active || (q.amplitude[0] == 0.0 && q.amplitude[1] == 0.0))
                 continue;
-            partialSpectrum (plan, q.omega, q.damping, g.firstBin, bins, S, S + maxGroupBins,
-                             S + 2 * maxGroupBins, S + 3 * maxGroupBins);
-            work += 16.0 * bins;
+            const Complex* S = spectrumOf (g, q.omega, q.damping);
             const Complex a (q.amplitude[0], q.amplitude[1]);
             for (int b = 0; b < bins; ++b)
                 left[b] -= a * S[b] + std::conj (a) * S[2 * maxGroupBins + b];
