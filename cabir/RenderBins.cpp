@@ -18,59 +18,79 @@ double frequencyOf (const RenderContext& context, int k)
     return k * context.cab.sampleRate / context.n;
 }
 
-[[gnu::always_inline]] inline void stepPhases (double* __restrict re, double* __restrict im, const double* __restrict sr, const double* __restrict si, int count)
+// The off-axis loss of every path is carried in its phase: the phase at bin k is
+// gain * loss^share(k) * e^(-j omega delay), share the bin's off-axis share. From one bin to the
+// next it moves by the path's step and, while the share changes, by e^(x dShare), x the path's
+// full log loss.
+struct LossStep
+{
+    enum Kind
+    {
+        none,   // the share did not change
+        series, // e^y as a short series in y = x dShare (|y| <= 2^-8)
+        table   // e^y from the scratch's table, worked out for larger y
+    };
+    Kind kind = none;
+    double delta = 0.0;
+    const double* factor = nullptr; // per path, for table
+};
+
+constexpr double seriesReach = 1.0 / 256.0;
+
+// e^y for |y| <= 2^-8: the series to y^4, off by less than 1e-14.
+[[gnu::always_inline]] inline double smallExp (double y)
+{
+    double p = 1.0 / 24.0;
+    p = p * y + 1.0 / 6.0;
+    p = p * y + 0.5;
+    p = p * y + 1.0;
+    return p * y + 1.0;
+}
+
+// One path's phase taken one bin on.
+template <LossStep::Kind kind>
+[[gnu::always_inline]] inline void stepOne (double& re, double& im, double sr, double si, double x, double delta, double factor)
+{
+    const double r = re * sr - im * si;
+    const double i = re * si + im * sr;
+    if (kind == LossStep::none)
+    {
+        re = r;
+        im = i;
+        return;
+    }
+    const double rho = kind == LossStep::series ? smallExp (x * delta) : factor;
+    re = r * rho;
+    im = i * rho;
+}
+
+template <LossStep::Kind kind>
+[[gnu::always_inline]] inline void stepPhasesOf (double* __restrict re, double* __restrict im, const double* __restrict sr, const double* __restrict si,
+                                                 const double* __restrict x, double delta, const double* __restrict factor, int count)
 {
     for (int q = 0; q < count; ++q)
-    {
-        const double r = re[q] * sr[q] - im[q] * si[q];
-        const double i = re[q] * si[q] + im[q] * sr[q];
-        re[q] = r;
-        im[q] = i;
-    }
+        stepOne<kind> (re[q], im[q], sr[q], si[q], kind == LossStep::series ? x[q] : 0.0, delta, kind == LossStep::table ? factor[q] : 1.0);
 }
 
-// Brings every path's phase to bin k. Each run of phaseRun bins starts from exact values at
-// its first bin and steps from there, so a bin's phases are the same bits whichever bin its
-// task began with. Going on from the bin before, the cone's paths are left one step behind:
-// the cone's own loop takes that step (returns true).
-[[gnu::always_inline]] inline bool advancePhases (const RenderContext& context, int k, BinScratch& scratch)
+[[gnu::always_inline]] inline void stepPhases (const RenderContext& context, const LossStep& loss, double* re, double* im, int first, int count)
 {
-    const auto& table = context.paths;
-    const int count = table.size();
-    const int start = k - (k - 1) % phaseRun;
-    double* re = scratch.phaseRe.data();
-    double* im = scratch.phaseIm.data();
-
-    if (k != start && scratch.bin == k - 1)
+    const auto& t = context.paths;
+    const double* sr = t.stepRe.data() + first;
+    const double* si = t.stepIm.data() + first;
+    const double* x = t.lossLog.data() + first;
+    switch (loss.kind)
     {
-        const int cone = context.layout.coneEnd;
-        stepPhases (re + cone, im + cone, table.stepRe.data() + cone, table.stepIm.data() + cone, count - cone);
-        scratch.bin = k;
-        return true;
+        case LossStep::none: stepPhasesOf<LossStep::none> (re + first, im + first, sr, si, x, 0.0, nullptr, count); return;
+        case LossStep::series: stepPhasesOf<LossStep::series> (re + first, im + first, sr, si, x, loss.delta, nullptr, count); return;
+        case LossStep::table: stepPhasesOf<LossStep::table> (re + first, im + first, sr, si, x, 0.0, loss.factor + first, count); return;
     }
-
-    int from = scratch.bin;
-    if (from < start || from > k)
-    {
-        const double w = 2.0 * pi * frequencyOf (context, start);
-        for (int q = 0; q < count; ++q)
-        {
-            const double angle = -w * table.delay[(std::size_t) q];
-            re[q] = table.gain[(std::size_t) q] * std::cos (angle);
-            im[q] = table.gain[(std::size_t) q] * std::sin (angle);
-        }
-        from = start;
-    }
-    for (; from < k; ++from)
-        stepPhases (re, im, table.stepRe.data(), table.stepIm.data(), count);
-    scratch.bin = k;
-    return false;
 }
 
-// e^x for every path's partial off-axis loss (x = share * lossLog): a Taylor series on x
-// scaled down by 2^halvings to at most 1/8, squared back. Plain arithmetic, so it vectorises.
+// e^(x scale) for every path (x its log loss, |x scale| at most that of the largest times 2^h):
+// a Taylor series on x scaled down by 2^halvings to at most 1/8, squared back. Plain arithmetic,
+// so it vectorises.
 template <int halvings>
-[[gnu::always_inline]] inline void partialLossesOf (const double* __restrict x, double scale, double* __restrict out, int count)
+[[gnu::always_inline]] inline void lossPowersOf (const double* __restrict x, double scale, double* __restrict out, int count)
 {
     for (int q = 0; q < count; ++q)
     {
@@ -91,92 +111,154 @@ template <int halvings>
     }
 }
 
-[[gnu::always_inline]] inline void partialLosses (const RenderContext& context, double share, BinScratch& scratch)
+// The paths' e^(x power) into out, for any power with |x power| finite.
+[[gnu::always_inline]] inline void lossPowers (const RenderContext& context, double power, double* out)
 {
     const auto& table = context.paths;
     const int count = table.size();
-    const int halvings = context.layout.lossHalvings;
-    const double scale = std::ldexp (share, -halvings);
+    int halvings = 0;
+    for (double reach = std::abs (power) * context.layout.largestLossLog; reach > 0.125 && halvings < 60; reach *= 0.5)
+        ++halvings;
+    const double scale = std::ldexp (power, -halvings);
     const double* x = table.lossLog.data();
-    double* out = scratch.lossWork.data();
     switch (halvings)
     {
-        case 0: partialLossesOf<0> (x, scale, out, count); return;
-        case 1: partialLossesOf<1> (x, scale, out, count); return;
-        case 2: partialLossesOf<2> (x, scale, out, count); return;
-        case 3: partialLossesOf<3> (x, scale, out, count); return;
-        case 4: partialLossesOf<4> (x, scale, out, count); return;
-        case 5: partialLossesOf<5> (x, scale, out, count); return;
-        case 6: partialLossesOf<6> (x, scale, out, count); return;
+        case 0: lossPowersOf<0> (x, scale, out, count); return;
+        case 1: lossPowersOf<1> (x, scale, out, count); return;
+        case 2: lossPowersOf<2> (x, scale, out, count); return;
+        case 3: lossPowersOf<3> (x, scale, out, count); return;
+        case 4: lossPowersOf<4> (x, scale, out, count); return;
+        case 5: lossPowersOf<5> (x, scale, out, count); return;
+        case 6: lossPowersOf<6> (x, scale, out, count); return;
         default: break;
     }
-    partialLossesOf<0> (x, scale, out, count);
+    lossPowersOf<0> (x, scale, out, count);
     for (int h = 0; h < halvings; ++h)
         for (int q = 0; q < count; ++q)
             out[q] *= out[q];
 }
 
-// heard * phase, with loss (null: none) as the paths' off-axis losses.
-[[gnu::always_inline]] inline void hearKernel (const double* __restrict a, const double* __restrict b, const double* __restrict loss, const double* __restrict pr,
-                 const double* __restrict pi_, double xr, double xi, double* __restrict outRe, double* __restrict outIm, int count)
+// The share of the off-axis loss that applies at bin k (0 without any loss).
+[[gnu::always_inline]] inline double shareAt (const RenderContext& context, int k)
 {
-    if (loss == nullptr)
+    return context.layout.anyLoss ? offAxisShare (context.cab, frequencyOf (context, k)) : 0.0;
+}
+
+// How the losses move from bin k - 1 to bin k; a table is worked out into the scratch.
+[[gnu::always_inline]] inline LossStep lossStepTo (const RenderContext& context, int k, BinScratch& scratch)
+{
+    LossStep step;
+    if (! context.layout.anyLoss)
+        return step;
+    step.delta = shareAt (context, k) - shareAt (context, k - 1);
+    if (step.delta == 0.0)
+        return step;
+    if (std::abs (step.delta) * context.layout.largestLossLog <= seriesReach)
+    {
+        step.kind = LossStep::series;
+        return step;
+    }
+    lossPowers (context, step.delta, scratch.lossWork.data());
+    step.kind = LossStep::table;
+    step.factor = scratch.lossWork.data();
+    return step;
+}
+
+// Brings every path's phase to bin k. Each run of phaseRun bins starts from exact values at
+// its first bin and steps from there, so a bin's phases are the same bits whichever bin its
+// task began with. Going on from the bin before, the cone's paths are left one step behind:
+// the cone's own loop takes that step with the returned loss step (kind none when there is
+// nothing left to take: then returns false).
+[[gnu::always_inline]] inline bool advancePhases (const RenderContext& context, int k, BinScratch& scratch, LossStep& coneLoss)
+{
+    const auto& table = context.paths;
+    const int count = table.size();
+    const int start = k - (k - 1) % phaseRun;
+    double* re = scratch.phaseRe.data();
+    double* im = scratch.phaseIm.data();
+    const int cone = context.layout.coneEnd;
+
+    if (k != start && scratch.bin == k - 1)
+    {
+        coneLoss = lossStepTo (context, k, scratch);
+        stepPhases (context, coneLoss, re, im, cone, count - cone);
+        scratch.bin = k;
+        return true;
+    }
+
+    int from = scratch.bin;
+    if (from < start || from > k)
+    {
+        const double w = 2.0 * pi * frequencyOf (context, start);
+        const double share = shareAt (context, start);
+        const double* level = table.gain.data();
+        double* scaled = scratch.heardRe.data(); // free until the hearing
+        if (share >= 1.0)
+        {
+            for (int q = 0; q < count; ++q)
+                scaled[q] = table.gain[(std::size_t) q] * table.loss[(std::size_t) q];
+            level = scaled;
+        }
+        else if (share > 0.0)
+        {
+            lossPowers (context, share, scaled);
+            for (int q = 0; q < count; ++q)
+                scaled[q] *= table.gain[(std::size_t) q];
+            level = scaled;
+        }
         for (int q = 0; q < count; ++q)
         {
-            const double hr = a[q] + b[q] * xr;
-            const double hi = b[q] * xi;
-            outRe[q] = hr * pr[q] - hi * pi_[q];
-            outIm[q] = hr * pi_[q] + hi * pr[q];
+            const double angle = -w * table.delay[(std::size_t) q];
+            re[q] = level[q] * std::cos (angle);
+            im[q] = level[q] * std::sin (angle);
         }
-    else
-        for (int q = 0; q < count; ++q)
-        {
-            const double hr = loss[q] * (a[q] + b[q] * xr);
-            const double hi = loss[q] * (b[q] * xi);
-            outRe[q] = hr * pr[q] - hi * pi_[q];
-            outIm[q] = hr * pi_[q] + hi * pr[q];
-        }
+        from = start;
+    }
+    for (; from < k; ++from)
+    {
+        const auto loss = lossStepTo (context, from + 1, scratch);
+        stepPhases (context, loss, re, im, 0, count);
+    }
+    scratch.bin = k;
+    return false;
+}
+
+// heard * phase.
+[[gnu::always_inline]] inline void hearKernel (const double* __restrict a, const double* __restrict b, const double* __restrict pr, const double* __restrict pi_,
+                                               double xr, double xi, double* __restrict outRe, double* __restrict outIm, int count)
+{
+    for (int q = 0; q < count; ++q)
+    {
+        const double hr = a[q] + b[q] * xr;
+        const double hi = b[q] * xi;
+        outRe[q] = hr * pr[q] - hi * pi_[q];
+        outIm[q] = hr * pi_[q] + hi * pr[q];
+    }
 }
 
 struct Hearing
 {
-    double xr = 0.0, xi = 0.0;    // the proximity term
-    const double* direct = nullptr;
-    const double* proximity = nullptr;
-    const double* loss = nullptr; // the paths' partial off-axis losses, null for none
+    double xr = 0.0, xi = 0.0; // the proximity term
 };
 
 // heard * phase at frequency f for every path but the cone's, which their own loop hears.
-// Above the frequency where all of the off-axis loss applies, the loss is in the tables.
 [[gnu::always_inline]] inline Hearing hearPaths (const RenderContext& context, double f, BinScratch& scratch)
 {
     const auto& table = context.paths;
     const auto x = proximityTerm (context.cab, f);
-    const double share = context.layout.anyLoss ? offAxisShare (context.cab, f) : 0.0;
-    Hearing hearing { x.real(), x.imag(), table.direct.data(), table.proximity.data(), nullptr };
-    if (share >= 1.0)
-    {
-        hearing.direct = table.lossDirect.data();
-        hearing.proximity = table.lossProximity.data();
-    }
-    else if (share > 0.0)
-    {
-        partialLosses (context, share, scratch);
-        hearing.loss = scratch.lossWork.data();
-    }
+    const Hearing hearing { x.real(), x.imag() };
     const int first = context.layout.coneEnd;
-    hearKernel (hearing.direct + first, hearing.proximity + first, hearing.loss != nullptr ? hearing.loss + first : nullptr,
-                scratch.phaseRe.data() + first, scratch.phaseIm.data() + first, hearing.xr, hearing.xi, scratch.heardRe.data() + first,
-                scratch.heardIm.data() + first, table.size() - first);
+    hearKernel (table.direct.data() + first, table.proximity.data() + first, scratch.phaseRe.data() + first, scratch.phaseIm.data() + first, hearing.xr,
+                hearing.xi, scratch.heardRe.data() + first, scratch.heardIm.data() + first, table.size() - first);
     return hearing;
 }
 
 // Every cone point's field at the microphone: its path heard (and, with the floor, its image's)
 // in one pass that also takes the paths' step to this bin when it is still due.
-template <bool step, bool mirrored, bool lossy>
-[[gnu::always_inline]] inline void coneField (const double* __restrict a, const double* __restrict b, const double* __restrict loss,
-                                              const double* __restrict sr, const double* __restrict si, double* __restrict pr, double* __restrict pi_,
-                                              double xr, double xi, double* __restrict fieldRe, double* __restrict fieldIm)
+template <bool step, LossStep::Kind kind, bool mirrored>
+[[gnu::always_inline]] inline void coneField (const double* __restrict a, const double* __restrict b, const double* __restrict x, const double* __restrict factor,
+                                              double delta, const double* __restrict sr, const double* __restrict si, double* __restrict pr,
+                                              double* __restrict pi_, double xr, double xi, double* __restrict fieldRe, double* __restrict fieldIm)
 {
     constexpr int n = conePointsPerDriver;
     for (int p = 0; p < n; ++p)
@@ -188,22 +270,12 @@ template <bool step, bool mirrored, bool lossy>
             double ar = pr[q], ai = pi_[q];
             if (step)
             {
-                const double r = ar * sr[q] - ai * si[q];
-                const double i = ar * si[q] + ai * sr[q];
-                pr[q] = ar = r;
-                pi_[q] = ai = i;
+                stepOne<kind> (ar, ai, sr[q], si[q], kind == LossStep::series ? x[q] : 0.0, delta, kind == LossStep::table ? factor[q] : 1.0);
+                pr[q] = ar;
+                pi_[q] = ai;
             }
-            double hr, hi;
-            if (lossy)
-            {
-                hr = loss[q] * (a[q] + b[q] * xr);
-                hi = loss[q] * (b[q] * xi);
-            }
-            else
-            {
-                hr = a[q] + b[q] * xr;
-                hi = b[q] * xi;
-            }
+            const double hr = a[q] + b[q] * xr;
+            const double hi = b[q] * xi;
             gr += hr * ar - hi * ai;
             gi += hr * ai + hi * ar;
         }
@@ -212,34 +284,37 @@ template <bool step, bool mirrored, bool lossy>
     }
 }
 
-template <bool step, bool mirrored>
-[[gnu::always_inline]] inline void coneFieldOf (const RenderContext& context, int first, const Hearing& hearing, BinScratch& scratch)
+template <bool step, LossStep::Kind kind, bool mirrored>
+[[gnu::always_inline]] inline void coneFieldOf (const RenderContext& context, int first, const LossStep& loss, const Hearing& hearing, BinScratch& scratch)
 {
     const auto& t = context.paths;
     const auto i = (std::size_t) first;
-    auto* pr = scratch.phaseRe.data() + i;
-    auto* pi_ = scratch.phaseIm.data() + i;
-    if (hearing.loss != nullptr)
-        coneField<step, mirrored, true> (hearing.direct + i, hearing.proximity + i, hearing.loss + i, t.stepRe.data() + i, t.stepIm.data() + i, pr, pi_,
-                                         hearing.xr, hearing.xi, scratch.fieldRe.data(), scratch.fieldIm.data());
-    else
-        coneField<step, mirrored, false> (hearing.direct + i, hearing.proximity + i, nullptr, t.stepRe.data() + i, t.stepIm.data() + i, pr, pi_,
-                                          hearing.xr, hearing.xi, scratch.fieldRe.data(), scratch.fieldIm.data());
+    coneField<step, kind, mirrored> (t.direct.data() + i, t.proximity.data() + i, t.lossLog.data() + i, loss.factor != nullptr ? loss.factor + i : nullptr,
+                                     loss.delta, t.stepRe.data() + i, t.stepIm.data() + i, scratch.phaseRe.data() + i, scratch.phaseIm.data() + i, hearing.xr,
+                                     hearing.xi, scratch.fieldRe.data(), scratch.fieldIm.data());
 }
 
-[[gnu::always_inline]] inline void coneFieldAt (const RenderContext& context, int first, bool step, const Hearing& hearing, BinScratch& scratch)
+template <bool mirrored>
+[[gnu::always_inline]] inline void coneFieldImages (const RenderContext& context, int first, bool step, const LossStep& loss, const Hearing& hearing,
+                                                    BinScratch& scratch)
+{
+    if (! step)
+        coneFieldOf<false, LossStep::none, mirrored> (context, first, loss, hearing, scratch);
+    else if (loss.kind == LossStep::none)
+        coneFieldOf<true, LossStep::none, mirrored> (context, first, loss, hearing, scratch);
+    else if (loss.kind == LossStep::series)
+        coneFieldOf<true, LossStep::series, mirrored> (context, first, loss, hearing, scratch);
+    else
+        coneFieldOf<true, LossStep::table, mirrored> (context, first, loss, hearing, scratch);
+}
+
+[[gnu::always_inline]] inline void coneFieldAt (const RenderContext& context, int first, bool step, const LossStep& loss, const Hearing& hearing,
+                                                BinScratch& scratch)
 {
     if (context.floorImages == 2)
-    {
-        if (step)
-            coneFieldOf<true, true> (context, first, hearing, scratch);
-        else
-            coneFieldOf<false, true> (context, first, hearing, scratch);
-    }
-    else if (step)
-        coneFieldOf<true, false> (context, first, hearing, scratch);
+        coneFieldImages<true> (context, first, step, loss, hearing, scratch);
     else
-        coneFieldOf<false, false> (context, first, hearing, scratch);
+        coneFieldImages<false> (context, first, step, loss, hearing, scratch);
 }
 
 // The field's harmonics on each ring: M0 = sum of the field, and for a = 1..3 the sums
@@ -510,7 +585,8 @@ namespace
     const double f = frequencyOf (context, k);
     const double w = 2.0 * pi * f;
 
-    const bool coneStep = advancePhases (context, k, scratch);
+    LossStep coneLoss;
+    const bool coneStep = advancePhases (context, k, scratch, coneLoss);
     const auto hearing = hearPaths (context, f, scratch);
     const double* heardRe = scratch.heardRe.data();
     const double* heardIm = scratch.heardIm.data();
@@ -567,7 +643,7 @@ namespace
         // The points' sum at the microphone of velocity * field (the points' weights are in
         // the paths' gains): the coupled share by ring, the breakup modes from the rings'
         // harmonics, the scattered share point by point.
-        coneFieldAt (context, layout.cone[d], coneStep, hearing, scratch);
+        coneFieldAt (context, layout.cone[d], coneStep, coneLoss, hearing, scratch);
         ringHarmonics (context.cone, scratch.fieldRe.data(), scratch.fieldIm.data(), harmonics);
         double sumRe = 0.0, sumIm = 0.0;
         for (std::size_t ring = 0; ring < coneRings; ++ring)

@@ -69,7 +69,6 @@ struct PathTable
     std::vector<double> direct, proximity;
     std::vector<double> lossLog; // ln of the off-axis loss when all of it applies (<= 0 for a loss)
     std::vector<double> loss;    // e^lossLog
-    std::vector<double> lossDirect, lossProximity; // direct and proximity times loss
     std::vector<double> gain, delay;
     std::vector<double> stepRe, stepIm;
     std::vector<double> shade;    // open back and back wall entries: their shade s
@@ -101,7 +100,7 @@ struct PathLayout
     int hornReference = -1; // 1 hearing at the reference microphone
     int edges = -1;         // 4
     int diffuse = -1;       // 6 hearings of the room's diffuse field
-    int lossHalvings = 0;   // e^x of the partial losses is taken as (e^(x / 2^h))^(2^h), |x / 2^h| <= 1/8
+    double largestLossLog = 0.0; // the largest |lossLog| of the paths
     bool anyLoss = false;
 };
 

@@ -35,8 +35,6 @@ public:
         table.proximity.push_back (terms.proximity);
         table.lossLog.push_back (terms.lossLog);
         table.loss.push_back (std::exp (terms.lossLog));
-        table.lossDirect.push_back (table.loss.back() * terms.direct);
-        table.lossProximity.push_back (table.loss.back() * terms.proximity);
         table.gain.push_back (gain);
         table.delay.push_back (delay);
         table.shade.push_back (0.0);
@@ -304,10 +302,6 @@ void preparePaths (RenderContext& context)
         largestLoss = std::max (largestLoss, std::abs (table.lossLog[i]));
     }
     layout.anyLoss = largestLoss > 0.0;
-    while (largestLoss > 0.125 && layout.lossHalvings < 60)
-    {
-        largestLoss *= 0.5;
-        ++layout.lossHalvings;
-    }
+    layout.largestLossLog = largestLoss;
 }
 } // namespace cabir::synth
