@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace cabir::synth
@@ -72,20 +73,6 @@ template <LossStep::Kind kind>
         stepOne<kind> (re[q], im[q], sr[q], si[q], kind == LossStep::series ? x[q] : 0.0, delta, kind == LossStep::table ? factor[q] : 1.0);
 }
 
-[[gnu::always_inline]] inline void stepPhases (const RenderContext& context, const LossStep& loss, double* re, double* im, int first, int count)
-{
-    const auto& t = context.paths;
-    const double* sr = t.stepRe.data() + first;
-    const double* si = t.stepIm.data() + first;
-    const double* x = t.lossLog.data() + first;
-    switch (loss.kind)
-    {
-        case LossStep::none: stepPhasesOf<LossStep::none> (re + first, im + first, sr, si, x, 0.0, nullptr, count); return;
-        case LossStep::series: stepPhasesOf<LossStep::series> (re + first, im + first, sr, si, x, loss.delta, nullptr, count); return;
-        case LossStep::table: stepPhasesOf<LossStep::table> (re + first, im + first, sr, si, x, 0.0, loss.factor + first, count); return;
-    }
-}
-
 // e^(x scale) for every path (x its log loss, |x scale| at most that of the largest times 2^h):
 // a Taylor series on x scaled down by 2^halvings to at most 1/8, squared back. Plain arithmetic,
 // so it vectorises.
@@ -111,16 +98,13 @@ template <int halvings>
     }
 }
 
-// The paths' e^(x power) into out, for any power with |x power| finite.
-[[gnu::always_inline]] inline void lossPowers (const RenderContext& context, double power, double* out)
+// e^(x power) for count paths of log losses x, for any power with |x power| finite.
+[[gnu::always_inline]] inline void lossPowers (const RenderContext& context, const double* x, int count, double power, double* out)
 {
-    const auto& table = context.paths;
-    const int count = table.size();
     int halvings = 0;
     for (double reach = std::abs (power) * context.layout.largestLossLog; reach > 0.125 && halvings < 60; reach *= 0.5)
         ++halvings;
     const double scale = std::ldexp (power, -halvings);
-    const double* x = table.lossLog.data();
     switch (halvings)
     {
         case 0: lossPowersOf<0> (x, scale, out, count); return;
@@ -138,14 +122,92 @@ template <int halvings>
             out[q] *= out[q];
 }
 
+// A run of paths whose phases move together: a part of the path table, or the cone's paths
+// side by side (ConeLanes). factor is the run's working space for loss factors.
+struct PhaseSet
+{
+    int count = 0;
+    const double* gain = nullptr;
+    const double* delay = nullptr;
+    const double* loss = nullptr;
+    const double* lossLog = nullptr;
+    const double* stepRe = nullptr;
+    const double* stepIm = nullptr;
+    double* re = nullptr;
+    double* im = nullptr;
+    double* factor = nullptr;
+};
+
+[[gnu::always_inline]] inline PhaseSet tablePaths (const RenderContext& context, BinScratch& scratch, int first, int end)
+{
+    const auto& t = context.paths;
+    const auto i = (std::size_t) first;
+    return { end - first, t.gain.data() + i, t.delay.data() + i, t.loss.data() + i, t.lossLog.data() + i, t.stepRe.data() + i, t.stepIm.data() + i,
+             scratch.phaseRe.data() + i, scratch.phaseIm.data() + i, scratch.lossWork.data() + i };
+}
+
+[[gnu::always_inline]] inline PhaseSet lanePaths (const RenderContext& context, BinScratch& scratch)
+{
+    const auto& t = context.lanes;
+    return { t.size(), t.gain.data(), t.delay.data(), t.loss.data(), t.lossLog.data(), t.stepRe.data(), t.stepIm.data(), scratch.laneRe.data(),
+             scratch.laneIm.data(), scratch.laneFactor.data() };
+}
+
+// The cone's paths (side by side when the box has them so, else the table's first ones) and the
+// rest of the table.
+[[gnu::always_inline]] inline PhaseSet conePaths (const RenderContext& context, BinScratch& scratch)
+{
+    return context.lanes.groups > 0 ? lanePaths (context, scratch) : tablePaths (context, scratch, 0, context.layout.coneEnd);
+}
+
+[[gnu::always_inline]] inline PhaseSet otherPaths (const RenderContext& context, BinScratch& scratch)
+{
+    return tablePaths (context, scratch, context.layout.coneEnd, context.paths.size());
+}
+
+[[gnu::always_inline]] inline void stepPhases (const PhaseSet& set, const LossStep& loss)
+{
+    switch (loss.kind)
+    {
+        case LossStep::none: stepPhasesOf<LossStep::none> (set.re, set.im, set.stepRe, set.stepIm, set.lossLog, 0.0, nullptr, set.count); return;
+        case LossStep::series: stepPhasesOf<LossStep::series> (set.re, set.im, set.stepRe, set.stepIm, set.lossLog, loss.delta, nullptr, set.count); return;
+        case LossStep::table: stepPhasesOf<LossStep::table> (set.re, set.im, set.stepRe, set.stepIm, set.lossLog, 0.0, set.factor, set.count); return;
+    }
+}
+
+// Exact phases at bin start: gain * loss^share * e^(-j omega delay).
+[[gnu::always_inline]] inline void restartPhases (const RenderContext& context, const PhaseSet& set, double w, double share)
+{
+    const double* level = set.gain;
+    if (share >= 1.0)
+    {
+        for (int q = 0; q < set.count; ++q)
+            set.factor[q] = set.gain[q] * set.loss[q];
+        level = set.factor;
+    }
+    else if (share > 0.0)
+    {
+        lossPowers (context, set.lossLog, set.count, share, set.factor);
+        for (int q = 0; q < set.count; ++q)
+            set.factor[q] *= set.gain[q];
+        level = set.factor;
+    }
+    for (int q = 0; q < set.count; ++q)
+    {
+        const double angle = -w * set.delay[q];
+        set.re[q] = level[q] * std::cos (angle);
+        set.im[q] = level[q] * std::sin (angle);
+    }
+}
+
 // The share of the off-axis loss that applies at bin k (0 without any loss).
 [[gnu::always_inline]] inline double shareAt (const RenderContext& context, int k)
 {
     return context.layout.anyLoss ? offAxisShare (context.cab, frequencyOf (context, k)) : 0.0;
 }
 
-// How the losses move from bin k - 1 to bin k; a table is worked out into the scratch.
-[[gnu::always_inline]] inline LossStep lossStepTo (const RenderContext& context, int k, BinScratch& scratch)
+// How the losses move from bin k - 1 to bin k; a table is worked out into the sets' factors.
+[[gnu::always_inline]] inline LossStep lossStepTo (const RenderContext& context, int k, const PhaseSet& cone, const PhaseSet& other)
 {
     LossStep step;
     if (! context.layout.anyLoss)
@@ -158,30 +220,26 @@ template <int halvings>
         step.kind = LossStep::series;
         return step;
     }
-    lossPowers (context, step.delta, scratch.lossWork.data());
+    for (const auto* set : { &cone, &other })
+        lossPowers (context, set->lossLog, set->count, step.delta, set->factor);
     step.kind = LossStep::table;
-    step.factor = scratch.lossWork.data();
     return step;
 }
 
 // Brings every path's phase to bin k. Each run of phaseRun bins starts from exact values at
 // its first bin and steps from there, so a bin's phases are the same bits whichever bin its
 // task began with. Going on from the bin before, the cone's paths are left one step behind:
-// the cone's own loop takes that step with the returned loss step (kind none when there is
-// nothing left to take: then returns false).
+// the cone's own loop takes that step with the returned loss step (and true is returned).
 [[gnu::always_inline]] inline bool advancePhases (const RenderContext& context, int k, BinScratch& scratch, LossStep& coneLoss)
 {
-    const auto& table = context.paths;
-    const int count = table.size();
     const int start = k - (k - 1) % phaseRun;
-    double* re = scratch.phaseRe.data();
-    double* im = scratch.phaseIm.data();
-    const int cone = context.layout.coneEnd;
+    const auto cone = conePaths (context, scratch);
+    const auto other = otherPaths (context, scratch);
 
     if (k != start && scratch.bin == k - 1)
     {
-        coneLoss = lossStepTo (context, k, scratch);
-        stepPhases (context, coneLoss, re, im, cone, count - cone);
+        coneLoss = lossStepTo (context, k, cone, other);
+        stepPhases (other, coneLoss);
         scratch.bin = k;
         return true;
     }
@@ -191,33 +249,15 @@ template <int halvings>
     {
         const double w = 2.0 * pi * frequencyOf (context, start);
         const double share = shareAt (context, start);
-        const double* level = table.gain.data();
-        double* scaled = scratch.heardRe.data(); // free until the hearing
-        if (share >= 1.0)
-        {
-            for (int q = 0; q < count; ++q)
-                scaled[q] = table.gain[(std::size_t) q] * table.loss[(std::size_t) q];
-            level = scaled;
-        }
-        else if (share > 0.0)
-        {
-            lossPowers (context, share, scaled);
-            for (int q = 0; q < count; ++q)
-                scaled[q] *= table.gain[(std::size_t) q];
-            level = scaled;
-        }
-        for (int q = 0; q < count; ++q)
-        {
-            const double angle = -w * table.delay[(std::size_t) q];
-            re[q] = level[q] * std::cos (angle);
-            im[q] = level[q] * std::sin (angle);
-        }
+        restartPhases (context, cone, w, share);
+        restartPhases (context, other, w, share);
         from = start;
     }
     for (; from < k; ++from)
     {
-        const auto loss = lossStepTo (context, from + 1, scratch);
-        stepPhases (context, loss, re, im, 0, count);
+        const auto loss = lossStepTo (context, from + 1, cone, other);
+        stepPhases (cone, loss);
+        stepPhases (other, loss);
     }
     scratch.bin = k;
     return false;
@@ -254,13 +294,13 @@ struct Hearing
 }
 
 // Every cone point's field at the microphone: its path heard (and, with the floor, its image's)
-// in one pass that also takes the paths' step to this bin when it is still due.
-template <bool step, LossStep::Kind kind, bool mirrored>
+// in one pass that also takes the paths' step to this bin when it is still due. n points, the
+// image's path n on.
+template <bool step, LossStep::Kind kind, bool mirrored, int n>
 [[gnu::always_inline]] inline void coneField (const double* __restrict a, const double* __restrict b, const double* __restrict x, const double* __restrict factor,
                                               double delta, const double* __restrict sr, const double* __restrict si, double* __restrict pr,
                                               double* __restrict pi_, double xr, double xi, double* __restrict fieldRe, double* __restrict fieldIm)
 {
-    constexpr int n = conePointsPerDriver;
     for (int p = 0; p < n; ++p)
     {
         double gr = 0.0, gi = 0.0;
@@ -284,37 +324,238 @@ template <bool step, LossStep::Kind kind, bool mirrored>
     }
 }
 
-template <bool step, LossStep::Kind kind, bool mirrored>
-[[gnu::always_inline]] inline void coneFieldOf (const RenderContext& context, int first, const LossStep& loss, const Hearing& hearing, BinScratch& scratch)
+// The cone paths of one driver (the table's, from first) or of one group of four (the lanes', from
+// first), and the fields they give.
+struct ConeRun
+{
+    const double* direct;
+    const double* proximity;
+    const double* lossLog;
+    const double* stepRe;
+    const double* stepIm;
+    const double* factor;
+    double* re;
+    double* im;
+    double* fieldRe;
+    double* fieldIm;
+};
+
+template <int n, bool step, LossStep::Kind kind, bool mirrored>
+[[gnu::always_inline]] inline void coneFieldOf (const ConeRun& run, const LossStep& loss, const Hearing& hearing)
+{
+    coneField<step, kind, mirrored, n> (run.direct, run.proximity, run.lossLog, run.factor, loss.delta, run.stepRe, run.stepIm, run.re, run.im, hearing.xr,
+                                        hearing.xi, run.fieldRe, run.fieldIm);
+}
+
+template <int n, bool mirrored>
+[[gnu::always_inline]] inline void coneFieldImages (const ConeRun& run, bool step, const LossStep& loss, const Hearing& hearing)
+{
+    if (! step)
+        coneFieldOf<n, false, LossStep::none, mirrored> (run, loss, hearing);
+    else if (loss.kind == LossStep::none)
+        coneFieldOf<n, true, LossStep::none, mirrored> (run, loss, hearing);
+    else if (loss.kind == LossStep::series)
+        coneFieldOf<n, true, LossStep::series, mirrored> (run, loss, hearing);
+    else
+        coneFieldOf<n, true, LossStep::table, mirrored> (run, loss, hearing);
+}
+
+template <int n>
+[[gnu::always_inline]] inline void coneFieldAt (const RenderContext& context, const ConeRun& run, bool step, const LossStep& loss, const Hearing& hearing)
+{
+    if (context.floorImages == 2)
+        coneFieldImages<n, true> (run, step, loss, hearing);
+    else
+        coneFieldImages<n, false> (run, step, loss, hearing);
+}
+
+[[gnu::always_inline]] inline ConeRun driverRun (const RenderContext& context, int first, BinScratch& scratch)
 {
     const auto& t = context.paths;
     const auto i = (std::size_t) first;
-    coneField<step, kind, mirrored> (t.direct.data() + i, t.proximity.data() + i, t.lossLog.data() + i, loss.factor != nullptr ? loss.factor + i : nullptr,
-                                     loss.delta, t.stepRe.data() + i, t.stepIm.data() + i, scratch.phaseRe.data() + i, scratch.phaseIm.data() + i, hearing.xr,
-                                     hearing.xi, scratch.fieldRe.data(), scratch.fieldIm.data());
+    return { t.direct.data() + i, t.proximity.data() + i, t.lossLog.data() + i, t.stepRe.data() + i, t.stepIm.data() + i,
+             scratch.lossWork.data() + i, scratch.phaseRe.data() + i, scratch.phaseIm.data() + i, scratch.fieldRe.data(), scratch.fieldIm.data() };
 }
 
-template <bool mirrored>
-[[gnu::always_inline]] inline void coneFieldImages (const RenderContext& context, int first, bool step, const LossStep& loss, const Hearing& hearing,
-                                                    BinScratch& scratch)
+[[gnu::always_inline]] inline ConeRun groupRun (const RenderContext& context, int group, BinScratch& scratch)
 {
-    if (! step)
-        coneFieldOf<false, LossStep::none, mirrored> (context, first, loss, hearing, scratch);
-    else if (loss.kind == LossStep::none)
-        coneFieldOf<true, LossStep::none, mirrored> (context, first, loss, hearing, scratch);
-    else if (loss.kind == LossStep::series)
-        coneFieldOf<true, LossStep::series, mirrored> (context, first, loss, hearing, scratch);
-    else
-        coneFieldOf<true, LossStep::table, mirrored> (context, first, loss, hearing, scratch);
+    const auto& t = context.lanes;
+    const auto i = (std::size_t) (group * context.floorImages * conePointsPerDriver * coneLanes);
+    return { t.direct.data() + i, t.proximity.data() + i, t.lossLog.data() + i, t.stepRe.data() + i, t.stepIm.data() + i,
+             scratch.laneFactor.data() + i, scratch.laneRe.data() + i, scratch.laneIm.data() + i, scratch.laneFieldRe.data(), scratch.laneFieldIm.data() };
 }
 
-[[gnu::always_inline]] inline void coneFieldAt (const RenderContext& context, int first, bool step, const LossStep& loss, const Hearing& hearing,
-                                                BinScratch& scratch)
+// Four doubles in one vector (two registers each in the baseline build), one lane per driver of
+// a group. Copied in and out with memcpy and passed by reference, so that no function's
+// interface depends on the build.
+typedef double Lanes __attribute__ ((vector_size (32)));
+static_assert (coneLanes == 4);
+
+[[gnu::always_inline]] inline void load (Lanes& v, const double* x)
 {
-    if (context.floorImages == 2)
-        coneFieldImages<true> (context, first, step, loss, hearing, scratch);
-    else
-        coneFieldImages<false> (context, first, step, loss, hearing, scratch);
+    std::memcpy (&v, x, sizeof v);
+}
+
+[[gnu::always_inline]] inline void store (double* x, const Lanes& v)
+{
+    std::memcpy (x, &v, sizeof v);
+}
+
+[[gnu::always_inline]] inline void broadcast (Lanes& v, double x)
+{
+    v = Lanes { x, x, x, x };
+}
+
+// The harmonics of four drivers' fields side by side ([point][driver]), as ringHarmonics finds
+// them for one, into [slot][ring][driver]; each sum runs over the ring's points in order. The
+// harmonics that fold to sums (0, cos 2, sin 2) and those that fold to differences (cos 1, cos 3,
+// sin 1, sin 3) go in two sweeps, so that their sums stay in registers.
+[[gnu::always_inline]] inline void laneHarmonics (const ConeTables& tables, const double* __restrict fieldRe, const double* __restrict fieldIm,
+                                                  LaneHarmonics& out)
+{
+    constexpr int L = coneLanes;
+    for (int ring = 0; ring < coneRings; ++ring)
+    {
+        const int t = ring * 8 * L;
+        const double* c1 = tables.laneCosine[0].data() + t;
+        const double* c2 = tables.laneCosine[1].data() + t;
+        const double* c3 = tables.laneCosine[2].data() + t;
+        const double* s1 = tables.laneSine[0].data() + t;
+        const double* s2 = tables.laneSine[1].data() + t;
+        const double* s3 = tables.laneSine[2].data() + t;
+        {
+            Lanes m0r {}, m0i {}, c2r {}, c2i {}, s2r {}, s2i {};
+            for (int i = 0; i < 8; ++i)
+            {
+                const int p = (ring * pointsPerRing + i) * L;
+                Lanes ar, ai, br, bi, w;
+                load (ar, fieldRe + p);
+                load (ai, fieldIm + p);
+                load (br, fieldRe + p + 8 * L);
+                load (bi, fieldIm + p + 8 * L);
+                const Lanes er = ar + br, ei = ai + bi;
+                m0r += er;
+                m0i += ei;
+                load (w, c2 + i * L);
+                c2r += w * er;
+                c2i += w * ei;
+                load (w, s2 + i * L);
+                s2r += w * er;
+                s2i += w * ei;
+            }
+            store (out.re[0][ring], m0r);
+            store (out.im[0][ring], m0i);
+            store (out.re[2][ring], c2r);
+            store (out.im[2][ring], c2i);
+            store (out.re[5][ring], s2r);
+            store (out.im[5][ring], s2i);
+        }
+        {
+            Lanes c1r {}, c1i {}, c3r {}, c3i {}, s1r {}, s1i {}, s3r {}, s3i {};
+            for (int i = 0; i < 8; ++i)
+            {
+                const int p = (ring * pointsPerRing + i) * L;
+                Lanes ar, ai, br, bi, w;
+                load (ar, fieldRe + p);
+                load (ai, fieldIm + p);
+                load (br, fieldRe + p + 8 * L);
+                load (bi, fieldIm + p + 8 * L);
+                const Lanes dr = ar - br, di = ai - bi;
+                load (w, c1 + i * L);
+                c1r += w * dr;
+                c1i += w * di;
+                load (w, c3 + i * L);
+                c3r += w * dr;
+                c3i += w * di;
+                load (w, s1 + i * L);
+                s1r += w * dr;
+                s1i += w * di;
+                load (w, s3 + i * L);
+                s3r += w * dr;
+                s3i += w * di;
+            }
+            store (out.re[1][ring], c1r);
+            store (out.im[1][ring], c1i);
+            store (out.re[3][ring], c3r);
+            store (out.im[3][ring], c3i);
+            store (out.re[4][ring], s1r);
+            store (out.im[4][ring], s1i);
+            store (out.re[6][ring], s3r);
+            store (out.im[6][ring], s3i);
+        }
+    }
+}
+
+// The four drivers' velocity sums against their fields from their harmonics: the coupled share by
+// ring, then the breakup modes, as for one driver (modeField) with the drivers side by side.
+// Leaves each driver's band-pass terms in the scratch ([mode][driver]).
+[[gnu::always_inline]] inline void laneDrivenSums (const RenderContext& context, int group, const LaneHarmonics& h, const double* piston, double f,
+                                                   BinScratch& scratch, double* sumRe, double* sumIm)
+{
+    constexpr int L = coneLanes;
+    const auto& modes = context.cone.modes.front();
+    const auto& lanes = context.lanes;
+    const int count = modes.count;
+    const auto base = (std::size_t) (group * count * L);
+    double* __restrict jr = scratch.laneModeRe.data();
+    double* __restrict ji = scratch.laneModeIm.data();
+    for (int q = 0; q < count * L; ++q)
+    {
+        const double x = f * lanes.inverseFrequency[base + (std::size_t) q];
+        const double dr = 1.0 - x * x, di = x * lanes.inverseQ[base + (std::size_t) q];
+        const double scale = lanes.residue[base + (std::size_t) q] / (dr * dr + di * di);
+        jr[q] = di * di * scale;
+        ji[q] = di * dr * scale;
+    }
+
+    Lanes re {}, im {};
+    for (int ring = 0; ring < coneRings; ++ring)
+    {
+        Lanes w, hr, hi;
+        broadcast (w, piston[ring]);
+        load (hr, h.re[0][ring]);
+        load (hi, h.im[0][ring]);
+        re += w * hr;
+        im += w * hi;
+    }
+    Lanes mr {}, mi {};
+    for (int a = 0; a <= 3; ++a)
+        for (int m = modes.orderStart[(std::size_t) a]; m < modes.orderStart[(std::size_t) a + 1]; ++m)
+        {
+            const double* even = lanes.even.data() + m * coneRings * L;
+            const double* cosine = lanes.cosine.data() + m * coneRings * L;
+            const double* sine = lanes.sine.data() + m * coneRings * L;
+            Lanes ur {}, ui {};
+            for (int ring = 0; ring < coneRings; ++ring)
+            {
+                Lanes e, h0r, h0i;
+                load (e, even + ring * L);
+                load (h0r, h.re[0][ring]);
+                load (h0i, h.im[0][ring]);
+                if (a == 0)
+                {
+                    ur += e * h0r;
+                    ui += e * h0i;
+                    continue;
+                }
+                Lanes c, sn, hcr, hci, hsr, hsi;
+                load (c, cosine + ring * L);
+                load (sn, sine + ring * L);
+                load (hcr, h.re[a][ring]);
+                load (hci, h.im[a][ring]);
+                load (hsr, h.re[a + 3][ring]);
+                load (hsi, h.im[a + 3][ring]);
+                ur += e * h0r + (c * hcr + sn * hsr);
+                ui += e * h0i + (c * hci + sn * hsi);
+            }
+            Lanes vr, vi;
+            load (vr, jr + m * L);
+            load (vi, ji + m * L);
+            mr += vr * ur - vi * ui;
+            mi += vr * ui + vi * ur;
+        }
+    store (sumRe, re + mr);
+    store (sumIm, im + mi);
 }
 
 // The field's harmonics on each ring: M0 = sum of the field, and for a = 1..3 the sums
@@ -497,6 +738,14 @@ BinScratch makeBinScratch (const RenderContext& context)
     std::size_t modes = 0;
     for (const auto& driverModes : context.cab.driverModes)
         modes = std::max (modes, driverModes.size());
+    const auto lanes = (std::size_t) context.lanes.size();
+    scratch.laneRe.assign (lanes, 0.0);
+    scratch.laneIm.assign (lanes, 0.0);
+    scratch.laneFactor.assign (lanes, 0.0);
+    scratch.laneFieldRe.assign (conePointsPerDriver * coneLanes, 0.0);
+    scratch.laneFieldIm.assign (conePointsPerDriver * coneLanes, 0.0);
+    scratch.laneModeRe.assign (modes * coneLanes, 0.0);
+    scratch.laneModeIm.assign (modes * coneLanes, 0.0);
     scratch.modeRe.assign (modes, 0.0);
     scratch.modeIm.assign (modes, 0.0);
     scratch.modeFieldRe.assign (modes, 0.0);
@@ -636,25 +885,57 @@ namespace
 
     Complex total, roomFree;
     RingHarmonics& harmonics = scratch.harmonics;
+    const bool grouped = context.lanes.groups > 0;
+    double groupRe[coneLanes] {}, groupIm[coneLanes] {};
     for (std::size_t d = 0; d < cab.drivers.size(); ++d)
     {
         const double gain = d < cab.driverGains.size() ? cab.driverGains[d] : 1.0;
 
         // The points' sum at the microphone of velocity * field (the points' weights are in
         // the paths' gains): the coupled share by ring, the breakup modes from the rings'
-        // harmonics, the scattered share point by point.
-        coneFieldAt (context, layout.cone[d], coneStep, coneLoss, hearing, scratch);
-        ringHarmonics (context.cone, scratch.fieldRe.data(), scratch.fieldIm.data(), harmonics);
+        // harmonics, the scattered share point by point. Four drivers side by side when the
+        // box has them so.
+        const auto lane = (int) d % coneLanes;
+        const double* fieldRe = scratch.fieldRe.data();
+        const double* fieldIm = scratch.fieldIm.data();
+        int fieldStride = 1;
         double sumRe = 0.0, sumIm = 0.0;
-        for (std::size_t ring = 0; ring < coneRings; ++ring)
-        {
-            sumRe += piston[ring] * harmonics.re[0][ring];
-            sumIm += piston[ring] * harmonics.im[0][ring];
-        }
         const auto& modes = context.cone.modes[d];
-        const auto modeSum = modeField (modes, harmonics, f, scratch);
-        sumRe += modeSum.real();
-        sumIm += modeSum.imag();
+        if (grouped)
+        {
+            const int group = (int) d / coneLanes;
+            if (lane == 0)
+            {
+                const auto run = groupRun (context, group, scratch);
+                coneFieldAt<conePointsPerDriver * coneLanes> (context, run, coneStep, coneLoss, hearing);
+                laneHarmonics (context.cone, scratch.laneFieldRe.data(), scratch.laneFieldIm.data(), scratch.laneHarmonics);
+                laneDrivenSums (context, group, scratch.laneHarmonics, piston, f, scratch, groupRe, groupIm);
+            }
+            sumRe = groupRe[lane];
+            sumIm = groupIm[lane];
+            fieldRe = scratch.laneFieldRe.data() + lane;
+            fieldIm = scratch.laneFieldIm.data() + lane;
+            fieldStride = coneLanes;
+            if (room)
+                for (int m = 0; m < modes.count; ++m)
+                {
+                    scratch.modeRe[(std::size_t) m] = scratch.laneModeRe[(std::size_t) (m * coneLanes + lane)];
+                    scratch.modeIm[(std::size_t) m] = scratch.laneModeIm[(std::size_t) (m * coneLanes + lane)];
+                }
+        }
+        else
+        {
+            coneFieldAt<conePointsPerDriver> (context, driverRun (context, layout.cone[d], scratch), coneStep, coneLoss, hearing);
+            ringHarmonics (context.cone, scratch.fieldRe.data(), scratch.fieldIm.data(), harmonics);
+            for (std::size_t ring = 0; ring < coneRings; ++ring)
+            {
+                sumRe += piston[ring] * harmonics.re[0][ring];
+                sumIm += piston[ring] * harmonics.im[0][ring];
+            }
+            const auto modeSum = modeField (modes, harmonics, f, scratch);
+            sumRe += modeSum.real();
+            sumIm += modeSum.imag();
+        }
         if (! modes.other.empty())
         {
             // Modes of an order the ring harmonics do not hold, from their shapes.
@@ -665,8 +946,8 @@ namespace
                 double ur = 0.0, ui = 0.0;
                 for (int p = 0; p < conePointsPerDriver; ++p)
                 {
-                    ur += shape[p] * scratch.fieldRe[(std::size_t) p];
-                    ui += shape[p] * scratch.fieldIm[(std::size_t) p];
+                    ur += shape[p] * fieldRe[p * fieldStride];
+                    ui += shape[p] * fieldIm[p * fieldStride];
                 }
                 const auto& mode = drawn[(std::size_t) m];
                 const auto j = bandPass2 (f, mode.frequency, mode.q) * mode.residue;

@@ -29,6 +29,12 @@ struct RingHarmonics
     std::array<std::array<double, coneRings>, 7> re {}, im {};
 };
 
+// The same for four drivers side by side: [slot][ring][driver in the group].
+struct LaneHarmonics
+{
+    double re[7][coneRings][coneLanes] {}, im[7][coneRings][coneLanes] {};
+};
+
 // One task's working space for binResponse, sized by makeBinScratch before the bins so that
 // evaluating a bin allocates nothing. A task keeps its own; its phases run on from bin to bin.
 struct BinScratch
@@ -42,6 +48,11 @@ struct BinScratch
     std::vector<double> modeRe, modeIm;           // per mode of a driver: band-pass * residue
     std::vector<double> modeFieldRe, modeFieldIm; // and its sum against the field
     RingHarmonics harmonics;
+    // The cone's paths side by side (ConeLanes), when the box has them so.
+    std::vector<double> laneRe, laneIm, laneFactor; // per path, as phaseRe, phaseIm and lossWork
+    std::vector<double> laneFieldRe, laneFieldIm;   // per point and driver of a group
+    std::vector<double> laneModeRe, laneModeIm;     // per mode and driver of a group: band-pass * residue
+    LaneHarmonics laneHarmonics;
 };
 
 BinScratch makeBinScratch (const RenderContext& context);

@@ -132,6 +132,24 @@ struct ConeTables
     // cos and sin of a * phi for a = 1..3 at the first eight points of each ring (the other
     // eight lie half a turn on): [a - 1][ring * 8 + i].
     std::array<std::array<double, 56>, 3> cosine {}, sine {};
+    // The same, each value four times over (for four drivers side by side).
+    std::array<std::array<double, 56 * 4>, 3> laneCosine {}, laneSine {};
+};
+
+// The cone paths again with four drivers side by side, for the per-bin loops of boxes whose
+// drivers come in fours with modes of the same shapes (and no scattered floor): the paths
+// [group of four drivers][image][point][driver in the group], the modes' band-pass terms
+// [group][mode][driver in the group]. groups is 0 when the box does not qualify.
+inline constexpr int coneLanes = 4;
+
+struct ConeLanes
+{
+    int groups = 0;
+    std::vector<double> gain, delay, loss, lossLog, direct, proximity, stepRe, stepIm;
+    std::vector<double> inverseFrequency, inverseQ, residue;
+    std::vector<double> even, cosine, sine; // the modes' ring weights (as DriverModes), each four times
+
+    int size() const noexcept { return static_cast<int> (gain.size()); }
 };
 
 struct RenderContext
@@ -170,5 +188,6 @@ struct RenderContext
     PathTable paths;
     PathLayout layout;
     ConeTables cone;
+    ConeLanes lanes;
 };
 } // namespace cabir::synth
