@@ -215,27 +215,41 @@ bool PolyTuner::solveAmplitudes (const PartialGroup& g, int count, double* amps)
     const int bins = g.lastBin - g.firstBin + 1;
     const int p = 2 * count;
     const Complex j (0.0, 1.0);
-    const auto column = [&] (int c, int b) {
-        const Complex* S = partialSpectra.data() + (std::size_t) (4 * (c / 2)) * maxGroupBins;
-        const Complex* mS = S + 2 * maxGroupBins;
-        return (c & 1) == 0 ? S[b] + mS[b] : j * (S[b] - mS[b]);
-    };
 
     std::array<double, 2 * maxMembers> rhs {};
     double* A = normal.data();
     std::fill (A, A + p * p, 0.0);
     for (int b = 0; b < bins; ++b)
     {
-        std::array<Complex, 2 * maxMembers> cols;
-        for (int c = 0; c < p; ++c)
-            cols[(std::size_t) c] = column (c, b);
+        // The columns S + mS and i (S - mS) at this bin, the second as the library's product
+        // written out (which it is unless both parts come out NaN).
+        std::array<double, 2 * maxMembers> xr, xi;
+        for (int i = 0; i < count; ++i)
+        {
+            const Complex* S = partialSpectra.data() + (std::size_t) (4 * i) * maxGroupBins;
+            const Complex s = S[b], m = S[2 * maxGroupBins + b];
+            const Complex sum = s + m, difference = s - m;
+            double ur = j.real() * difference.real() - j.imag() * difference.imag();
+            double ui = j.real() * difference.imag() + j.imag() * difference.real();
+            if (std::isnan (ur) && std::isnan (ui))
+            {
+                const Complex exact = j * difference;
+                ur = exact.real();
+                ui = exact.imag();
+            }
+            xr[(std::size_t) (2 * i)] = sum.real();
+            xi[(std::size_t) (2 * i)] = sum.imag();
+            xr[(std::size_t) (2 * i + 1)] = ur;
+            xi[(std::size_t) (2 * i + 1)] = ui;
+        }
         const Complex r = residual[(std::size_t) b];
         for (int c = 0; c < p; ++c)
         {
-            const Complex x = cols[(std::size_t) c];
-            rhs[(std::size_t) c] += x.real() * r.real() + x.imag() * r.imag();
+            const double cr = xr[(std::size_t) c], ci = xi[(std::size_t) c];
+            rhs[(std::size_t) c] += cr * r.real() + ci * r.imag();
+            double* row = A + c * p;
             for (int d = 0; d <= c; ++d)
-                A[c * p + d] += x.real() * cols[(std::size_t) d].real() + x.imag() * cols[(std::size_t) d].imag();
+                row[d] += cr * xr[(std::size_t) d] + ci * xi[(std::size_t) d];
         }
     }
     work += 2.0 * bins * p * (p + 1);
@@ -281,12 +295,22 @@ void PolyTuner::fitPartials (int groupIndexToFit, int iterations, bool amplitude
             members[(std::size_t) count++] = i;
 
     outsideResidual (g);
-    double before = 0.0, largest = 0.0;
+    double before = 0.0, largestNorm = 0.0;
+    bool ordinary = true; // every norm finite and not overflowing
     for (int b = 0; b < bins; ++b)
     {
-        before += std::norm (residual[(std::size_t) b]);
-        largest = std::max (largest, std::abs (residual[(std::size_t) b]));
+        const double e = std::norm (residual[(std::size_t) b]);
+        before += e;
+        largestNorm = std::max (largestNorm, e);
+        ordinary = ordinary && e <= 1e300;
     }
+    // The largest magnitude (the library's hypot) needs working out only where the norm is within
+    // rounding of the largest norm, which holds while the norms neither underflow nor overflow.
+    const double near = ordinary && largestNorm >= 1e-290 ? largestNorm * (1.0 - 1e-12) : 0.0;
+    double largest = 0.0;
+    for (int b = 0; b < bins; ++b)
+        if (near == 0.0 || std::norm (residual[(std::size_t) b]) >= near)
+            largest = std::max (largest, std::abs (residual[(std::size_t) b]));
     g.residualBefore = before;
     const double ridge = 1.0 / square (std::max (1e-30, 4.0 * largest / n));
 
@@ -457,21 +481,41 @@ void PolyTuner::fitPartials (int groupIndexToFit, int iterations, bool amplitude
     const double dof = std::max (1.0, bins - 2.0 * count * fftSize / n);
     const double scale2 = std::max (energy / dof, noisePower) * 0.5 * fftSize / n;
     buildNormal (jacobian, scale2);
+    // Each member's matrix differs from the one with every prior only on its own frequency
+    // diagonal, so its factor has the columns before that one in common with that matrix's
+    // factor: that is worked out once, and each member's factorisation goes on from its column.
+    int sharedColumns = -1; // the shared factor's complete columns; -1 before it is made
     for (int i = 0; i < count; ++i)
     {
         auto& q = partials[(std::size_t) members[(std::size_t) i]];
         if (q.string < 0)
             continue;
+        double* shared = sharedFactor.data();
+        if (sharedColumns < 0)
+        {
+            std::copy (normal.begin(), normal.begin() + p * p, shared);
+            for (int c = 0; c < p; ++c)
+            {
+                shared[c * p + c] += precision[(std::size_t) c];
+                shared[c * p + c] *= 1.000000000001;
+            }
+            sharedColumns = choleskyColumns (shared, p, 0);
+        }
+        const int own = 4 * i + 2;
+        q.variance = infinity;
+        if (sharedColumns < own)
+            continue; // the member's factorisation stops at the same pivot
         double* M = factor.data();
         std::copy (normal.begin(), normal.begin() + p * p, M);
         for (int c = 0; c < p; ++c)
         {
-            if (c != 4 * i + 2)
+            if (c != own)
                 M[c * p + c] += precision[(std::size_t) c];
             M[c * p + c] *= 1.000000000001;
         }
-        q.variance = infinity;
-        if (! choleskyFactor (M, p))
+        for (int r = 0; r < p; ++r)
+            std::copy (shared + r * p, shared + r * p + std::min (r + 1, own), M + r * p);
+        if (choleskyColumns (M, p, own) < p)
             continue;
         std::array<double, maxParameters> unit {};
         unit[(std::size_t) (4 * i + 2)] = 1.0;

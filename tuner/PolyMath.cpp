@@ -306,13 +306,18 @@ void partialSpectrum (const SegmentPlan& plan, double omega, double alpha, int f
 
 bool choleskyFactor (double* a, int p) noexcept
 {
-    for (int j = 0; j < p; ++j)
+    return choleskyColumns (a, p, 0) == p;
+}
+
+int choleskyColumns (double* a, int p, int from) noexcept
+{
+    for (int j = from; j < p; ++j)
     {
         double d = a[j * p + j];
         for (int k = 0; k < j; ++k)
             d -= a[j * p + k] * a[j * p + k];
         if (! (d > 0.0))
-            return false;
+            return j;
         const double l = std::sqrt (d);
         a[j * p + j] = l;
         const double* row = a + j * p;
@@ -347,7 +352,7 @@ bool choleskyFactor (double* a, int p) noexcept
             a[i * p + j] = s / l;
         }
     }
-    return true;
+    return p;
 }
 
 void choleskySolve (const double* l, int p, double* b) noexcept

@@ -30,6 +30,10 @@ void partialSpectrum (const SegmentPlan& plan, double omega, double alpha, int f
 // used and overwritten); false when a pivot is not above 0.
 bool choleskyFactor (double* a, int p) noexcept;
 
+// The same from column `from` on, the columns before it already factored (as choleskyFactor
+// leaves them): the number of columns factored when a pivot is not above 0, else p.
+int choleskyColumns (double* a, int p, int from) noexcept;
+
 // Solves L L^T x = b in place with the factor of choleskyFactor.
 void choleskySolve (const double* factor, int p, double* b) noexcept;
 

@@ -290,6 +290,7 @@ public:
     SpectrumKey residualKey;          // segment and bins of the residual (omega and alpha unused)
     std::array<double, maxParameters * maxParameters> normal {};
     std::array<double, maxParameters * maxParameters> factor {};
+    std::array<double, maxParameters * maxParameters> sharedFactor {}; // the frequency variances' common factor
     std::array<Partial, maxPartials> savedPartials {};
     std::array<PartialGroup, maxGroups> savedGroups {};
 
