@@ -2,6 +2,7 @@
 
 #include "appkit/Addresses.h"
 #include "appkit/BuildFacts.h"
+#include "appkit/KitTexts.h"
 #include "appkit/MakerLogo.h"
 #include "appkit/UpdateChecker.h"
 
@@ -194,11 +195,10 @@ tollvane::appkit::VersionBadge::Config aboutConfig (const juce::String& product,
     config.text = juce::Colour (0xffece9f6);
     config.background = juce::Colour (0xff111119);
 
-    config.privacyShort = "Asks GitHub for the latest release. Nothing is sent to us.";
-    config.privacyLong = "The request goes to github.com, which sees your IP address and this product's name and "
-                         "version. Nothing reaches us, and the versions are compared here on your machine.";
+    config.privacyShort = texts::privacyShortCodeHost;
+    config.privacyLong = texts::privacyLongCodeHost;
     config.notice = juce::String (noticeText).trim();
-    config.donationPrompt = "Like the app?";
+    config.donationPrompt = texts::likeTheApp;
     config.donationLabel = "Tip Jar";
     config.donationUrl = site + "/tip-jar" + "?" + query;
     return config;

@@ -1,31 +1,13 @@
 #include "appkit/Translations.h"
 
+#include "appkit/KitTexts.h"
+
 namespace tollvane::appkit
 {
 namespace
 {
 // The kit's texts, in the order every translated row follows.
-constexpr const char* badgeTooltip = "{product} {version} ({format}). Click for updates";
-constexpr const char* checkForUpdates = "Check for updates";
-constexpr const char* autoCheck = "Automatically, once a day";
-constexpr const char* privacyShortCodeHost = "Asks GitHub for the latest release. Nothing is sent to us.";
-constexpr const char* privacyLongCodeHost =
-    "The request goes to github.com, which sees your IP address and this product's name and version. "
-    "Nothing reaches us, and the versions are compared here on your machine.";
-constexpr const char* privacyShortSite = "Asks {site} for the latest release.";
-constexpr const char* privacyLongSite =
-    "The request goes to {site}, the maker's site, which sees your IP address and this product's name and "
-    "version. Nothing else is sent, and the versions are compared here on your machine.";
-constexpr const char* likeTheApp = "Like the app?";
-constexpr const char* close = "Close";
-constexpr const char* copyBuildStamp = "Copy build stamp";
-constexpr const char* copied = "copied";
-constexpr const char* checking = "Checking for updates";
-constexpr const char* couldNotCheck = "Could not check (offline?)";
-constexpr const char* upToDate = "Up to date";
-constexpr const char* updateAvailable = "Update available: v{version}, download";
-constexpr const char* latestRelease = "Latest release: v{version}, download";
-constexpr const char* download = "Download";
+using namespace texts;
 
 constexpr int keyCount = 17;
 using Row = std::array<TranslationEntry, keyCount>;

@@ -1,16 +1,27 @@
 #pragma once
 
+#include "appkit/UpdateChecker.h"
 #include "processor/Product.h"
 
-#include <juce_graphics/juce_graphics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace tollvane::appkit
 {
-class VersionBadge
+// "v" and the rest for a version that starts with "v" in either case or with a digit
+// ("V1.2.3" and "1.2.3" give "v1.2.3"), trimmed; any other text as it stands ("dev").
+juce::String displayVersion (const juce::String& version);
+
+// The console's two-line version label: the running version over the plug-in format. It
+// lights up (link colour and an orange dot) while the update store records a newer release,
+// and a click opens the about panel in a call-out pointing at it. It also owns the about
+// overlay that showAbout opens over a whole editor. Message thread only.
+class VersionBadge : public juce::Component,
+                     public juce::SettableTooltipClient
 {
 public:
     // One library the product is built from, as the about panel's table lists it.
@@ -63,5 +74,39 @@ public:
         juce::String donationLabel;
         juce::String donationUrl; // donation page with the campaign query
     };
+
+    class Panel;
+    class AboutOverlay;
+
+    // The checker is the processor's and outlives the badge. With a catalogue row and no
+    // product name, the badge names the product by the row's display name.
+    VersionBadge (UpdateChecker& checker, Config config, juce::String format);
+    // Destroys an open overlay first (it leaves its parent and takes its panel with it).
+    ~VersionBadge() override;
+
+    // The about panel centred over parent in a darkened overlay (one per badge: a second call
+    // replaces the first). Without a parent the badge's top-level component is taken; when
+    // that is the badge itself, the panel opens in a call-out as a click on the badge does.
+    void showAbout (juce::Component* parent);
+
+    // The open overlay, or null.
+    AboutOverlay* openOverlay() const noexcept { return overlay.get(); }
+
+    void paint (juce::Graphics& g) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+
+    UpdateChecker& checker;
+    const Config config;
+    const juce::String format;
+    // The brand typeface, assigned by the owner after construction; handed to every panel.
+    juce::Typeface::Ptr typeface;
+
+private:
+    // The store records a release newer than the running version.
+    bool isLit() const;
+    void openCallOut();
+    void closeOverlay();
+
+    std::unique_ptr<AboutOverlay> overlay;
 };
 } // namespace tollvane::appkit

@@ -7,6 +7,11 @@
 // filters. Baseline: two bare NamStages playing the same captures on the same blocks, the
 // neural work the player wraps. The ratios are the player's whole cost over that work, for
 // the mean block and the worst block (goal: the mean at most 1.25).
+//
+// Then the same worst case with each optional mode switched on, against the same case with
+// the defaults: nearest-only selection (one capture plays), the stage cache (its work is on
+// the message thread), cached mixing (one slot heard, the other held) and the off switch
+// fully off (the delayed input, once the stages have run out their tails).
 // Set QD_SHARED_DATA to the shared data folder; without it nothing is registered.
 
 #include "bench/BenchSupport.h"
@@ -120,17 +125,31 @@ void pump (RigPlayer& rig)
     rig.freeRetired();
     for (auto* convolver : { &rig.toneIr[0], &rig.toneIr[1], &rig.cleanFir })
         convolver->applyPendingIr();
+    rig.serveCachedRequest();
     if (auto job = rig.nextLoad())
         rig.land (RigPlayer::buildLoaded (std::move (*job)));
 }
+
+// The optional modes a player is built with; the defaults are all off.
+struct Modes
+{
+    const char* name = "defaults";
+    int mode = 2;
+    int cacheCapacity = 0;
+    bool cachedMixing = false;
+    bool off = false;
+};
 
 // The player in its worst case, ready to process: both slots live and crossfading, the tone
 // and clean FIRs loaded, and two band sets per placement to post in turn.
 struct WorstPlayer
 {
-    explicit WorstPlayer (int block)
+    explicit WorstPlayer (int block, const Modes& modes = {}) : crossfading (modes.mode != 1 && ! modes.cachedMixing)
     {
         const auto& bytes = benchsupport::sharedCapture();
+        rig->mode = modes.mode;
+        rig->cacheCapacitySetting = modes.cacheCapacity;
+        rig->cachedMixing = modes.cachedMixing;
         rig->cleanBlend.dryShare = 0.5f;
         rig->cleanBlend.crossover = 300.0f;
         rig->prepare (benchsupport::rate, block, 2);
@@ -152,13 +171,28 @@ struct WorstPlayer
             rig->process (io.pointers(), 2, block);
             pump (*rig);
         }
+        // Switched off once playing: the ramp, then fully off with the state cleared, and the
+        // stages' tails run out on silence (measured is what fully off costs from then on).
+        rig->off = modes.off;
+        std::int64_t tail = -1;
+        for (int i = 0; i < 4000 && modes.off && (! rig->quiet || tail != tailSamples()); ++i)
+        {
+            tail = tailSamples();
+            io.restore();
+            rig->process (io.pointers(), 2, block);
+        }
     }
+
+    std::int64_t tailSamples() const { return rig->live[0].load()->tailSamples() + rig->live[1].load()->tailSamples(); }
 
     bool ready() const
     {
-        return rig->slotMixer.liveModel[0] != 0 && rig->slotMixer.liveModel[1] != 0 && rig->lastShare == 0.5f
-               && rig->slotMixer.level == 1.0 && ! rig->bypassToneIr[0].load() && ! rig->bypassToneIr[1].load()
-               && ! rig->bypassCleanFir.load() && rig->cleanBlend.isActive();
+        // Crossfading, both slots play at half share; swapping through silence, one slot plays
+        // the capture the plan wants.
+        const bool slots = crossfading ? rig->slotMixer.liveModel[0] != 0 && rig->slotMixer.liveModel[1] != 0 && rig->lastShare == 0.5f
+                                       : rig->slotMixer.liveModel[rig->lastShare >= 0.5f ? 1 : 0] != 0;
+        return slots && rig->slotMixer.level == 1.0 && ! rig->bypassToneIr[0].load() && ! rig->bypassToneIr[1].load()
+               && ! rig->bypassCleanFir.load() && rig->cleanBlend.isActive() && (! rig->off || rig->quiet);
     }
 
     // Every block moves every band: the sets alternate.
@@ -170,6 +204,7 @@ struct WorstPlayer
         rig->process (io, 2, block);
     }
 
+    bool crossfading = true;
     std::unique_ptr<RigPlayer> rig = std::make_unique<RigPlayer>();
     std::array<std::array<BandSet, 2>, 2> sets {};
     std::size_t turn = 0;
@@ -246,10 +281,72 @@ void worstCase (benchmark::State& state)
     summary = { ours / theirs, oursWorst / theirsWorst };
 }
 
+const Modes modeCases[] = {
+    { "nearest_only", 1, 0, false, false },
+    { "stage_cache", 2, 8, false, false },
+    { "cached_mixing", 2, 0, true, false },
+    { "fully_off", 2, 0, false, true },
+};
+
+// The last run's ratios per mode and block size.
+std::map<std::pair<int, int>, Ratios>& modeResults()
+{
+    static std::map<std::pair<int, int>, Ratios> byCase;
+    return byCase;
+}
+
+// One mode against the defaults, block after block in one loop, each timed alone.
+void withMode (benchmark::State& state)
+{
+    const int which = (int) state.range (0);
+    const int block = (int) state.range (1);
+    WorstPlayer defaults (block);
+    WorstPlayer moded (block, modeCases[which]);
+    if (! defaults.ready() || ! moded.ready())
+    {
+        state.SkipWithError ("a player did not reach its case");
+        return;
+    }
+
+    benchsupport::StereoNoise a (0x5eed, block), b (0x5eed, block);
+    double ours = 0.0, theirs = 0.0, oursWorst = 0.0, theirsWorst = 0.0;
+    for (auto _ : state)
+    {
+        a.restore();
+        b.restore();
+        const auto t0 = Clock::now();
+        moded.process (a.pointers(), block);
+        const auto t1 = Clock::now();
+        defaults.process (b.pointers(), block);
+        const auto t2 = Clock::now();
+        const double mine = std::chrono::duration<double> (t1 - t0).count();
+        const double base = std::chrono::duration<double> (t2 - t1).count();
+        ours += mine;
+        theirs += base;
+        oursWorst = std::max (oursWorst, mine);
+        theirsWorst = std::max (theirsWorst, base);
+        benchmark::DoNotOptimize (a.channel (0));
+        benchmark::DoNotOptimize (b.channel (0));
+        benchmark::ClobberMemory();
+    }
+
+    const auto n = (double) state.iterations();
+    state.SetLabel (modeCases[which].name);
+    state.counters["mode_us"] = ours / n * 1e6;
+    state.counters["defaults_us"] = theirs / n * 1e6;
+    state.counters["ratio_mean"] = ours / theirs;
+    state.counters["ratio_worst"] = oursWorst / theirsWorst;
+    modeResults()[{ which, block }] = { ours / theirs, oursWorst / theirsWorst };
+}
+
 const bool registered = [] {
     if (benchsupport::sharedCapture().empty())
         return false;
     benchmark::RegisterBenchmark ("worstCase", worstCase)->Arg (64)->Arg (512)->ArgName ("block")->Unit (benchmark::kMillisecond);
+    auto* modes = benchmark::RegisterBenchmark ("withMode", withMode)->ArgNames ({ "mode", "block" })->Unit (benchmark::kMillisecond);
+    for (int m = 0; m < (int) std::size (modeCases); ++m)
+        for (const int block : { 64, 512 })
+            modes->Args ({ m, block });
     return true;
 }();
 } // namespace
@@ -265,6 +362,14 @@ int main (int argc, char** argv)
         std::printf ("\nrig player worst case / two bare NamStages (stereo, 48 kHz, A1 standard; goal <= 1.25)\n");
         for (const auto& [block, r] : results())
             std::printf ("  block:%-4d mean ratio %.3f   worst-block ratio %.3f\n", block, r.mean, r.worst);
+        std::fflush (stdout);
+    }
+    if (! modeResults().empty())
+    {
+        std::printf ("\nthe same worst case with one optional mode on / with the defaults\n");
+        for (const auto& [key, r] : modeResults())
+            std::printf ("  %-14s block:%-4d mean ratio %.3f   worst-block ratio %.3f\n", modeCases[key.first].name, key.second,
+                         r.mean, r.worst);
         std::fflush (stdout);
     }
     return result;

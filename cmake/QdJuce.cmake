@@ -63,3 +63,11 @@ target_include_directories(qd_juce SYSTEM INTERFACE $<TARGET_PROPERTY:qd_juce,IN
 target_compile_definitions(qd_juce INTERFACE
     $<FILTER:$<TARGET_PROPERTY:qd_juce,COMPILE_DEFINITIONS>,EXCLUDE,^JucePlugin_>)
 set_target_properties(qd_juce PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+# The framework's MemoryBlock copies an empty block with memcpy (nullptr, nullptr, 0) (every
+# copy of a juce::URL without post data does, HyperlinkButton::setURL among them): harmless,
+# but a fault to UBSan's nonnull check, which cannot be suppressed in a build that stops at the
+# first report. Only the framework's own sources go without that check.
+if(QD_SANITIZE)
+    target_compile_options(qd_juce PRIVATE -fno-sanitize=nonnull-attribute)
+endif()

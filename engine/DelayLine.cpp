@@ -19,6 +19,13 @@ void DelayLine::prepare (int numChannels, int newMaxBlock, int newRingLength)
     writePos = 0;
 }
 
+void DelayLine::clear() noexcept
+{
+    std::fill (ring.begin(), ring.end(), 0.0f);
+    std::fill (delayedSamples.begin(), delayedSamples.end(), 0.0f);
+    writePos = 0;
+}
+
 std::int32_t DelayLine::process (const float* const* inputs, int numChannels, int numSamples, int delay) noexcept
 {
     const int d = std::clamp (delay, 0, ringLength - 1);

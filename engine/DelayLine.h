@@ -21,6 +21,10 @@ public:
     // how many times the write position passed the end of the ring.
     std::int32_t process (const float* const* inputs, int numChannels, int numSamples, int delay) noexcept;
 
+    // Audio thread (allowed): every sample of the ring and the delayed block 0 and the write
+    // position back to the start, as after prepare; nothing is allocated.
+    void clear() noexcept;
+
     // Channel c's delayed block: maxBlock floats, the first numSamples of the last call.
     const float* delayed (int c) const noexcept { return delayedSamples.data() + (std::size_t) c * (std::size_t) maxBlock; }
 

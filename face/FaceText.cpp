@@ -1,15 +1,12 @@
 #include "face/FaceText.h"
 
-#include "appkit/BrandTypeface.h"
+#include "appkit/BrandChrome.h"
 
 namespace vantrellamp::face
 {
 juce::Font faceFont (float height)
 {
-    if (auto typeface = tollvane::appkit::brandTypeface())
-        return juce::Font (typeface).withHeight (height);
-
-    return juce::Font (height, juce::Font::bold);
+    return tollvane::appkit::brandFont (height);
 }
 
 void drawWeightedText (juce::Graphics& g, const juce::String& text, const juce::Font& font,

@@ -282,6 +282,7 @@ void CapturedBlock::pump (juce::ThreadPool* pool)
     for (auto& stage : rig.stages)
         stage.publish();
     rig.freeRetired();
+    rig.serveCachedRequest();
     for (auto* convolver : { &rig.toneIr[0], &rig.toneIr[1], &rig.cleanFir })
         convolver->applyPendingIr();
     updateSlotGains();

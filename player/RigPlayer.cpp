@@ -68,6 +68,8 @@ void RigPlayer::reset()
 
     emptyStageCache();
     cacheCapacity = 0;
+    lastCandidateFiles.clear();
+    lastSwitchValues.clear();
     // The word is cleared before the audio thread is told of the new rig: a request it posts
     // for the new rig after clearing its mixer must not be wiped.
     request.store (0);
@@ -378,8 +380,11 @@ RigPlayer::Plan RigPlayer::makePlan (const ModelSet& set, const Settings& curren
 void RigPlayer::replan()
 {
     updateLevels();
-    // Nearest-only selection (mode 1) and the preload cache stay off: the plan plays as made.
     plan = makePlan (item.models, settings, gainName, gainValue, { blendCentre, smoothing }, dbPerStep);
+    if (mode == 1)
+        reduceToNearest();
+    if (cacheCapacity > 0)
+        updateWantedSet();
 
     if (plan.lowerFile < 0)
     {
@@ -410,8 +415,10 @@ void RigPlayer::replan()
     {
         const int file = slotFile[s];
         const bool valid = file >= 0 && file < (int) files.size() && file < (int) modelOfFile.size();
+        // Nearest-only: the slot that is not heard loads nothing.
+        const bool unheard = mode == 1 && (s == 0 ? upperShare >= 0.5 : upperShare < 0.5);
         slotInputDb[s] = valid ? files[(std::size_t) file].input_db : 0.0;
-        wantModel[s].store (valid ? (std::uint64_t) modelOfFile[(std::size_t) file] + 1 : 0, relaxed);
+        wantModel[s].store (valid && ! unheard ? (std::uint64_t) modelOfFile[(std::size_t) file] + 1 : 0, relaxed);
         slotGain[s].store (levelOf (slotInputDb[s]), relaxed);
     }
     wantShare.store ((float) std::clamp (upperShare, 0.0, 1.0), relaxed);

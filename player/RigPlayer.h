@@ -42,6 +42,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vantrellamp
@@ -211,6 +212,31 @@ public:
     // amplifier slot's pump runs on every tick.
     void freeRetired();
 
+    // The preload stage cache (an optional mode: on while cacheCapacity is above 0). It keeps
+    // ready stages for the (model, slot) pairs the current settings and their nearest
+    // alternatives may need, so that a request for one of them goes live at the next pump
+    // without a load.
+    using CachePair = std::pair<std::uint64_t, std::uint32_t>; // model key, slot
+    // The pairs a settings map may play: at every captured gain position and between each two,
+    // both slots of the blended plan and the heard slot of the nearest one.
+    std::vector<CachePair> wantedFor (const Settings& values) const;
+    // nextLoad's counterpart with the cache on: a request the cache cannot serve is loaded
+    // first, then the wanted entries still idle, until the preload is done.
+    std::optional<LoadJob> nextPreload();
+    // land's counterpart for a preload job: the entry becomes ready, failed or no bytes, and a
+    // request waiting for it goes live or fails.
+    void landPreload (Loaded&& loaded);
+    // The pump's step before it asks for a job: a request for a ready entry goes live, one for
+    // a failed entry fails its slot.
+    void serveCachedRequest();
+    // Makes entry i's stage live in its slot.
+    void activateCached (std::size_t entry);
+    // Drops the entries neither wanted, live nor loading: stages the audio thread may have run
+    // are retired, the others freed.
+    void pruneStageCache();
+    // Marks the preload done once every wanted entry has settled as ready, failed or no bytes.
+    void checkPreloadDone();
+
     // Host thread, while no process call runs: the player's preparation for a host format.
     // Channels other than 1 or 2, or a convolver that cannot be prepared, leave the player
     // unprepared, and process then refuses every block.
@@ -271,19 +297,21 @@ public:
     int blockSize = 0;
     int channels = 1;
     bool prepared = false;
-    std::int64_t mixerFadeSamples = 1;
+    std::int64_t mixerFadeSamples = 1; // fades of cached mixing, 15 ms
 
     std::array<NamStage, 2> stages;
     std::array<std::atomic<NamStage*>, 2> live { &stages[0], &stages[1] }; // what the audio thread runs
     std::atomic<std::uint64_t> audioBlocks { 0 };
-    std::vector<std::unique_ptr<NamStage>> cachedStages;
-    std::vector<RetiredStage> retiredStages;
+    std::vector<std::unique_ptr<NamStage>> cachedStages; // the stage cache's stages
+    std::vector<RetiredStage> retiredStages;             // freed once the block count passes
+    // The stage cache: most (model, slot) pairs it wants loaded; the setting (never changed by
+    // the system, 0 off) is taken by install, reset sets 0.
     int cacheCapacitySetting = 0;
     int cacheCapacity = 0;
-    std::vector<CacheEntry> stageCache;
-    bool wantedDirty = false;
-    bool preloadDone = false;
-    std::vector<int> lastCandidateFiles;
+    std::vector<CacheEntry> stageCache;  // wanted entries first, in the wanted set's order
+    bool wantedDirty = false;            // recompute the wanted set at the next replan
+    bool preloadDone = false;            // every wanted entry was tried once
+    std::vector<int> lastCandidateFiles; // what the wanted set was computed from
     std::vector<std::string> lastSwitchValues;
 
     std::array<std::atomic<std::uint64_t>, 2> wantModel { 0u, 0u }; // models index + 1; 0 none
@@ -304,7 +332,7 @@ public:
     std::array<std::atomic<std::uint64_t>, 2> slotPacked { 0u, 0u };
     float lastShare = 0.0f;
     std::int64_t holdSamples = 0;
-    bool cachedMixing = false;
+    bool cachedMixing = false; // swap captures through silence instead of crossfading
     std::atomic<float> inputGain { 1.0f };
     std::atomic<float> outputGain { 1.0f };
     std::array<PassFilterSetting, 2> passFilter; // high-pass, low-pass
@@ -345,10 +373,12 @@ public:
     DelayLine inputDelay; // the off switch's delayed input
     std::array<std::vector<float>, 2> slotBInput, cleanCopy, silence;
     CleanBlend cleanBlend;
-    // The off switch (an optional mode; the system keeps it off).
+    // The off switch (an optional mode; the system keeps it off): the output ramps over 15 ms
+    // to the input delayed by the stages' latency (inputDelay) and stays there; the
+    // processing state is cleared once while fully off (quiet).
     bool off = false;
-    float onRamp = 1.0f;
-    float rampStep = 0.0f;
+    float onRamp = 1.0f;   // 1 the processed sound, 0 the delayed input
+    float rampStep = 0.0f; // per sample
     bool quiet = false;
     // The pass filters as the audio side runs them: designs, the mode each runs in (0 off),
     // and the settings generation last designed for.
@@ -375,11 +405,14 @@ private:
     double rateOfModel (const std::string& name) const;
     void rebuildForTone (const Tone& tone);
     void emptyStageCache();
-
-    // The preload stage cache's counterparts of nextLoad and land (an optional mode, off
-    // while cacheCapacity is 0).
-    std::optional<LoadJob> nextPreload();
-    void landPreload (Loaded&& loaded);
+    // A load job for a model in a slot, with the player's format and generation.
+    LoadJob jobFor (std::uint32_t slot, std::uint64_t model, bool preload) const;
+    // Nearest-only selection: the plan reduced to one capture, with hysteresis around the
+    // midpoint between two positions.
+    void reduceToNearest();
+    // The cache's wanted set, recomputed when the settings it came from have changed.
+    void updateWantedSet();
+    int cacheEntryOf (std::uint64_t model, std::uint32_t slot) const;
 
     // Audio thread: one sub-block of n samples (at most blockSize) at offset.
     bool processSubBlock (float* const* buffers, int numChannels, int offset, int n) noexcept;
@@ -394,10 +427,25 @@ private:
     void sweepBandStates (int placement, bool tiny) noexcept;
     int glideLength (const Biquad& from, const Biquad& to) const noexcept;
     void blendCleanFir (float* const* work, int n, float factor) noexcept;
-    // Hooks of the optional modes at their places in the sub-block. With their settings at
-    // the defaults (off clear, cached mixing off) none of them changes anything.
-    bool offSwitchSkips (float* const* work, int numChannels, int n, int latency) noexcept;
-    void finishOffRamp (float* const* work, int numChannels, int n) noexcept;
+    // The optional modes at their places in the sub-block. With their settings at the
+    // defaults (off clear, cached mixing off, blended selection) none of them changes a sample.
+    // The on/off ramp of one sub-block: the level of the processed sound at its start and end
+    // and over how many samples it moves.
+    struct OffRamp
+    {
+        bool ramping = false;
+        float from = 1.0f, to = 1.0f;
+        int length = 1;
+    };
+    OffRamp stepOffRamp (int n) noexcept;
+    // Fully off: the input delayed by the latency, the stages running out their tails on no
+    // input; the processing state is cleared once.
+    bool playWhileOff (float* const* work, int numChannels, int n, NamStage& a, NamStage& b) noexcept;
+    void clearWhileOff() noexcept;
+    void finishOffRamp (float* const* work, int numChannels, int n, const OffRamp& ramp) noexcept;
+    // Cached mixing swaps captures through silence; nearest-only selection needs it too, as a
+    // lone capture has no partner to crossfade with.
+    bool swapsBySilence() const noexcept { return cachedMixing || mode == 1; }
     void cachedRunConditions (SlotFlags& flags) const noexcept;
 };
 } // namespace vantrellamp

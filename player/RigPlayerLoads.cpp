@@ -43,6 +43,13 @@ std::optional<RigPlayer::LoadJob> RigPlayer::nextLoad()
         return std::nullopt;
     }
 
+    // The request stays set until the job lands.
+    loadBusy = true;
+    return jobFor (slot, model, false);
+}
+
+RigPlayer::LoadJob RigPlayer::jobFor (std::uint32_t slot, std::uint64_t model, bool preload) const
+{
     LoadJob job;
     job.slot = slot;
     job.model = model;
@@ -53,9 +60,7 @@ std::optional<RigPlayer::LoadJob> RigPlayer::nextLoad()
     job.blockSize = blockSize;
     job.channels = channels;
     job.generation = generation;
-    job.preload = false;
-    // The request stays set until the job lands.
-    loadBusy = true;
+    job.preload = preload;
     return job;
 }
 
@@ -165,17 +170,6 @@ void RigPlayer::freeRetired()
     const auto now = audioBlocks.load();
     std::erase_if (retiredStages, [now] (const RetiredStage& r) { return r.stamp < now; });
     freeRetiredAlignments();
-}
-
-std::optional<RigPlayer::LoadJob> RigPlayer::nextPreload()
-{
-    // The stage cache is an optional mode the system leaves off; it loads nothing here.
-    return std::nullopt;
-}
-
-void RigPlayer::landPreload (Loaded&&)
-{
-    // No preload job is ever made while the stage cache is off: nothing to land.
 }
 
 //==============================================================================================

@@ -115,8 +115,19 @@ bool RigPlayer::processSubBlock (float* const* buffers, int numChannels, int off
     NamStage* const stageA = live[0].load (std::memory_order_acquire);
     NamStage* const stageB = live[1].load (std::memory_order_acquire);
     const int latency = std::max (stageA->latency(), stageB->latency());
-    if (offSwitchSkips (work.data(), numChannels, n, latency))
-        return ok;
+
+    // The off switch's bypass: the input as late as the processed sound, kept whether or not
+    // the switch is on, so that a ramp to it finds its history.
+    inputDelay.process (work.data(), channels, n, latency);
+    const OffRamp onOff = stepOffRamp (n);
+    if (off && ! onOff.ramping)
+        return playWhileOff (work.data(), numChannels, n, *stageA, *stageB) && ok;
+    if (quiet)
+    {
+        // Back from fully off: the state is cleared, so the input level starts where it rests.
+        quiet = false;
+        inputLevel = inputGain.load (relaxed);
+    }
 
     takeBandSets();
 
@@ -153,11 +164,12 @@ bool RigPlayer::processSubBlock (float* const* buffers, int numChannels, int off
         takeSwitch();
 
     const SlotWant want { { wantModel[0].load (relaxed), wantModel[1].load (relaxed) }, (double) wantShare.load (relaxed) };
+    const bool cached = swapsBySilence();
     SlotMixSettings mixing;
     mixing.largestStep = 0.25;
     mixing.holdSamples = holdSamples;
-    mixing.cached = cachedMixing;
-    mixing.fadeOutSamples = mixing.fadeInSamples = cachedMixing ? mixerFadeSamples : 1;
+    mixing.cached = cached;
+    mixing.fadeOutSamples = mixing.fadeInSamples = cached ? mixerFadeSamples : 1;
     const SlotMix mix = slotMixer.step (want, n, mixing);
 
     // A slot that just became held restarts its delays from silence when it runs again.
@@ -181,7 +193,7 @@ bool RigPlayer::processSubBlock (float* const* buffers, int numChannels, int off
     cachedRunConditions (flags);
     flags.aOnly = ! flags.runB && mix.startShare <= 0.0 && mix.endShare <= 0.0;
     flags.bOnly = ! flags.runA && mix.startShare >= 1.0 && mix.endShare >= 1.0;
-    flags.silent = cachedMixing && mix.startLevel <= 0.0 && mix.endLevel <= 0.0;
+    flags.silent = cached && mix.startLevel <= 0.0 && mix.endLevel <= 0.0;
 
     std::array<float*, 2> slotB { slotBInput[0].data(), slotBInput[1].data() };
     if (flags.runB)
@@ -242,7 +254,7 @@ bool RigPlayer::processSubBlock (float* const* buffers, int numChannels, int off
 
     applyPassFilters (2, work.data(), numChannels, n);
     applyLevel (outputLevel, outputGain.load (relaxed), factor, work.data(), numChannels, n);
-    finishOffRamp (work.data(), numChannels, n);
+    finishOffRamp (work.data(), numChannels, n, onOff);
     lastShare = (float) mix.endShare;
     return ok;
 }
@@ -501,21 +513,91 @@ void RigPlayer::blendCleanFir (float* const* work, int n, float factor) noexcept
 }
 
 //==============================================================================================
-bool RigPlayer::offSwitchSkips (float* const*, int, int, int) noexcept
+RigPlayer::OffRamp RigPlayer::stepOffRamp (int n) noexcept
 {
-    // The off switch and its ramp are an optional mode: while off stays clear, as the system
-    // keeps it, the player is fully on and the sub-block runs as it is.
-    return false;
+    const float target = off ? 0.0f : 1.0f;
+    const float from = onRamp;
+    const float gap = std::abs (from - target);
+    if (gap <= 1.1754944e-38f || gap <= 1.1920929e-07f * std::max (std::abs (target), std::abs (from)))
+        return { false, from, from, 1 };
+
+    // Whole steps to the target; a quotient a thousandth of a step above a whole number is
+    // float rounding of the level carried from the last sub-block, not one more step.
+    const double step = std::max ((double) rampStep, 1.0e-9);
+    const auto steps = (std::int64_t) std::ceil ((double) gap / step - 1.0e-3);
+    OffRamp ramp;
+    ramp.ramping = true;
+    ramp.from = from;
+    ramp.length = steps > n ? n : steps > 0 ? (int) steps : 1;
+    if (ramp.length == steps || steps <= 0)
+        ramp.to = target; // the ramp ends in this sub-block: exactly on its target
+    else
+        ramp.to = off ? std::max ((float) ((double) from - ramp.length * step), target)
+                      : std::min ((float) ((double) from + ramp.length * step), target);
+    onRamp = ramp.to;
+    return ramp;
 }
 
-void RigPlayer::finishOffRamp (float* const*, int, int) noexcept
+bool RigPlayer::playWhileOff (float* const* work, int numChannels, int n, NamStage& a, NamStage& b) noexcept
 {
-    // No ramp runs while off stays clear.
+    if (! quiet)
+        clearWhileOff();
+    for (int j = 0; j < numChannels; ++j)
+        std::copy_n (inputDelay.delayed (j), n, work[j]);
+    // No input: the stages run out their tails on silence.
+    std::array<float*, 2> slotB { slotBInput[0].data(), slotBInput[1].data() };
+    bool ok = a.process (work, 0, n, true);
+    ok = b.process (slotB.data(), 0, n, true) && ok;
+    return ok;
 }
 
-void RigPlayer::cachedRunConditions (SlotFlags&) const noexcept
+void RigPlayer::clearWhileOff() noexcept
 {
-    // Cached mixing (an optional mode, off) would also stop a slot without a live model or
-    // with a load outstanding; the crossfading mixer runs every slot it does not hold.
+    quiet = true;
+    for (auto& convolver : toneIr)
+        convolver.reset();
+    cleanFir.reset();
+    cleanDelay.clear();
+    for (auto& placement : bandState)
+        for (auto& band : placement)
+            band = {};
+    for (auto& delay : slotDelay)
+        delay.reset();
+    // The pass filters' states too: otherwise they would ring out the sound from before the
+    // switch when it comes back on.
+    for (auto& filter : passFilterState)
+        clearFilterState (filter);
+    cleanBlend.reset();
+    lastChannels = 0;
+}
+
+void RigPlayer::finishOffRamp (float* const* work, int numChannels, int n, const OffRamp& ramp) noexcept
+{
+    if (! ramp.ramping)
+        return;
+    const int r = std::clamp (ramp.length, 1, n);
+    const float span = ramp.to - ramp.from;
+    for (int j = 0; j < numChannels; ++j)
+    {
+        float* x = work[j];
+        const float* u = inputDelay.delayed (j);
+        for (int i = 0; i < n; ++i)
+        {
+            const float g = i < r ? ramp.from + span * (float) i / (float) r : ramp.to;
+            x[i] = u[i] + (x[i] - u[i]) * g;
+        }
+    }
+}
+
+void RigPlayer::cachedRunConditions (SlotFlags& flags) const noexcept
+{
+    // Swapping through silence, a slot runs only with a live capture and no load outstanding.
+    if (! swapsBySilence())
+        return;
+    for (std::size_t s = 0; s < 2; ++s)
+    {
+        bool& runs = s == 0 ? flags.runA : flags.runB;
+        runs = runs && slotMixer.liveModel[s] != 0 && ! slotMixer.requested[s];
+    }
 }
 } // namespace vantrellamp

@@ -221,12 +221,18 @@ public:
     void syncDeviceRefs();
     void restoreDeviceRefs();
     void retryDeviceRefs();
+    // After a channel switch set "preamp_device": selects the device and stores its references
+    // (always when forced, else only when the device value moved since they were last stored).
+    void followDevice (bool force);
 
     // Installs a device list in the amp slot and resolves the device the state names
     // against it. The constructor passes the library read from the product's folders.
     void adoptDeviceLibrary (DeviceList devices);
 
     const Product& getProduct() const noexcept { return product; }
+
+    // The product's channel engine; null for a product without one.
+    ProductEngine* productEngine() const noexcept { return engine.get(); }
 
     // Message thread (and preparation): recomputes the latency, reports a change to the
     // host, grows the amp stage's bypass wire and logs its first shortfall.

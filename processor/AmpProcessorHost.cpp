@@ -3,7 +3,6 @@
 #include "processor/AmpProcessor.h"
 
 #include "processor/AmpProcessorInternals.h"
-#include "face/MissingFileBanner.h"
 #include "processor/CabChoice.h"
 
 #include <algorithm>
@@ -273,10 +272,10 @@ juce::AudioProcessorEditor* AmpProcessor::createEditor()
 {
     auto* editor = product.createEditor != nullptr ? product.createEditor (*this) : nullptr;
 
-    if (editor != nullptr && product.makeEngine != nullptr)
+    if (editor != nullptr && product.makeEngine != nullptr && product.attachNotice != nullptr)
     {
         juce::WeakReference<AmpProcessor> weak (this);
-        ui::MissingFileBanner::attach (*editor, [weak] {
+        product.attachNotice (*editor, [weak] {
             return weak != nullptr ? weak->missingFileText() : juce::String();
         });
     }

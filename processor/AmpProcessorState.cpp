@@ -603,6 +603,20 @@ bool AmpProcessor::storeDeviceRefs (bool force)
     return true;
 }
 
+void AmpProcessor::followDevice (bool force)
+{
+    syncModelsFromParameters();
+
+    if (! force && approximatelyEqual (rawValue ("preamp_device"), storedDeviceValue))
+        return;
+
+    // The value the references were written for: a restore still resolving its references
+    // takes it as chosen, not as a change to undo.
+    if (storeDeviceRefs (true))
+        if (auto* device = parameters.getParameter ("preamp_device"))
+            restoredDeviceValue = device->getValue();
+}
+
 void AmpProcessor::storeMeasRef (int knob)
 {
     const float x = rawValue (preampMeasId (knob).toRawUTF8());

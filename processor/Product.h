@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -22,6 +23,9 @@ struct Product
     using MakeEngineHook = std::unique_ptr<ProductEngine> (*) (AmpProcessor&);
     using FillDefaultsHook = void (*) (const Product&, LayoutDefaults&, int autoStereoMode);
     using DrawnCabHook = juce::String (*)();
+    // Lays the missing-file notice over a new editor; the text callback says what is missing
+    // (empty: nothing). The notice belongs to the face, above the processor, hence a hook.
+    using AttachNoticeHook = void (*) (juce::AudioProcessorEditor&, std::function<juce::String()>);
 
     const char* code;
     CreateEditorHook createEditor;            // never null; the caller owns the editor
@@ -40,6 +44,7 @@ struct Product
     bool litByGuitar;
     DrawnCabHook defaultDrawnCab;             // null = no default drawn cabinet
     const char* version;
+    AttachNoticeHook attachNotice;            // null = no missing-file notice
 
     bool isBassChain() const noexcept { return chainKind == 1; }
 

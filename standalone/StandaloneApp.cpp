@@ -1,5 +1,7 @@
 #include "standalone/StandaloneApp.h"
 
+#include "appkit/BrandChrome.h"
+#include "standalone/Picker.h"
 #include "standalone/StandaloneFilterWindow.h"
 
 #if JUCE_LINUX || JUCE_BSD
@@ -18,8 +20,7 @@ constexpr const char* programName = "Quillmere Davi";
 
 juce::String withTypographicApostrophe (std::string_view text)
 {
-    return juce::String::fromUTF8 (text.data(), (int) text.size())
-        .replace ("'", juce::String::charToString ((juce::juce_wchar) 0x2019));
+    return juce::String::fromUTF8 (tollvane::appkit::withTypographicApostrophe (text).c_str());
 }
 
 #if JUCE_LINUX || JUCE_BSD
@@ -109,12 +110,21 @@ public:
         quitSignals = std::make_unique<QuitSignals>();
        #endif
 
+        standaloneInputs::registerPickerMaker();
         mainWindow.reset (createWindow());
 
         if (mainWindow != nullptr)
+        {
             mainWindow->setVisible (true);
+            // The console makes the picker as it is built; the editor of this build is not the
+            // console yet, so the window's start makes it in its place. Without a window there
+            // is no input menu, and the device inputs reach the processor as they come.
+            standaloneInputs::makePicker();
+        }
         else
+        {
             holder.reset (createHolder());
+        }
     }
 
     void shutdown() override

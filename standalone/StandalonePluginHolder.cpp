@@ -120,6 +120,52 @@ private:
 };
 
 //==============================================================================
+// The device as the processor player sees it: with no more active inputs than the processor
+// takes. A device may have more of them on (the input picker switches them all on), and the
+// player would then hand the processor a buffer as wide as the device, built on the heap in
+// every block once it passes 32 channels. The inputs the player gets are the first ones, or
+// the picker's channels.
+class StandalonePluginHolder::PlayerView final : public juce::AudioIODevice
+{
+public:
+    PlayerView (juce::AudioIODevice& deviceToShow, int maximumInputs)
+        : juce::AudioIODevice (deviceToShow.getName(), deviceToShow.getTypeName()), device (deviceToShow)
+    {
+        const auto active = device.getActiveInputChannels();
+        for (int i = 0, shown = 0; shown < maximumInputs && i <= active.getHighestBit(); ++i)
+            if (active[i])
+            {
+                inputs.setBit (i);
+                ++shown;
+            }
+    }
+
+    juce::StringArray getOutputChannelNames() override { return device.getOutputChannelNames(); }
+    juce::StringArray getInputChannelNames() override { return device.getInputChannelNames(); }
+    juce::Array<double> getAvailableSampleRates() override { return device.getAvailableSampleRates(); }
+    juce::Array<int> getAvailableBufferSizes() override { return device.getAvailableBufferSizes(); }
+    int getDefaultBufferSize() override { return device.getDefaultBufferSize(); }
+    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return "not a device of its own"; }
+    void close() override {}
+    bool isOpen() override { return device.isOpen(); }
+    void start (juce::AudioIODeviceCallback*) override {}
+    void stop() override {}
+    bool isPlaying() override { return device.isPlaying(); }
+    juce::String getLastError() override { return device.getLastError(); }
+    int getCurrentBufferSizeSamples() override { return device.getCurrentBufferSizeSamples(); }
+    double getCurrentSampleRate() override { return device.getCurrentSampleRate(); }
+    int getCurrentBitDepth() override { return device.getCurrentBitDepth(); }
+    juce::BigInteger getActiveOutputChannels() const override { return device.getActiveOutputChannels(); }
+    juce::BigInteger getActiveInputChannels() const override { return inputs; }
+    int getOutputLatencyInSamples() override { return device.getOutputLatencyInSamples(); }
+    int getInputLatencyInSamples() override { return device.getInputLatencyInSamples(); }
+
+private:
+    juce::AudioIODevice& device;
+    juce::BigInteger inputs;
+};
+
+//==============================================================================
 void StandalonePluginHolder::CallbackMaxSizeEnforcer::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
     maximumSize = device->getCurrentBufferSizeSamples();
@@ -477,7 +523,8 @@ void StandalonePluginHolder::audioDeviceAboutToStart (juce::AudioIODevice* devic
     if (inputPicker != nullptr)
         inputPicker->prepare (*device);
 
-    player.audioDeviceAboutToStart (device);
+    PlayerView shown (*device, getNumInputChannels());
+    player.audioDeviceAboutToStart (&shown);
     player.setMidiOutput (deviceManager.getDefaultMidiOutput());
 }
 

@@ -166,6 +166,7 @@ private:
     };
 
     class SettingsComponent;
+    class PlayerView;
 
     void valueChanged (juce::Value& value) override;
     void timerCallback() override;

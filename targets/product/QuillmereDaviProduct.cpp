@@ -53,8 +53,8 @@ channels::Lineup buildLineup()
         channel ("DIRT", "vadadu-bass-dirt-e9d4", "rock-03-8x10-stack", 0.8f, false),
         channel ("DRIVE", "vadadu-bass-drive-2655", "rock-03-8x10-stack", 0.9f, false),
     };
-    lineup.pairedChannels = false;
-    lineup.heldParams = { "amp_blend_wet", "octave", "chorus", "comp_threshold" };
+    lineup.paired = false;
+    lineup.extraHeld = { "amp_blend_wet", "octave", "chorus", "comp_threshold" };
     lineup.defaults = {
         { "amp_blend_invert", 0.0f },
         { "comp_on", 1.0f },
@@ -72,7 +72,7 @@ channels::Lineup buildLineup()
         { "reverb_present", 1.0f },
         { "reverb_on", 1.0f },
     };
-    lineup.defaultChannelIndex = 1;
+    lineup.defaultChannel = 1;
     lineup.drawsCabinets = true;
     for (const auto* id : cabIdTable)
         lineup.cabs.push_back ({ nullptr, true, nullptr, id });
@@ -99,7 +99,7 @@ void fillDefaults (const Product&, LayoutDefaults& defaults, int)
     if (lineup.channels.empty())
         return;
 
-    const auto& row = lineup.defaultChannel();
+    const auto& row = lineup.defaultRow();
     defaults.preferredDevice = row.captureId;
     defaults.reverbType = row.reverbType;
     defaults.delayMix = row.delayMix;
@@ -135,7 +135,7 @@ void addParameters (const Product& product, juce::AudioProcessorValueTreeState::
         names.add (row.name);
 
     layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { lineup.channelParam, 1 },
-                                                              "Channel", names, lineup.defaultChannelIndex));
+                                                              "Channel", names, lineup.defaultChannel));
 
     // A fresh record seeded from the lineup, not the one the common parameters were made from.
     LayoutDefaults defaults;
@@ -162,6 +162,7 @@ const Product quillmereDaviProduct {
     true,
     nullptr,
     "1.0.0",
+    &underwater::attachMissingFileNotice,
 };
 
 } // namespace vantrellamp

@@ -51,7 +51,10 @@ inline ChainItem gainRig (const std::vector<int>& positions, int sweep = 10)
     for (const int p : positions)
     {
         values.push_back (std::to_string (p));
-        files.push_back (file ("g" + std::to_string (p) + ".nam", { { "gain", std::to_string (p) } }));
+        // Appended, not "g" + text: GCC 12 warns falsely on that form once it is inlined.
+        std::string name = "g";
+        name.append (values.back()).append (".nam");
+        files.push_back (file (name, { { "gain", values.back() } }));
     }
     return namItem ({ control ("gain", values, 1, sweep) }, files);
 }

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The plug-in modules carry nothing of the stand-alone program: no code of its holder, its
-# window or its application object. Of its names only the accessor to the running holder may
-# appear (it answers null in a plug-in). A module without a symbol table cannot be checked and
-# fails.
+# window or its application object, nor the input picker's device side (its construction, its
+# device callbacks, its timer and the following of the device; the picker's menu side and the
+# input list may be there), nor the MIDI sheet. Of the holder's names only the accessor to the
+# running holder may appear (it answers null in a plug-in). A module without a symbol table
+# cannot be checked and fails.
 # Usage: check_plugins_carry_no_program.sh <nm> <module> [<module> ...]
 set -u
 nm="$1"
@@ -14,7 +16,7 @@ for module in "$@"; do
     echo "no symbols to read in $module"; status=1; continue
   fi
   program="$(printf '%s\n' "$symbols" |
-    grep -E 'StandalonePluginHolder|StandaloneFilterWindow|StandaloneApp|createStandaloneApp|standaloneSettingsFile|standaloneWindowTitle|juce_CreateApplication' |
+    grep -E 'StandalonePluginHolder|StandaloneFilterWindow|StandaloneApp|createStandaloneApp|standaloneSettingsFile|standaloneWindowTitle|juce_CreateApplication|standaloneInputs::Picker::(Picker|~Picker|prepare|process|timerCallback|syncDevice|ensureInputsEnabled)\(|vtable for vantrellamp::standaloneInputs::Picker$|standaloneInputs::registerPickerMaker|vantrellamp::face::MidiPanel' |
     grep -v -E ' vantrellamp::standaloneHolder\(\)$')"
   if [ -n "$program" ]; then
     echo "$module carries stand-alone program code:"; printf '%s\n' "$program" | head -n 20; status=1

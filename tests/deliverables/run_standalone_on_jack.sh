@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The stand-alone program's devices on JACK's dummy back end (four capture and two playback
 # ports, no sound card, no realtime rights), on a server of this run's own name: first the
-# holder in-process (its device, its inputs and the processor's blocks), then the program on the
-# virtual display the caller provides, with a device setup choosing JACK written beforehand.
-# The server is stopped at the end. Skips (status 77) when jackd cannot start here.
+# holder in-process (its device, its inputs, the processor's blocks, the input picker), then the
+# program on the virtual display the caller provides, with a device setup choosing JACK and two
+# of its inputs written beforehand: the program's input picker, seeing the device for the first
+# time, switches all four on and keeps its choice. The server is stopped at the end. Skips
+# (status 77) when jackd cannot start here.
 # Usage: run_standalone_on_jack.sh <program> <in-process JACK test binary>
 set -u
 program="$1"
@@ -28,7 +30,7 @@ fi
 
 "$inprocess" || { echo "the holder on the JACK dummy server failed"; exit 1; }
 
-ports='<DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system" audioDeviceRate="48000" audioDeviceBufferSize="256" audioDeviceInChans="1111" audioDeviceOutChans="11"/>'
+ports='<DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system" audioDeviceRate="48000" audioDeviceBufferSize="256" audioDeviceInChans="11" audioDeviceOutChans="11"/>'
 mkdir -p "$(dirname "$settings")"
 cat >"$settings" <<XML
 <?xml version="1.0" encoding="UTF-8"?>
@@ -46,8 +48,11 @@ done
 inputs="$(jack_lsp 2>/dev/null | grep -c "^$client:in_")"
 outputs="$(jack_lsp 2>/dev/null | grep -c "^$client:out_")"
 [ "$inputs" -eq 4 ] && [ "$outputs" -eq 2 ] ||
-  fail "the program's JACK client has $inputs inputs and $outputs outputs, not 4 and 2: $(jack_lsp 2>&1)"
+  fail "the program's JACK client has $inputs inputs and $outputs outputs, not 4 (the picker's) and 2: $(jack_lsp 2>&1)"
 kill -INT "$app"
 expect_clean_exit "an interrupt"
 grep -q 'deviceType="JACK"' "$settings" || fail "the device setup no longer names JACK: $(cat "$settings")"
-echo "the stand-alone program ran on the JACK dummy server with four inputs and quit cleanly"
+grep -q 'audioDeviceInChans="1111"' "$settings" || fail "the device setup does not keep the four inputs on: $(cat "$settings")"
+grep -q '<VALUE name="inputOf system" val="1"/>' "$settings" || fail "no mono input choice for the device: $(cat "$settings")"
+grep -q '<VALUE name="inputOf system (STEREO)" val="1/2"/>' "$settings" || fail "no stereo input choice for the device: $(cat "$settings")"
+echo "the stand-alone program ran on the JACK dummy server, its picker switched the four inputs on, and it quit cleanly"

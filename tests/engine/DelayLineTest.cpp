@@ -71,6 +71,32 @@ TEST (DelayLine, ClampsSamplesAndChannelsToWhatWasPrepared)
     EXPECT_FLOAT_EQ (line.delayed (0)[3], 2.0f);
 }
 
+TEST (DelayLine, ClearForgetsTheHistoryAsPrepareDoes)
+{
+    DelayLine line;
+    line.prepare (2, 4, 8);
+    std::vector<float> a (4, 2.0f), b (4, 3.0f);
+    const float* in[] = { a.data(), b.data() };
+    for (int call = 0; call < 3; ++call)
+        line.process (in, 2, 4, 5);
+    ASSERT_NE (line.getWritePosition(), 0);
+    ASSERT_EQ (line.delayed (1)[3], 3.0f);
+
+    line.clear();
+    EXPECT_EQ (line.getWritePosition(), 0);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ (line.delayed (c)[i], 0.0f);
+    // The next block finds only zeros behind it.
+    std::fill (a.begin(), a.end(), 7.0f);
+    line.process (in, 2, 4, 5);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (line.delayed (0)[i], 0.0f) << i;
+    line.process (in, 2, 4, 5);
+    EXPECT_EQ (line.delayed (0)[0], 0.0f);
+    EXPECT_EQ (line.delayed (0)[1], 7.0f);
+}
+
 TEST (LatencyLine, DelaysInPlaceByItsLength)
 {
     LatencyLine line;

@@ -40,13 +40,15 @@ struct CaptureShelf
 };
 
 // One tick of the amplifier slot's pump: the stages publish, what the audio thread has left
-// is freed, the convolvers take their pending responses, and a load job, when there is one,
-// is built and landed at once. True when a job ran.
+// is freed, a request the stage cache holds ready goes live, the convolvers take their pending
+// responses, and a load job, when there is one, is built and landed at once. True when a job
+// ran.
 inline bool pump (RigPlayer& rig)
 {
     for (auto& stage : rig.stages)
         stage.publish();
     rig.freeRetired();
+    rig.serveCachedRequest();
     for (auto* convolver : { &rig.toneIr[0], &rig.toneIr[1], &rig.cleanFir })
         convolver->applyPendingIr();
     auto job = rig.nextLoad();
@@ -101,6 +103,48 @@ inline vantrellamp::Tone sweptTone (std::string name, std::string placement, int
         tone.sections.push_back (s);
     }
     return tone;
+}
+
+// A rig with everything moving: captures at gain positions 2 and 4, a measured "pre" tone, a
+// swept "post" tone of 24 sections, pass filters and a blend.
+inline vantrellamp::ChainItem busyRig()
+{
+    using namespace vantrellamp;
+    auto item = rigtest::gainRig ({ 2, 4 });
+    item.high_pass = { 60.0, 24, "pre" };
+    item.low_pass = { 9000.0, 48, "post" };
+
+    Tone bass;
+    bass.name = "Bass";
+    bass.placement = "pre";
+    bass.sweep = 10;
+    bass.grid = { 20.0, 20000.0, 4 };
+    for (int p = 0; p <= 2; ++p)
+    {
+        TonePosition pos;
+        pos.value = std::to_string (5 * p);
+        pos.norm = 0.5 * p;
+        pos.db = { 3.0 * (p - 1), 1.5 * (p - 1), 0.0, 0.0 };
+        bass.positions.push_back (pos);
+    }
+    bass.reference = "5";
+    bass.defaultValue = "10";
+
+    const Tone treble = sweptTone ("Treble", "post", 24, 100.0, 100.0, 6.0);
+    item.tones = { bass, treble };
+
+    Blend mix;
+    mix.name = "Mix";
+    mix.sweep = 4;
+    mix.reference = "2";
+    BlendPosition dry, wet;
+    dry.norm = 0.0;
+    dry.dry_db = 0.0;
+    dry.wet_db = -6.0;
+    wet.norm = 1.0;
+    mix.positions = { dry, wet };
+    item.blends = { mix };
+    return item;
 }
 
 // Blocks of a constant input, each followed by a pump tick; channel 0's output appended.

@@ -4,7 +4,8 @@
 // while this thread installs rigs, moves controls and rebuilds alignments. Under
 // ThreadSanitizer it must stay clean, and no table may be freed while a block still reads it.
 // Then the same with the player itself processing on the audio thread while this thread lands
-// loads, posts band sets and tone curves, replans and rebuilds alignments.
+// loads, posts band sets and tone curves, replans and rebuilds alignments, and once more with
+// the stage cache preloading, serving and pruning.
 
 #include "player/BlendDelay.h"
 #include "player/RigPlayer.h"
@@ -321,6 +322,95 @@ TEST (RigPlayerThreads, ProcessingStaysCleanWhileTheMessageThreadLandsLoads)
 
     EXPECT_GT (landed, 0);
     EXPECT_EQ (notFinite.load(), 0u);
+}
+
+// The same with the stage cache on: the message thread preloads, serves requests from ready
+// stages, prunes the cache when the switch moves and empties it on every reinstall, while the
+// audio thread plays whatever is live. A cache stage is freed only once no block can be in it.
+void playWithTheCache (int mode, bool cachedMixing)
+{
+    playertest::CaptureShelf shelf;
+    int n = 0;
+    for (const char* ch : { "A", "B" })
+        for (const char* gain : { "2", "4", "6" })
+            shelf.files[std::string (ch) + gain + ".nam"]
+                = playertest::bytesOf (n++ % 2 == 0 ? playertest::scaleCapture (0.2 * n) : playertest::waveNetCapture());
+
+    RigPlayer rig;
+    rig.mode = mode;
+    rig.cachedMixing = cachedMixing;
+    rig.cacheCapacitySetting = 10;
+    rig.prepare (48000.0, 128, 2);
+    const auto item = playedRig();
+    rig.reset();
+    rig.install (item, shelf.loader());
+
+    std::atomic<bool> stop { false };
+    std::atomic<std::uint64_t> blocks { 0 }, notFinite { 0 };
+    std::thread audio ([&] {
+        playertest::HostBlock host (2, 200);
+        std::uint32_t seed = 3;
+        while (! stop.load())
+        {
+            for (auto& channel : host.data)
+                for (auto& v : channel)
+                    v = (float) ((seed = seed * 1664525u + 1013904223u) >> 9) / 8388608.0f - 0.5f;
+            host.process (rig);
+            for (const auto& channel : host.data)
+                for (const float v : channel)
+                    notFinite += std::isfinite (v) ? 0 : 1;
+            blocks.fetch_add (1);
+        }
+    });
+
+    std::mt19937 rng (17);
+    int landed = 0;
+    std::size_t mostCached = 0;
+    for (int step = 0; step < 600; ++step)
+    {
+        landed += playertest::pump (rig) ? 1 : 0;
+        mostCached = std::max (mostCached, rig.cachedStages.size());
+        switch (rng() % 8)
+        {
+            case 0:
+            case 1: (void) rig.setControlValue ("gain", (double) (rng() % 800) / 100.0); break;
+            case 2:
+            case 3: (void) rig.setControlChoice ("ch", rng() % 2 == 0 ? "A" : "B"); break;
+            case 4: rig.rebuildAlignment(); break;
+            case 5:
+                if (rng() % 6 == 0)
+                {
+                    rig.reset();
+                    rig.install (item, shelf.loader());
+                }
+                break;
+            default: break;
+        }
+        const auto seen = blocks.load();
+        while (blocks.load() < seen + 1)
+            std::this_thread::yield();
+    }
+    stop = true;
+    audio.join();
+
+    EXPECT_GT (landed, 0);
+    EXPECT_GT (mostCached, 2u);
+    EXPECT_EQ (notFinite.load(), 0u);
+    // One more block (the audio thread is gone) passes every stamp.
+    playertest::HostBlock last (2, 200);
+    last.process (rig);
+    rig.freeRetired();
+    EXPECT_TRUE (rig.retiredStages.empty());
+}
+
+TEST (RigPlayerThreads, TheStageCacheStaysCleanWhileTheAudioThreadPlaysItsStages)
+{
+    playWithTheCache (2, false);
+}
+
+TEST (RigPlayerThreads, NearestOnlyWithTheCacheAndCachedMixingStaysClean)
+{
+    playWithTheCache (1, true);
 }
 } // namespace
 } // namespace vantrellamp

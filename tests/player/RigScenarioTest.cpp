@@ -185,48 +185,8 @@ TEST (RigScenario, TheCleanCopyIsDelayedInvertedAndAllPassedAsMatched)
 }
 
 //==============================================================================================
-// A rig with everything moving: captures at two gain positions, a measured "pre" tone, a
-// swept "post" section, pass filters and a blend; loads, switches, band glides, tone FIR
-// changes and blend fades all happen while the counter watches every process call.
-ChainItem busyRig()
-{
-    auto item = rigtest::gainRig ({ 2, 4 });
-    item.high_pass = { 60.0, 24, "pre" };
-    item.low_pass = { 9000.0, 48, "post" };
-
-    Tone bass;
-    bass.name = "Bass";
-    bass.placement = "pre";
-    bass.sweep = 10;
-    bass.grid = { 20.0, 20000.0, 4 };
-    for (int p = 0; p <= 2; ++p)
-    {
-        TonePosition pos;
-        pos.value = std::to_string (5 * p);
-        pos.norm = 0.5 * p;
-        pos.db = { 3.0 * (p - 1), 1.5 * (p - 1), 0.0, 0.0 };
-        bass.positions.push_back (pos);
-    }
-    bass.reference = "5";
-    bass.defaultValue = "10";
-
-    const Tone treble = playertest::sweptTone ("Treble", "post", 24, 100.0, 100.0, 6.0);
-    item.tones = { bass, treble };
-
-    Blend mix;
-    mix.name = "Mix";
-    mix.sweep = 4;
-    mix.reference = "2";
-    BlendPosition dry, wet;
-    dry.norm = 0.0;
-    dry.dry_db = 0.0;
-    dry.wet_db = -6.0;
-    wet.norm = 1.0;
-    mix.positions = { dry, wet };
-    item.blends = { mix };
-    return item;
-}
-
+// Loads, switches, band glides, tone FIR changes and blend fades all happen while the counter
+// watches every process call.
 TEST (RigScenario, ProcessingAllocatesNothingThroughLoadsGlidesAndFades)
 {
     const auto shelf = gainShelf();
@@ -234,7 +194,7 @@ TEST (RigScenario, ProcessingAllocatesNothingThroughLoadsGlidesAndFades)
     rig.cleanBlend.crossover = 300.0f;
     rig.prepare (48000.0, block, 2);
     rig.reset();
-    rig.install (busyRig(), shelf.loader());
+    rig.install (playertest::busyRig(), shelf.loader());
     ASSERT_FALSE (rig.bypassToneIr[0].load());
 
     HostBlock host (2, block);

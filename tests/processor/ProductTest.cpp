@@ -123,23 +123,23 @@ TEST (Lineup, ChannelsAndTheirCabinets)
 {
     const auto& lineup = underwaterLineup();
     ASSERT_EQ (lineup.channels.size(), 3u);
-    EXPECT_STREQ (lineup.defaultChannel().name, "DIRT");
+    EXPECT_STREQ (lineup.defaultRow().name, "DIRT");
     EXPECT_EQ (lineup.channels[0].cabIndex, 6);
     EXPECT_EQ (lineup.channels[1].cabIndex, 0);
     EXPECT_EQ (lineup.channels[2].cabIndex, 0);
     EXPECT_TRUE (lineup.channels[0].blendLocked);
     ASSERT_EQ (lineup.cabs.size(), 12u);
-    EXPECT_STREQ (lineup.cabs[11].presetId, "modern-13-4x6-neo");
+    EXPECT_STREQ (lineup.cabs[11].factoryId, "modern-13-4x6-neo");
     // The channels find a slot's factory drawn cabinet by its position: the lineup's ids are the
     // cabinet library's bass ids in the same order.
     for (std::size_t i = 0; i < lineup.cabs.size(); ++i)
-        EXPECT_STREQ (lineup.cabs[i].presetId, cabir::factoryDrawnCabIds (1)[i]) << i;
+        EXPECT_STREQ (lineup.cabs[i].factoryId, cabir::factoryDrawnCabIds (1)[i]) << i;
 
     auto copy = lineup;
-    copy.defaultChannelIndex = 7;
-    EXPECT_STREQ (copy.defaultChannel().name, "DRIVE");
-    copy.defaultChannelIndex = -1;
-    EXPECT_STREQ (copy.defaultChannel().name, "CLEAN");
+    copy.defaultChannel = 7;
+    EXPECT_STREQ (copy.defaultRow().name, "DRIVE");
+    copy.defaultChannel = -1;
+    EXPECT_STREQ (copy.defaultRow().name, "CLEAN");
 
     // comp_character holds the index of "Opto" in the character list.
     const auto character = std::find_if (lineup.defaults.begin(), lineup.defaults.end(),

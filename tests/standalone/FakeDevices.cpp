@@ -52,7 +52,13 @@ public:
 
         blockLength = settings.deliveredBlockLength > 0 ? settings.deliveredBlockLength : bufferSize;
         block = std::make_unique<DeviceBlock> (activeInputs.countNumberOfSetBits(), activeOutputs.countNumberOfSetBits(), blockLength);
+        activeIndex.clear();
+        for (int c = 0; c < settings.inputs; ++c)
+            if (activeInputs[c])
+                activeIndex.push_back (c);
+        frame = 0;
         opened = true;
+        ++counters.opens;
         return {};
     }
 
@@ -104,6 +110,14 @@ private:
 
         while (! threadShouldExit())
         {
+            if (settings.signal)
+            {
+                for (size_t k = 0; k < activeIndex.size(); ++k)
+                    for (int i = 0; i < length; ++i)
+                        block->in[k][(size_t) i] = settings.signal (activeIndex[k], frame + i);
+                frame += length;
+            }
+
             {
                 const AllocationScope scope;
                 callback.load()->audioDeviceIOCallbackWithContext (block->inPointers.data(),
@@ -129,6 +143,8 @@ private:
     int bufferSize = 0;
     int blockLength = 0;
     bool opened = false;
+    std::vector<int> activeIndex; // the device input of each delivered channel
+    std::int64_t frame = 0;
     std::unique_ptr<DeviceBlock> block;
     std::atomic<juce::AudioIODeviceCallback*> callback { nullptr };
 };

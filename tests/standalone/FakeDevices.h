@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace qdtest
@@ -44,6 +45,8 @@ private:
 // How the devices of a ThreadedDeviceType behave. Read by every device the type makes.
 struct ThreadedDeviceSettings
 {
+    // Named "in 1" to "in N" (up to 64); the active ones are those the device setup opens, so
+    // switching an input on restarts the device, as with a sound card.
     int inputs = 4;
     int outputs = 2;
     int defaultBufferSize = 256;
@@ -52,6 +55,9 @@ struct ThreadedDeviceSettings
     int deliveredBlockLength = 0;
     // Announce a buffer size of 0 (a device that says nothing) while delivering blocks.
     bool announcesNoBufferSize = false;
+    // What device input c holds at frame n, counted from the device's start; empty: a ramp
+    // in every block (input c, sample i: c + 1 + i / 1000).
+    std::function<float (int input, std::int64_t frame)> signal;
 };
 
 // What the device threads of a ThreadedDeviceType have done.
@@ -59,10 +65,12 @@ struct ThreadedDeviceCounters
 {
     std::atomic<int> blocks { 0 };
     std::atomic<std::int64_t> allocations { 0 }; // made inside the device callback, on the device thread
+    std::atomic<int> opens { 0 };                // every open is a (re)start with its channels
 };
 
-// A device type with one device, "Probe Device", whose own thread delivers blocks of a ramp
-// on every input at about the pace of its rate, as a sound card's driver thread would.
+// A device type with one device, "Probe Device", whose own thread delivers blocks (of a ramp,
+// or of the settings' signal) on every active input at about the pace of its rate, as a sound
+// card's driver thread would.
 class ThreadedDeviceType : public juce::AudioIODeviceType
 {
 public:

@@ -245,6 +245,40 @@ TEST_F (HolderCallbacks, TheCallbackAllocatesNothing)
     }
 }
 
+TEST_F (HolderCallbacks, ADeviceWithMoreInputsThanTheProcessorTakesDoesNotWidenItsBuffer)
+{
+    // The picker switches every input of a device on; beyond 32 the player would also build its
+    // channel list on the heap in every block.
+    setMuted (false);
+    for (const bool withPicker : { false, true })
+    {
+        for (const int inputs : { 6, 40 })
+        {
+            SCOPED_TRACE (std::to_string (inputs) + (withPicker ? " inputs, picker" : " inputs, no picker"));
+            PickerProbe picker (*holder);
+            if (withPicker)
+                qdtest::installPicker (*holder, picker);
+            FakeDevice wide (inputs, 2, 256);
+            DeviceBlock from (inputs, 2, 256);
+            holder->audioDeviceAboutToStart (&wide);
+            run (from, 256);
+
+            const qdtest::AllocationScope scope;
+            run (from, 256);
+            EXPECT_EQ (scope.count(), 0);
+            EXPECT_EQ (probe->lastBlockChannels.load(), 2);
+            if (withPicker)
+                expectProcessorInputs (256, [] (int c, int i) { return PickerProbe::written (c, i); });
+            else
+                expectProcessorInputs (256, [&from] (int c, int i) { return from.expectedInput (c, i); });
+
+            holder->audioDeviceStopped();
+            const juce::ScopedLock lock (holder->deviceManager.getAudioCallbackLock());
+            holder->inputPicker = nullptr;
+        }
+    }
+}
+
 TEST_F (HolderCallbacks, WithoutAProcessorThePickerBufferHasNoChannels)
 {
     PickerProbe picker (*holder);

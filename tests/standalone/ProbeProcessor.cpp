@@ -56,17 +56,25 @@ void ProbeProcessor::prepareToPlay (double, int samplesPerBlock)
 {
     preparedBlockSize = samplesPerBlock;
     lastInput.setSize (getTotalNumInputChannels(), std::max (samplesPerBlock, recordedLength));
+    historyFrames = 0;
 }
 
 void ProbeProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     const auto n = buffer.getNumSamples();
+    lastBlockChannels = buffer.getNumChannels();
     const auto kept = std::min (n, lastInput.getNumSamples());
 
     for (int c = 0; c < std::min (getTotalNumInputChannels(), lastInput.getNumChannels()); ++c)
         lastInput.copyFrom (c, 0, buffer, c, 0, kept);
 
     lastInputLength = kept;
+
+    const auto recorded = historyFrames.load();
+    const auto more = std::min (n, historyCapacity - recorded);
+    for (int c = 0; c < std::min ({ getTotalNumInputChannels(), buffer.getNumChannels(), history.getNumChannels() }); ++c)
+        history.copyFrom (c, recorded, buffer, c, 0, more);
+    historyFrames = recorded + more;
     samples += n;
     if (n > longestBlock.load())
         longestBlock = n;

@@ -37,6 +37,7 @@ public:
     juce::AudioParameterFloat* gain = nullptr;
 
     std::atomic<int> blocks { 0 };
+    std::atomic<int> lastBlockChannels { 0 }; // of the buffer the last block call was given
     std::atomic<int> longestBlock { 0 };
     std::atomic<std::int64_t> samples { 0 };
     std::atomic<int> stateReads { 0 };
@@ -45,6 +46,12 @@ public:
     // The inputs of the last block (up to the recorded length) and its length.
     juce::AudioBuffer<float> lastInput;
     int lastInputLength = 0;
+
+    // Every input frame since the last prepare, up to the capacity: frame i of the history is
+    // frame i of the device since its start. Read it once the device has stopped.
+    static constexpr int historyCapacity = 4 * 48000;
+    juce::AudioBuffer<float> history { 2, historyCapacity };
+    std::atomic<int> historyFrames { 0 };
 
     static juce::MemoryBlock stateWithGain (float value);
 

@@ -1,0 +1,170 @@
+#pragma once
+
+#include "captures/Rig.h"
+#include "channels/Lineup.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <array>
+#include <atomic>
+#include <optional>
+#include <vector>
+
+namespace vantrellamp
+{
+class AmpProcessor;
+}
+
+namespace vantrellamp::channels
+{
+// How a channel's device tone entries split into knobs, stepped switches and one frequency
+// sweep; indices into the entries.
+struct ControlLayout
+{
+    std::vector<int> knobs;
+    std::vector<int> switches;
+    int sweep = -1; // -1 when the device has none
+};
+
+ControlLayout layOutControls (const std::vector<Tone>& entries);
+
+// The knob names of a channel that plays the universal EQ: "Davi", "Middle", "Treble".
+extern const juce::StringArray defaultToneNames;
+
+// Where a device tone entry starts, 0..1: a stepped entry at the position its default (else
+// its reference) names, a swept one at that whole number of steps; 0.5 when neither reads.
+float defaultTonePosition (const Tone& entry);
+
+// A device selector a channel sets: which of "preamp_sel1" and "preamp_sel2" it drives, the
+// device control's name and values, and the value index it starts at.
+struct SelectionEntry
+{
+    int index = 0;
+    juce::String name;
+    juce::StringArray values;
+    int value = 0;
+    bool pinned = false; // the value comes from the channel's row, not from the device
+};
+
+// The real values of a channel's six tone knobs by position; a position without a knob (or
+// whose parameter is missing) is not present.
+struct ToneValues
+{
+    std::array<float, 6> values {};
+    std::array<bool, 6> present {};
+};
+
+// The "channel" record of a lineup node whose "i" is i; created and appended when missing,
+// the create flag is set and the node is valid; otherwise an invalid tree.
+juce::ValueTree channelNode (juce::ValueTree lineupNode, int i, bool create);
+
+// The facade to the channels of a lineup over a processor: a channel is a set of parameter
+// values (the held ids), a device and a cabinet, stored per channel under the lineup node of
+// the processor's state tree.
+//
+// Message thread only, except lockedBlendSnapshot, which any thread may read.
+class Channels
+{
+public:
+    Channels (AmpProcessor& processor, const Lineup& lineup);
+    ~Channels();
+
+    Channels (const Channels&) = delete;
+    Channels& operator= (const Channels&) = delete;
+
+    const Lineup& getLineup() const noexcept { return lineup; }
+    int channelCount() const noexcept { return (int) lineup.channels.size(); }
+    int clampChannel (int n) const noexcept;
+
+    // The parameters every channel remembers, and those that serve as a tone knob somewhere.
+    const juce::StringArray& heldIds() const noexcept { return held; }
+    const juce::StringArray& toneParameterIds() const noexcept { return toneIds; }
+
+    //==============================================================================
+    // Switching.
+    int currentChannel() const;
+    juce::ValueTree lineupState();
+    juce::ValueTree findLineupNode() const;
+
+    bool selectChannel (int n);
+    void storeChannel (juce::ValueTree record);
+    void restoreChannel (int n, juce::ValueTree record);
+    void applyChannel();
+    void applySelections (int n);
+    bool adoptDeviceChannel();
+    float channelDefault (int n, const juce::String& id) const;
+    void setParameterValue (const juce::String& id, float value);
+    bool switchState (int i) const;
+    juce::ValueTree lineupSnapshot();
+
+    // Paired lineups.
+    int pairedChannel (int n) const;
+    ToneValues toneValues() const;
+    void applyToneValues (int n, const ToneValues& knobs);
+
+    // The blend of the current channel's own row when it is locked; published by the message
+    // thread on every change of channel, read lock-free by any thread.
+    void publishLockedBlend();
+    std::optional<float> lockedBlendSnapshot() const noexcept;
+
+    //==============================================================================
+    // Tone controls.
+    int deviceIndexOf (int n) const;
+    std::vector<Tone> deviceControls (int n) const;
+    std::vector<Tone> toneControls (int n) const;
+    juce::StringArray toneNames (int n) const;
+    juce::String toneParameterId (int n, int k) const;
+    int toneIndexOf (int n, const juce::String& id) const;
+    std::vector<SelectionEntry> defaultSelections (int n) const;
+
+    //==============================================================================
+    // Cabinet slots. The slot in use is stored per channel; the slot texts and the drawn
+    // cabinet requests come with the cabinet synthesis and have no effect yet.
+    int cabinetSlot() const;
+    juce::String cabinetSlotText (int n) const;
+    juce::String drawnCabText();
+    void setDrawnCab (const juce::String& text);
+    void forgetDrawnCab();
+
+    //==============================================================================
+    // The IR file list, for lineups that play files. This product draws its cabinets, so its
+    // list stays empty; selecting and comparing files come with the IR folder's list.
+    void rescanIrs();
+    void selectIr (int index);
+    void selectUserIrFile (const juce::File& file);
+    juce::String selectedUserIrName() const;
+    int selectedIrIndex() const;
+    bool selectionDiffers();
+    int defaultFactoryIr() const;
+
+private:
+    const ChannelDef& rowOf (int n) const noexcept;
+    // The record index of channel n: on paired lineups the pair's even channel.
+    int recordIndexOf (int n) const noexcept;
+    // The row that gives channel n's defaults, default slot and written blend.
+    const ChannelDef& defaultsRowOf (int n) const noexcept { return rowOf (recordIndexOf (n)); }
+    const ChainItem* namItemOf (int n) const;
+    std::array<juce::String, 6> toneIdsOf (int n) const;
+    float realValue (const juce::String& id) const;
+    void reimportIr (int index);
+
+    AmpProcessor& processor;
+    const Lineup& lineup;
+    juce::StringArray held;
+    juce::StringArray toneIds;
+
+public:
+    juce::Array<juce::File> irFiles;
+    std::int32_t factoryIrCount = 0;
+    std::vector<std::optional<juce::String>> contentIds;
+
+    // The drawn cabinet most recently requested and "cab_ir_from" when it was.
+    juce::String pendingText;
+    juce::String pendingFrom;
+
+private:
+    const juce::Identifier nodeType;
+    std::atomic<float> lockedBlendNow;
+    static_assert (std::atomic<float>::is_always_lock_free);
+};
+} // namespace vantrellamp::channels
