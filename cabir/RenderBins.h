@@ -20,7 +20,7 @@ inline constexpr double airStiffness = 141178.8; // rho c^2, Pa
 // Bins whose phases are computed exactly; the bins between advance them by one complex
 // multiply each (and a real one while the off-axis share changes). Counted from bin 1, so a
 // bin's value never depends on where a task began.
-inline constexpr int phaseRun = 256;
+inline constexpr int phaseRun = 1024;
 
 // The harmonics of a field on the rings of cone points, [slot][ring]: slot 0 the plain sum, a and
 // a + 3 the sums with cos (a phi) and sin (a phi), a = 1..3.
