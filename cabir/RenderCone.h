@@ -14,11 +14,41 @@ namespace cabir::synth::bins
 // Every cone point's field at the microphone: its path heard (and, with the floor, its image's)
 // in one pass that also takes the paths' step to this bin when it is still due. n points, the
 // image's path n on.
-template <bool step, LossStep::Kind kind, bool mirrored, int n>
+//
+// Folded (the cone's paths side by side), each phase carries its path's direct term and b is the
+// proximity term over it: the field is then the sum of the phases plus X times the sum of b
+// times the phases, which takes fewer multiplications.
+template <bool step, LossStep::Kind kind, bool mirrored, int n, bool folded>
 [[gnu::always_inline]] inline void coneField (const double* __restrict a, const double* __restrict b, const double* __restrict x, const double* __restrict factor,
                                               double delta, const double* __restrict sr, const double* __restrict si, double* __restrict pr,
                                               double* __restrict pi_, double xr, double xi, double* __restrict fieldRe, double* __restrict fieldIm)
 {
+    if (folded)
+    {
+        for (int p = 0; p < n; ++p)
+        {
+            double sar = 0.0, sai = 0.0, sbr = 0.0, sbi = 0.0;
+            for (int image = 0; image < (mirrored ? 2 : 1); ++image)
+            {
+                const int q = p + image * n;
+                double ar = pr[q], ai = pi_[q];
+                if (step)
+                {
+                    stepOne<kind> (ar, ai, sr[q], si[q], kind == LossStep::series ? x[q] : 0.0, delta, kind == LossStep::table ? factor[q] : 1.0);
+                    pr[q] = ar;
+                    pi_[q] = ai;
+                }
+                // the first image starts the sums
+                sar = image == 0 ? ar : sar + ar;
+                sai = image == 0 ? ai : sai + ai;
+                sbr = image == 0 ? b[q] * ar : sbr + b[q] * ar;
+                sbi = image == 0 ? b[q] * ai : sbi + b[q] * ai;
+            }
+            fieldRe[p] = sar + (xr * sbr - xi * sbi);
+            fieldIm[p] = sai + (xr * sbi + xi * sbr);
+        }
+        return;
+    }
     for (int p = 0; p < n; ++p)
     {
         double gr = 0.0, gi = 0.0;
@@ -61,7 +91,7 @@ struct ConeRun
 template <int n, bool step, LossStep::Kind kind, bool mirrored>
 [[gnu::always_inline]] inline void coneFieldOf (const ConeRun& run, const LossStep& loss, const Hearing& hearing)
 {
-    coneField<step, kind, mirrored, n> (run.direct, run.proximity, run.lossLog, run.factor, loss.delta, run.stepRe, run.stepIm, run.re, run.im, hearing.xr,
+    coneField<step, kind, mirrored, n, n != conePointsPerDriver> (run.direct, run.proximity, run.lossLog, run.factor, loss.delta, run.stepRe, run.stepIm, run.re, run.im, hearing.xr,
                                         hearing.xi, run.fieldRe, run.fieldIm);
 }
 
@@ -99,7 +129,7 @@ template <int n>
 {
     const auto& t = context.lanes;
     const auto i = (std::size_t) (group * context.floorImages * conePointsPerDriver * coneLanes);
-    return { t.direct.data() + i, t.proximity.data() + i, t.lossLog.data() + i, t.stepRe.data() + i, t.stepIm.data() + i,
+    return { nullptr, t.beta.data() + i, t.lossLog.data() + i, t.stepRe.data() + i, t.stepIm.data() + i,
              scratch.laneFactor.data() + i, scratch.laneRe.data() + i, scratch.laneIm.data() + i, scratch.laneFieldRe.data(), scratch.laneFieldIm.data() };
 }
 

@@ -140,12 +140,15 @@ struct ConeTables
 // drivers come in fours with modes of the same shapes (and no scattered floor): the paths
 // [group of four drivers][image][point][driver in the group], the modes' band-pass terms
 // [group][mode][driver in the group]. groups is 0 when the box does not qualify.
+// Its phases carry each path's direct hearing term: a path heard as direct + proximity * X is
+// direct * (1 + beta X).
 inline constexpr int coneLanes = 4;
 
 struct ConeLanes
 {
     int groups = 0;
-    std::vector<double> gain, delay, loss, lossLog, direct, proximity, stepRe, stepIm;
+    // gain is the path's gain times its direct term, beta its proximity term over its direct one
+    std::vector<double> gain, beta, delay, loss, lossLog, stepRe, stepIm;
     std::vector<double> inverseFrequency, inverseQ, residue;
     std::vector<double> even, cosine, sine; // the modes' ring weights (as DriverModes), each four times
 

@@ -305,6 +305,10 @@ void preparePaths (RenderContext& context)
         lanes = a.count == b.count && a.orderStart == b.orderStart && a.even == b.even && a.cosine == b.cosine && a.sine == b.sine
                 && a.inverseQ == b.inverseQ && a.other == b.other;
     }
+    // Side by side the paths are folded (ConeLanes), which needs every cone path heard directly
+    // unless it is not heard at all.
+    for (int q = 0; q < layout.coneEnd && lanes; ++q)
+        lanes = paths.table.direct[(std::size_t) q] != 0.0 || paths.table.proximity[(std::size_t) q] == 0.0;
     if (lanes)
     {
         auto& cone = context.lanes;
@@ -316,12 +320,14 @@ void preparePaths (RenderContext& context)
                     for (int l = 0; l < coneLanes; ++l)
                     {
                         const auto q = (std::size_t) (layout.cone[(std::size_t) (g * coneLanes + l)] + i * conePointsPerDriver + p);
-                        cone.gain.push_back (t.gain[q]);
+                        // Folded: the phase carries the direct term, the proximity term is
+                        // taken over it (a path heard by neither carries nothing).
+                        const double a = t.direct[q], b = t.proximity[q];
+                        cone.gain.push_back (t.gain[q] * a);
+                        cone.beta.push_back (a != 0.0 ? b / a : 0.0);
                         cone.delay.push_back (t.delay[q]);
                         cone.loss.push_back (t.loss[q]);
                         cone.lossLog.push_back (t.lossLog[q]);
-                        cone.direct.push_back (t.direct[q]);
-                        cone.proximity.push_back (t.proximity[q]);
                     }
         const auto& first = context.cone.modes.front();
         const int count = first.count;
