@@ -148,20 +148,21 @@ void PolyTuner::memberSpectra (const PartialGroup& g, int count, const double* o
 // The fit's error (residual less the members' models) and, when asked, the Jacobian of the
 // members' models: per member the real and imaginary amplitude, omega and alpha, over the real
 // and imaginary part of every bin. Returns the error's energy.
-double PolyTuner::assemble (const PartialGroup& g, int count, const double* amps, Complex* error, double* jacobian) noexcept
+double PolyTuner::assemble (const PartialGroup& g, int count, const double* amps, Complex* error, double* jacobian, bool errorKept) noexcept
 {
     const int bins = g.lastBin - g.firstBin + 1;
     const int rows = 2 * bins;
-    for (int b = 0; b < bins; ++b)
-        error[b] = residual[(std::size_t) b];
+    if (! errorKept)
+        for (int b = 0; b < bins; ++b)
+            error[b] = residual[(std::size_t) b];
 
     bool finite = true;
     for (int i = 0; i < count; ++i)
     {
         const Complex* S = partialSpectra.data() + (std::size_t) (4 * i) * maxGroupBins;
         double* columns = jacobian != nullptr ? jacobian + (std::size_t) (4 * i) * rows : nullptr;
-        finite = memberModel (S, S + maxGroupBins, S + 2 * maxGroupBins, S + 3 * maxGroupBins, Complex (amps[2 * i], amps[2 * i + 1]), bins, error,
-                              columns)
+        finite = memberModel (S, S + maxGroupBins, S + 2 * maxGroupBins, S + 3 * maxGroupBins, Complex (amps[2 * i], amps[2 * i + 1]), bins,
+                              errorKept ? nullptr : error, columns)
                  && finite;
     }
 
@@ -437,8 +438,9 @@ void PolyTuner::fitPartials (int groupIndexToFit, int iterations, bool amplitude
 
             if (trialCost < cost)
             {
-                // The Jacobian only of a step that is taken (the trial's spectra are still there).
-                assemble (g, count, trialAmps.data(), trialError, trialJacobian);
+                // The Jacobian only of a step that is taken (the trial's spectra and error are
+                // still there).
+                assemble (g, count, trialAmps.data(), trialError, trialJacobian, true);
                 const double decrease = cost - trialCost;
                 omega = trialOmega;
                 alpha = trialAlpha;

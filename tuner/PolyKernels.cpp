@@ -129,11 +129,15 @@ typedef double Lanes __attribute__ ((vector_size (32)));
 {
     const double cr = ar, ci = -ai;
     const double jr = 0.0, ji = 1.0;
-    const double mr = (ar * s[0] - ai * s[1]) + (cr * ms[0] - ci * ms[1]);
-    const double mi = (ar * s[1] + ai * s[0]) + (cr * ms[1] + ci * ms[0]);
-    e[0] -= mr;
-    e[1] -= mi;
-    bool finite = e[0] - e[0] == 0.0 && e[1] - e[1] == 0.0;
+    bool finite = true;
+    if (e != nullptr)
+    {
+        const double mr = (ar * s[0] - ai * s[1]) + (cr * ms[0] - ci * ms[1]);
+        const double mi = (ar * s[1] + ai * s[0]) + (cr * ms[1] + ci * ms[0]);
+        e[0] -= mr;
+        e[1] -= mi;
+        finite = e[0] - e[0] == 0.0 && e[1] - e[1] == 0.0;
+    }
     if (dRe == nullptr)
         return finite;
     const double xr = s[0] - ms[0], xi = s[1] - ms[1];
@@ -176,7 +180,7 @@ typedef long long LaneMask __attribute__ ((vector_size (32)));
     const double* q = reinterpret_cast<const double*> (Q);
     const double* ms = reinterpret_cast<const double*> (mS);
     const double* mq = reinterpret_cast<const double*> (mQ);
-    double* e = reinterpret_cast<double*> (error);
+    double* e = reinterpret_cast<double*> (error); // null: the error is not wanted
     const int rows = 2 * bins;
     double* dRe = columns;
     double* dIm = columns != nullptr ? columns + rows : nullptr;
@@ -194,12 +198,15 @@ typedef long long LaneMask __attribute__ ((vector_size (32)));
         Lanes vs, vms, ve, t1, t2;
         load (vs, s + r);
         load (vms, ms + r);
-        load (ve, e + r);
-        swapped (t1, vs);
-        swapped (t2, vms);
-        ve -= (aRe * vs + aIm * t1) + (cRe * vms + cIm * t2);
-        store (e + r, ve);
-        bad |= ve - ve != 0.0;
+        if (e != nullptr)
+        {
+            load (ve, e + r);
+            swapped (t1, vs);
+            swapped (t2, vms);
+            ve -= (aRe * vs + aIm * t1) + (cRe * vms + cIm * t2);
+            store (e + r, ve);
+            bad |= ve - ve != 0.0;
+        }
         if (columns == nullptr)
             continue;
 
@@ -227,7 +234,7 @@ typedef long long LaneMask __attribute__ ((vector_size (32)));
     if (2 * pairs < bins)
     {
         const int r = 4 * pairs;
-        const bool last = memberBin (s + r, q + r, ms + r, mq + r, ar, ai, e + r, columns != nullptr ? dRe + r : nullptr,
+        const bool last = memberBin (s + r, q + r, ms + r, mq + r, ar, ai, e != nullptr ? e + r : nullptr, columns != nullptr ? dRe + r : nullptr,
                                      columns != nullptr ? dIm + r : nullptr, columns != nullptr ? dOmega + r : nullptr,
                                      columns != nullptr ? dAlpha + r : nullptr);
         finite = finite && last;

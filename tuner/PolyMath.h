@@ -47,11 +47,11 @@ void gramMatrix (const double* J, int rows, int p, double scale2, double* A) noe
 // out[c] = the sum over the bins, in order, of J_c (re) e_b.re + J_c (im) e_b.im.
 void projectColumns (const double* J, int rows, int p, const std::complex<double>* e, double* out) noexcept;
 
-// Subtracts a S + conj (a) mS from error over the bins and, when columns is not null, writes
-// the model's four derivative columns there: real amplitude S + mS, imaginary i (S - mS), omega
-// i (a Q - conj (a) mQ) and alpha -(a Q + conj (a) mQ). False when an output is not finite,
-// where the library's complex product may differ from the plain one: the caller then works the
-// model out with the library's.
+// Subtracts a S + conj (a) mS from error (unless null) over the bins and, when columns is not
+// null, writes the model's four derivative columns there: real amplitude S + mS, imaginary
+// i (S - mS), omega i (a Q - conj (a) mQ) and alpha -(a Q + conj (a) mQ). False when an output
+// is not finite, where the library's complex product may differ from the plain one: the caller
+// then works the model out with the library's.
 bool memberModel (const std::complex<double>* S, const std::complex<double>* Q, const std::complex<double>* mS,
                   const std::complex<double>* mQ, std::complex<double> a, int bins, std::complex<double>* error, double* columns) noexcept;
 

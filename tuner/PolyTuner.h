@@ -310,7 +310,8 @@ private:
     // each maxGroupBins on): a member slot's when one holds it, else computed afresh into the
     // neighbour area. Counts its work either way.
     const Complex* spectrumOf (const PartialGroup& g, double omega, double alpha) noexcept;
-    double assemble (const PartialGroup& g, int count, const double* amps, Complex* error, double* jacobian) noexcept;
+    // errorKept: error already holds this model's error (only the Jacobian is wanted).
+    double assemble (const PartialGroup& g, int count, const double* amps, Complex* error, double* jacobian, bool errorKept = false) noexcept;
     bool solveAmplitudes (const PartialGroup& g, int count, double* amps) noexcept;
     double priorCost (const int* members, int count, const double* omega, const double* alpha) const noexcept;
 };
