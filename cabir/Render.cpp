@@ -3,6 +3,7 @@
 #include "cabir/SynthFft.h"
 
 #include <cmath>
+#include <mutex>
 #include <numbers>
 #include <thread>
 
@@ -108,6 +109,52 @@ std::vector<double> modeShapes (const std::vector<ConeMode>& modes, const std::v
             shapes.push_back (std::cos (mode.radialOrder * pi * point.rho + mode.radialPhase) * angular);
         }
     return shapes;
+}
+
+// Whether two drivers' modes have the same shapes (their frequencies and residues may differ).
+bool sameShapes (const std::vector<ConeMode>& a, const std::vector<ConeMode>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t m = 0; m < a.size(); ++m)
+        if (a[m].radialOrder != b[m].radialOrder || a[m].angularOrder != b[m].angularOrder || a[m].angularPhase != b[m].angularPhase
+            || a[m].radialPhase != b[m].radialPhase || a[m].asymmetry != b[m].asymmetry)
+            return false;
+    return true;
+}
+
+// The voice coil's minimum-phase spectrum, which depends only on its corner, the rate and n. The
+// drivers of a box, and the two microphones of a pair, share it, so the last few are kept.
+std::vector<std::complex<double>> coilSpectrum (double cornerHz, double sampleRate, int n)
+{
+    struct Entry
+    {
+        double cornerHz, sampleRate;
+        int n;
+        std::vector<std::complex<double>> spectrum;
+    };
+    static std::mutex lock;
+    static std::vector<Entry> kept;
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        for (const auto& entry : kept)
+            if (entry.cornerHz == cornerHz && entry.sampleRate == sampleRate && entry.n == n)
+                return entry.spectrum;
+    }
+
+    std::vector<double> magnitudes;
+    for (int i = 0; i <= n / 2; ++i)
+    {
+        const double x = i * sampleRate / n / cornerHz;
+        magnitudes.push_back (std::pow (1.0 + x * x, -0.25));
+    }
+    auto spectrum = minimumPhase (magnitudes, n);
+
+    const std::lock_guard<std::mutex> hold (lock);
+    if (kept.size() >= 4)
+        kept.erase (kept.begin());
+    kept.push_back ({ cornerHz, sampleRate, n, spectrum });
+    return spectrum;
 }
 
 std::vector<Biquad> peakBiquads (const std::vector<Band>& bands, double sampleRate)
@@ -245,7 +292,6 @@ RenderContext prepareRender (const Cab& cab, int n)
         while (n < 1.1 * cab.lengthMs * cab.sampleRate / 1000.0)
             n *= 2;
     context.n = n;
-    const int half = n / 2;
     context.spectrum.assign ((std::size_t) std::max (n, 0), {});
 
     context.x0 = cab.drivers.front().x;
@@ -272,8 +318,16 @@ RenderContext prepareRender (const Cab& cab, int n)
             context.pointDelays.push_back (std::move (delays));
         }
 
+    // Every driver's points lie alike round its centre, so drivers whose modes have the same
+    // shapes (as the record reader draws them) share the first one's.
     for (std::size_t d = 0; d < cab.drivers.size(); ++d)
-        context.modeShapes.push_back (modeShapes (d < cab.driverModes.size() ? cab.driverModes[d] : std::vector<ConeMode> {}, context.points[d]));
+    {
+        const auto& modes = d < cab.driverModes.size() ? cab.driverModes[d] : std::vector<ConeMode> {};
+        if (d > 0 && d < cab.driverModes.size() && sameShapes (modes, cab.driverModes.front()))
+            context.modeShapes.push_back (context.modeShapes.front());
+        else
+            context.modeShapes.push_back (modeShapes (modes, context.points[d]));
+    }
 
     double nearest = 1.0e9;
     for (const auto& points : context.points)
@@ -281,17 +335,10 @@ RenderContext prepareRender (const Cab& cab, int n)
             nearest = std::min (nearest, pathTo (context.mic, { p.x, p.y, p.z }).distance);
     context.t0 = cab.timeZero >= 0.0 ? cab.timeZero : nearest / speedOfSound;
 
-    context.coil.assign ((std::size_t) std::max (n, 0), 1.0);
     if (cab.coilCornerHz > 0.0)
-    {
-        std::vector<double> magnitudes;
-        for (int i = 0; i <= half; ++i)
-        {
-            const double x = i * cab.sampleRate / n / cab.coilCornerHz;
-            magnitudes.push_back (std::pow (1.0 + x * x, -0.25));
-        }
-        context.coil = minimumPhase (magnitudes, n);
-    }
+        context.coil = coilSpectrum (cab.coilCornerHz, cab.sampleRate, n);
+    else
+        context.coil.assign ((std::size_t) std::max (n, 0), 1.0);
 
     for (const auto& p : context.points.front())
     {

@@ -2,6 +2,7 @@
 // allocates and the loops over paths and cone points run over flat arrays of doubles.
 
 #include "cabir/RenderBins.h"
+#include "cabir/RenderCone.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,372 +10,10 @@
 
 namespace cabir::synth
 {
+using namespace bins;
+
 namespace
 {
-constexpr double pi = std::numbers::pi;
-
-double frequencyOf (const RenderContext& context, int k)
-{
-    return k * context.cab.sampleRate / context.n;
-}
-
-[[gnu::always_inline]] inline void stepPhases (double* __restrict re, double* __restrict im, const double* __restrict sr, const double* __restrict si, int count)
-{
-    for (int q = 0; q < count; ++q)
-    {
-        const double r = re[q] * sr[q] - im[q] * si[q];
-        const double i = re[q] * si[q] + im[q] * sr[q];
-        re[q] = r;
-        im[q] = i;
-    }
-}
-
-// Brings every path's phase to bin k. Each run of phaseRun bins starts from exact values at
-// its first bin and steps from there, so a bin's phases are the same bits whichever bin its
-// task began with. Going on from the bin before, the cone's paths are left one step behind:
-// the cone's own loop takes that step (returns true).
-[[gnu::always_inline]] inline bool advancePhases (const RenderContext& context, int k, BinScratch& scratch)
-{
-    const auto& table = context.paths;
-    const int count = table.size();
-    const int start = k - (k - 1) % phaseRun;
-    double* re = scratch.phaseRe.data();
-    double* im = scratch.phaseIm.data();
-
-    if (k != start && scratch.bin == k - 1)
-    {
-        const int cone = context.layout.coneEnd;
-        stepPhases (re + cone, im + cone, table.stepRe.data() + cone, table.stepIm.data() + cone, count - cone);
-        scratch.bin = k;
-        return true;
-    }
-
-    int from = scratch.bin;
-    if (from < start || from > k)
-    {
-        const double w = 2.0 * pi * frequencyOf (context, start);
-        for (int q = 0; q < count; ++q)
-        {
-            const double angle = -w * table.delay[(std::size_t) q];
-            re[q] = table.gain[(std::size_t) q] * std::cos (angle);
-            im[q] = table.gain[(std::size_t) q] * std::sin (angle);
-        }
-        from = start;
-    }
-    for (; from < k; ++from)
-        stepPhases (re, im, table.stepRe.data(), table.stepIm.data(), count);
-    scratch.bin = k;
-    return false;
-}
-
-// e^x for every path's partial off-axis loss (x = share * lossLog): a Taylor series on x
-// scaled down by 2^halvings to at most 1/8, squared back. Plain arithmetic, so it vectorises.
-template <int halvings>
-[[gnu::always_inline]] inline void partialLossesOf (const double* __restrict x, double scale, double* __restrict out, int count)
-{
-    for (int q = 0; q < count; ++q)
-    {
-        const double y = x[q] * scale;
-        double p = 1.0 / 362880.0;
-        p = p * y + 1.0 / 40320.0;
-        p = p * y + 1.0 / 5040.0;
-        p = p * y + 1.0 / 720.0;
-        p = p * y + 1.0 / 120.0;
-        p = p * y + 1.0 / 24.0;
-        p = p * y + 1.0 / 6.0;
-        p = p * y + 0.5;
-        p = p * y + 1.0;
-        p = p * y + 1.0;
-        for (int h = 0; h < halvings; ++h)
-            p *= p;
-        out[q] = p;
-    }
-}
-
-[[gnu::always_inline]] inline void partialLosses (const RenderContext& context, double share, BinScratch& scratch)
-{
-    const auto& table = context.paths;
-    const int count = table.size();
-    const int halvings = context.layout.lossHalvings;
-    const double scale = std::ldexp (share, -halvings);
-    const double* x = table.lossLog.data();
-    double* out = scratch.lossWork.data();
-    switch (halvings)
-    {
-        case 0: partialLossesOf<0> (x, scale, out, count); return;
-        case 1: partialLossesOf<1> (x, scale, out, count); return;
-        case 2: partialLossesOf<2> (x, scale, out, count); return;
-        case 3: partialLossesOf<3> (x, scale, out, count); return;
-        case 4: partialLossesOf<4> (x, scale, out, count); return;
-        case 5: partialLossesOf<5> (x, scale, out, count); return;
-        case 6: partialLossesOf<6> (x, scale, out, count); return;
-        default: break;
-    }
-    partialLossesOf<0> (x, scale, out, count);
-    for (int h = 0; h < halvings; ++h)
-        for (int q = 0; q < count; ++q)
-            out[q] *= out[q];
-}
-
-// heard * phase, with loss (null: none) as the paths' off-axis losses.
-[[gnu::always_inline]] inline void hearKernel (const double* __restrict a, const double* __restrict b, const double* __restrict loss, const double* __restrict pr,
-                 const double* __restrict pi_, double xr, double xi, double* __restrict outRe, double* __restrict outIm, int count)
-{
-    if (loss == nullptr)
-        for (int q = 0; q < count; ++q)
-        {
-            const double hr = a[q] + b[q] * xr;
-            const double hi = b[q] * xi;
-            outRe[q] = hr * pr[q] - hi * pi_[q];
-            outIm[q] = hr * pi_[q] + hi * pr[q];
-        }
-    else
-        for (int q = 0; q < count; ++q)
-        {
-            const double hr = loss[q] * (a[q] + b[q] * xr);
-            const double hi = loss[q] * (b[q] * xi);
-            outRe[q] = hr * pr[q] - hi * pi_[q];
-            outIm[q] = hr * pi_[q] + hi * pr[q];
-        }
-}
-
-struct Hearing
-{
-    double xr = 0.0, xi = 0.0;    // the proximity term
-    const double* direct = nullptr;
-    const double* proximity = nullptr;
-    const double* loss = nullptr; // the paths' partial off-axis losses, null for none
-};
-
-// heard * phase at frequency f for every path but the cone's, which their own loop hears.
-// Above the frequency where all of the off-axis loss applies, the loss is in the tables.
-[[gnu::always_inline]] inline Hearing hearPaths (const RenderContext& context, double f, BinScratch& scratch)
-{
-    const auto& table = context.paths;
-    const auto x = proximityTerm (context.cab, f);
-    const double share = context.layout.anyLoss ? offAxisShare (context.cab, f) : 0.0;
-    Hearing hearing { x.real(), x.imag(), table.direct.data(), table.proximity.data(), nullptr };
-    if (share >= 1.0)
-    {
-        hearing.direct = table.lossDirect.data();
-        hearing.proximity = table.lossProximity.data();
-    }
-    else if (share > 0.0)
-    {
-        partialLosses (context, share, scratch);
-        hearing.loss = scratch.lossWork.data();
-    }
-    const int first = context.layout.coneEnd;
-    hearKernel (hearing.direct + first, hearing.proximity + first, hearing.loss != nullptr ? hearing.loss + first : nullptr,
-                scratch.phaseRe.data() + first, scratch.phaseIm.data() + first, hearing.xr, hearing.xi, scratch.heardRe.data() + first,
-                scratch.heardIm.data() + first, table.size() - first);
-    return hearing;
-}
-
-// Every cone point's field at the microphone: its path heard (and, with the floor, its image's)
-// in one pass that also takes the paths' step to this bin when it is still due.
-template <bool step, bool mirrored, bool lossy>
-[[gnu::always_inline]] inline void coneField (const double* __restrict a, const double* __restrict b, const double* __restrict loss,
-                                              const double* __restrict sr, const double* __restrict si, double* __restrict pr, double* __restrict pi_,
-                                              double xr, double xi, double* __restrict fieldRe, double* __restrict fieldIm)
-{
-    constexpr int n = conePointsPerDriver;
-    for (int p = 0; p < n; ++p)
-    {
-        double gr = 0.0, gi = 0.0;
-        for (int image = 0; image < (mirrored ? 2 : 1); ++image)
-        {
-            const int q = p + image * n;
-            double ar = pr[q], ai = pi_[q];
-            if (step)
-            {
-                const double r = ar * sr[q] - ai * si[q];
-                const double i = ar * si[q] + ai * sr[q];
-                pr[q] = ar = r;
-                pi_[q] = ai = i;
-            }
-            double hr, hi;
-            if (lossy)
-            {
-                hr = loss[q] * (a[q] + b[q] * xr);
-                hi = loss[q] * (b[q] * xi);
-            }
-            else
-            {
-                hr = a[q] + b[q] * xr;
-                hi = b[q] * xi;
-            }
-            gr += hr * ar - hi * ai;
-            gi += hr * ai + hi * ar;
-        }
-        fieldRe[p] = gr;
-        fieldIm[p] = gi;
-    }
-}
-
-template <bool step, bool mirrored>
-[[gnu::always_inline]] inline void coneFieldOf (const RenderContext& context, int first, const Hearing& hearing, BinScratch& scratch)
-{
-    const auto& t = context.paths;
-    const auto i = (std::size_t) first;
-    auto* pr = scratch.phaseRe.data() + i;
-    auto* pi_ = scratch.phaseIm.data() + i;
-    if (hearing.loss != nullptr)
-        coneField<step, mirrored, true> (hearing.direct + i, hearing.proximity + i, hearing.loss + i, t.stepRe.data() + i, t.stepIm.data() + i, pr, pi_,
-                                         hearing.xr, hearing.xi, scratch.fieldRe.data(), scratch.fieldIm.data());
-    else
-        coneField<step, mirrored, false> (hearing.direct + i, hearing.proximity + i, nullptr, t.stepRe.data() + i, t.stepIm.data() + i, pr, pi_,
-                                          hearing.xr, hearing.xi, scratch.fieldRe.data(), scratch.fieldIm.data());
-}
-
-[[gnu::always_inline]] inline void coneFieldAt (const RenderContext& context, int first, bool step, const Hearing& hearing, BinScratch& scratch)
-{
-    if (context.floorImages == 2)
-    {
-        if (step)
-            coneFieldOf<true, true> (context, first, hearing, scratch);
-        else
-            coneFieldOf<false, true> (context, first, hearing, scratch);
-    }
-    else if (step)
-        coneFieldOf<true, false> (context, first, hearing, scratch);
-    else
-        coneFieldOf<false, false> (context, first, hearing, scratch);
-}
-
-// The field's harmonics on each ring: M0 = sum of the field, and for a = 1..3 the sums
-// C = field * cos (a phi) and S = field * sin (a phi). Half a turn on, cos and sin of a phi
-// change sign for odd a only, so the sixteen points fold to eight sums and eight differences.
-// Four lanes of partial sums, so the loops vectorise.
-[[gnu::always_inline]] inline void ringHarmonics (const ConeTables& tables, const double* __restrict fieldRe, const double* __restrict fieldIm,
-                                                  RingHarmonics& out)
-{
-    const double* __restrict c1 = tables.cosine[0].data();
-    const double* __restrict c2 = tables.cosine[1].data();
-    const double* __restrict c3 = tables.cosine[2].data();
-    const double* __restrict s1 = tables.sine[0].data();
-    const double* __restrict s2 = tables.sine[1].data();
-    const double* __restrict s3 = tables.sine[2].data();
-    for (int ring = 0; ring < coneRings; ++ring)
-    {
-        const double* __restrict gr = fieldRe + ring * pointsPerRing;
-        const double* __restrict gi = fieldIm + ring * pointsPerRing;
-        const int t = ring * 8;
-        // [harmonic slot][lane], real and imaginary
-        double re[7][4], im[7][4];
-        for (int l = 0; l < 4; ++l)
-        {
-            const double er0 = gr[l] + gr[l + 8], er1 = gr[l + 4] + gr[l + 12];
-            const double ei0 = gi[l] + gi[l + 8], ei1 = gi[l + 4] + gi[l + 12];
-            const double dr0 = gr[l] - gr[l + 8], dr1 = gr[l + 4] - gr[l + 12];
-            const double di0 = gi[l] - gi[l + 8], di1 = gi[l + 4] - gi[l + 12];
-            const int i0 = t + l, i1 = t + l + 4;
-            re[0][l] = er0 + er1;
-            im[0][l] = ei0 + ei1;
-            re[1][l] = c1[i0] * dr0 + c1[i1] * dr1;
-            im[1][l] = c1[i0] * di0 + c1[i1] * di1;
-            re[2][l] = c2[i0] * er0 + c2[i1] * er1;
-            im[2][l] = c2[i0] * ei0 + c2[i1] * ei1;
-            re[3][l] = c3[i0] * dr0 + c3[i1] * dr1;
-            im[3][l] = c3[i0] * di0 + c3[i1] * di1;
-            re[4][l] = s1[i0] * dr0 + s1[i1] * dr1;
-            im[4][l] = s1[i0] * di0 + s1[i1] * di1;
-            re[5][l] = s2[i0] * er0 + s2[i1] * er1;
-            im[5][l] = s2[i0] * ei0 + s2[i1] * ei1;
-            re[6][l] = s3[i0] * dr0 + s3[i1] * dr1;
-            im[6][l] = s3[i0] * di0 + s3[i1] * di1;
-        }
-        for (int k = 0; k < 7; ++k)
-        {
-            out.re[(std::size_t) k][(std::size_t) ring] = (re[k][0] + re[k][1]) + (re[k][2] + re[k][3]);
-            out.im[(std::size_t) k][(std::size_t) ring] = (im[k][0] + im[k][1]) + (im[k][2] + im[k][3]);
-        }
-    }
-}
-
-// sum over the points of their ring's scatter * e^(-j omega tau) * field, with four partial sums.
-[[gnu::always_inline]] inline std::complex<double> scatteredSum (const double* __restrict scatter, const double* __restrict er, const double* __restrict ei,
-                                                                 const double* __restrict gr, const double* __restrict gi)
-{
-    double re[4] = {}, im[4] = {};
-    for (int p = 0; p < conePointsPerDriver; p += 4)
-    {
-        const double s = scatter[p / pointsPerRing];
-        for (int l = 0; l < 4; ++l)
-        {
-            const double vr = s * er[p + l], vi = s * ei[p + l];
-            re[l] += vr * gr[p + l] - vi * gi[p + l];
-            im[l] += vr * gi[p + l] + vi * gr[p + l];
-        }
-    }
-    return { (re[0] + re[1]) + (re[2] + re[3]), (im[0] + im[1]) + (im[2] + im[3]) };
-}
-
-// The breakup modes' sum against the field: each mode's weights of the ring harmonics of its
-// order, times its band-pass and residue (in a loop across the modes, which vectorises the
-// division). Leaves the modes' band-pass terms in the scratch.
-[[gnu::always_inline]] inline std::complex<double> modeField (const DriverModes& modes, const RingHarmonics& harmonics, double f, BinScratch& scratch)
-{
-    const int count = modes.count;
-    double* __restrict ur = scratch.modeFieldRe.data();
-    double* __restrict ui = scratch.modeFieldIm.data();
-    double* __restrict jr = scratch.modeRe.data();
-    double* __restrict ji = scratch.modeIm.data();
-    const double* __restrict m0r = harmonics.re[0].data();
-    const double* __restrict m0i = harmonics.im[0].data();
-    for (int m = modes.orderStart[0]; m < modes.orderStart[1]; ++m)
-    {
-        const double* __restrict even = modes.even.data() + m * coneRings;
-        double re = 0.0, im = 0.0;
-        for (int ring = 0; ring < coneRings; ++ring)
-        {
-            re += even[ring] * m0r[ring];
-            im += even[ring] * m0i[ring];
-        }
-        ur[m] = re;
-        ui[m] = im;
-    }
-    for (int a = 1; a <= 3; ++a)
-    {
-        const double* __restrict cr = harmonics.re[(std::size_t) a].data();
-        const double* __restrict ci = harmonics.im[(std::size_t) a].data();
-        const double* __restrict sr = harmonics.re[(std::size_t) a + 3].data();
-        const double* __restrict si = harmonics.im[(std::size_t) a + 3].data();
-        for (int m = modes.orderStart[(std::size_t) a]; m < modes.orderStart[(std::size_t) a + 1]; ++m)
-        {
-            const double* __restrict even = modes.even.data() + m * coneRings;
-            const double* __restrict cosine = modes.cosine.data() + m * coneRings;
-            const double* __restrict sine = modes.sine.data() + m * coneRings;
-            double re = 0.0, im = 0.0;
-            for (int ring = 0; ring < coneRings; ++ring)
-            {
-                re += even[ring] * m0r[ring] + (cosine[ring] * cr[ring] + sine[ring] * sr[ring]);
-                im += even[ring] * m0i[ring] + (cosine[ring] * ci[ring] + sine[ring] * si[ring]);
-            }
-            ur[m] = re;
-            ui[m] = im;
-        }
-    }
-    const double* __restrict inverseFrequency = modes.inverseFrequency.data();
-    const double* __restrict inverseQ = modes.inverseQ.data();
-    const double* __restrict residue = modes.residue.data();
-    for (int m = 0; m < count; ++m)
-    {
-        const double x = f * inverseFrequency[m];
-        const double dr = 1.0 - x * x, di = x * inverseQ[m];
-        const double scale = residue[m] / (dr * dr + di * di);
-        jr[m] = di * di * scale;
-        ji[m] = di * dr * scale;
-    }
-    double re = 0.0, im = 0.0;
-    for (int m = 0; m < count; ++m)
-    {
-        re += jr[m] * ur[m] - ji[m] * ui[m];
-        im += jr[m] * ui[m] + ji[m] * ur[m];
-    }
-    return { re, im };
-}
-
 // The room's image sum of one source group, from the paths' hearings and phases.
 std::complex<double> roomSum (const RenderContext& context, const BinScratch& scratch, int first, int count, double ka, double f)
 {
@@ -422,6 +61,14 @@ BinScratch makeBinScratch (const RenderContext& context)
     std::size_t modes = 0;
     for (const auto& driverModes : context.cab.driverModes)
         modes = std::max (modes, driverModes.size());
+    const auto lanes = (std::size_t) context.lanes.size();
+    scratch.laneRe.assign (lanes, 0.0);
+    scratch.laneIm.assign (lanes, 0.0);
+    scratch.laneFactor.assign (lanes, 0.0);
+    scratch.laneFieldRe.assign (conePointsPerDriver * coneLanes, 0.0);
+    scratch.laneFieldIm.assign (conePointsPerDriver * coneLanes, 0.0);
+    scratch.laneModeRe.assign (modes * coneLanes, 0.0);
+    scratch.laneModeIm.assign (modes * coneLanes, 0.0);
     scratch.modeRe.assign (modes, 0.0);
     scratch.modeIm.assign (modes, 0.0);
     scratch.modeFieldRe.assign (modes, 0.0);
@@ -510,7 +157,8 @@ namespace
     const double f = frequencyOf (context, k);
     const double w = 2.0 * pi * f;
 
-    const bool coneStep = advancePhases (context, k, scratch);
+    LossStep coneLoss;
+    const bool coneStep = advancePhases (context, k, scratch, coneLoss);
     const auto hearing = hearPaths (context, f, scratch);
     const double* heardRe = scratch.heardRe.data();
     const double* heardIm = scratch.heardIm.data();
@@ -560,25 +208,57 @@ namespace
 
     Complex total, roomFree;
     RingHarmonics& harmonics = scratch.harmonics;
+    const bool grouped = context.lanes.groups > 0;
+    double groupRe[coneLanes] {}, groupIm[coneLanes] {};
     for (std::size_t d = 0; d < cab.drivers.size(); ++d)
     {
         const double gain = d < cab.driverGains.size() ? cab.driverGains[d] : 1.0;
 
         // The points' sum at the microphone of velocity * field (the points' weights are in
         // the paths' gains): the coupled share by ring, the breakup modes from the rings'
-        // harmonics, the scattered share point by point.
-        coneFieldAt (context, layout.cone[d], coneStep, hearing, scratch);
-        ringHarmonics (context.cone, scratch.fieldRe.data(), scratch.fieldIm.data(), harmonics);
+        // harmonics, the scattered share point by point. Four drivers side by side when the
+        // box has them so.
+        const auto lane = (int) d % coneLanes;
+        const double* fieldRe = scratch.fieldRe.data();
+        const double* fieldIm = scratch.fieldIm.data();
+        int fieldStride = 1;
         double sumRe = 0.0, sumIm = 0.0;
-        for (std::size_t ring = 0; ring < coneRings; ++ring)
-        {
-            sumRe += piston[ring] * harmonics.re[0][ring];
-            sumIm += piston[ring] * harmonics.im[0][ring];
-        }
         const auto& modes = context.cone.modes[d];
-        const auto modeSum = modeField (modes, harmonics, f, scratch);
-        sumRe += modeSum.real();
-        sumIm += modeSum.imag();
+        if (grouped)
+        {
+            const int group = (int) d / coneLanes;
+            if (lane == 0)
+            {
+                const auto run = groupRun (context, group, scratch);
+                coneFieldAt<conePointsPerDriver * coneLanes> (context, run, coneStep, coneLoss, hearing);
+                laneHarmonics (context.cone, scratch.laneFieldRe.data(), scratch.laneFieldIm.data(), scratch.laneHarmonics);
+                laneDrivenSums (context, group, scratch.laneHarmonics, piston, f, scratch, groupRe, groupIm);
+            }
+            sumRe = groupRe[lane];
+            sumIm = groupIm[lane];
+            fieldRe = scratch.laneFieldRe.data() + lane;
+            fieldIm = scratch.laneFieldIm.data() + lane;
+            fieldStride = coneLanes;
+            if (room)
+                for (int m = 0; m < modes.count; ++m)
+                {
+                    scratch.modeRe[(std::size_t) m] = scratch.laneModeRe[(std::size_t) (m * coneLanes + lane)];
+                    scratch.modeIm[(std::size_t) m] = scratch.laneModeIm[(std::size_t) (m * coneLanes + lane)];
+                }
+        }
+        else
+        {
+            coneFieldAt<conePointsPerDriver> (context, driverRun (context, layout.cone[d], scratch), coneStep, coneLoss, hearing);
+            ringHarmonics (context.cone, scratch.fieldRe.data(), scratch.fieldIm.data(), harmonics);
+            for (std::size_t ring = 0; ring < coneRings; ++ring)
+            {
+                sumRe += piston[ring] * harmonics.re[0][ring];
+                sumIm += piston[ring] * harmonics.im[0][ring];
+            }
+            const auto modeSum = modeField (modes, harmonics, f, scratch);
+            sumRe += modeSum.real();
+            sumIm += modeSum.imag();
+        }
         if (! modes.other.empty())
         {
             // Modes of an order the ring harmonics do not hold, from their shapes.
@@ -589,8 +269,8 @@ namespace
                 double ur = 0.0, ui = 0.0;
                 for (int p = 0; p < conePointsPerDriver; ++p)
                 {
-                    ur += shape[p] * scratch.fieldRe[(std::size_t) p];
-                    ui += shape[p] * scratch.fieldIm[(std::size_t) p];
+                    ur += shape[p] * fieldRe[p * fieldStride];
+                    ui += shape[p] * fieldIm[p * fieldStride];
                 }
                 const auto& mode = drawn[(std::size_t) m];
                 const auto j = bandPass2 (f, mode.frequency, mode.q) * mode.residue;

@@ -18,8 +18,9 @@ inline constexpr double airImpedance = 411.6; // rho c, kg/(m^2 s)
 inline constexpr double airStiffness = 141178.8; // rho c^2, Pa
 
 // Bins whose phases are computed exactly; the bins between advance them by one complex
-// multiply each. Counted from bin 1, so a bin's value never depends on where a task began.
-inline constexpr int phaseRun = 64;
+// multiply each (and a real one while the off-axis share changes). Counted from bin 1, so a
+// bin's value never depends on where a task began.
+inline constexpr int phaseRun = 1024;
 
 // The harmonics of a field on the rings of cone points, [slot][ring]: slot 0 the plain sum, a and
 // a + 3 the sums with cos (a phi) and sin (a phi), a = 1..3.
@@ -28,19 +29,30 @@ struct RingHarmonics
     std::array<std::array<double, coneRings>, 7> re {}, im {};
 };
 
+// The same for four drivers side by side: [slot][ring][driver in the group].
+struct LaneHarmonics
+{
+    double re[7][coneRings][coneLanes] {}, im[7][coneRings][coneLanes] {};
+};
+
 // One task's working space for binResponse, sized by makeBinScratch before the bins so that
 // evaluating a bin allocates nothing. A task keeps its own; its phases run on from bin to bin.
 struct BinScratch
 {
     int bin = 0;                                  // the bin the phases stand at, 0 for none
-    std::vector<double> phaseRe, phaseIm;         // per path
+    std::vector<double> phaseRe, phaseIm;         // per path, with its off-axis loss at the bin
     std::vector<double> heardRe, heardIm;         // per path: heard * phase at the bin
-    std::vector<double> lossWork;                 // per path
+    std::vector<double> lossWork;                 // per path: its loss's factor from bin to bin
     std::vector<double> fieldRe, fieldIm;         // per cone point
     std::vector<double> piston, scatter;          // per ring
     std::vector<double> modeRe, modeIm;           // per mode of a driver: band-pass * residue
     std::vector<double> modeFieldRe, modeFieldIm; // and its sum against the field
     RingHarmonics harmonics;
+    // The cone's paths side by side (ConeLanes), when the box has them so.
+    std::vector<double> laneRe, laneIm, laneFactor; // per path, as phaseRe, phaseIm and lossWork
+    std::vector<double> laneFieldRe, laneFieldIm;   // per point and driver of a group
+    std::vector<double> laneModeRe, laneModeIm;     // per mode and driver of a group: band-pass * residue
+    LaneHarmonics laneHarmonics;
 };
 
 BinScratch makeBinScratch (const RenderContext& context);

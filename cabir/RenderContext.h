@@ -69,7 +69,6 @@ struct PathTable
     std::vector<double> direct, proximity;
     std::vector<double> lossLog; // ln of the off-axis loss when all of it applies (<= 0 for a loss)
     std::vector<double> loss;    // e^lossLog
-    std::vector<double> lossDirect, lossProximity; // direct and proximity times loss
     std::vector<double> gain, delay;
     std::vector<double> stepRe, stepIm;
     std::vector<double> shade;    // open back and back wall entries: their shade s
@@ -101,7 +100,7 @@ struct PathLayout
     int hornReference = -1; // 1 hearing at the reference microphone
     int edges = -1;         // 4
     int diffuse = -1;       // 6 hearings of the room's diffuse field
-    int lossHalvings = 0;   // e^x of the partial losses is taken as (e^(x / 2^h))^(2^h), |x / 2^h| <= 1/8
+    double largestLossLog = 0.0; // the largest |lossLog| of the paths
     bool anyLoss = false;
 };
 
@@ -133,6 +132,27 @@ struct ConeTables
     // cos and sin of a * phi for a = 1..3 at the first eight points of each ring (the other
     // eight lie half a turn on): [a - 1][ring * 8 + i].
     std::array<std::array<double, 56>, 3> cosine {}, sine {};
+    // The same, each value four times over (for four drivers side by side).
+    std::array<std::array<double, 56 * 4>, 3> laneCosine {}, laneSine {};
+};
+
+// The cone paths again with four drivers side by side, for the per-bin loops of boxes whose
+// drivers come in fours with modes of the same shapes (and no scattered floor): the paths
+// [group of four drivers][image][point][driver in the group], the modes' band-pass terms
+// [group][mode][driver in the group]. groups is 0 when the box does not qualify.
+// Its phases carry each path's direct hearing term: a path heard as direct + proximity * X is
+// direct * (1 + beta X).
+inline constexpr int coneLanes = 4;
+
+struct ConeLanes
+{
+    int groups = 0;
+    // gain is the path's gain times its direct term, beta its proximity term over its direct one
+    std::vector<double> gain, beta, delay, loss, lossLog, stepRe, stepIm;
+    std::vector<double> inverseFrequency, inverseQ, residue;
+    std::vector<double> even, cosine, sine; // the modes' ring weights (as DriverModes), each four times
+
+    int size() const noexcept { return static_cast<int> (gain.size()); }
 };
 
 struct RenderContext
@@ -171,5 +191,6 @@ struct RenderContext
     PathTable paths;
     PathLayout layout;
     ConeTables cone;
+    ConeLanes lanes;
 };
 } // namespace cabir::synth

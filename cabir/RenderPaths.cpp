@@ -35,8 +35,6 @@ public:
         table.proximity.push_back (terms.proximity);
         table.lossLog.push_back (terms.lossLog);
         table.loss.push_back (std::exp (terms.lossLog));
-        table.lossDirect.push_back (table.loss.back() * terms.direct);
-        table.lossProximity.push_back (table.loss.back() * terms.proximity);
         table.gain.push_back (gain);
         table.delay.push_back (delay);
         table.shade.push_back (0.0);
@@ -290,7 +288,66 @@ void preparePaths (RenderContext& context)
                 const double phi = context.points.front()[(std::size_t) (ring * pointsPerRing + i)].phi;
                 context.cone.cosine[(std::size_t) a - 1][(std::size_t) (ring * 8 + i)] = std::cos (a * phi);
                 context.cone.sine[(std::size_t) a - 1][(std::size_t) (ring * 8 + i)] = std::sin (a * phi);
+                for (int l = 0; l < coneLanes; ++l)
+                {
+                    context.cone.laneCosine[(std::size_t) a - 1][(std::size_t) ((ring * 8 + i) * coneLanes + l)] = context.cone.cosine[(std::size_t) a - 1][(std::size_t) (ring * 8 + i)];
+                    context.cone.laneSine[(std::size_t) a - 1][(std::size_t) ((ring * 8 + i) * coneLanes + l)] = context.cone.sine[(std::size_t) a - 1][(std::size_t) (ring * 8 + i)];
+                }
             }
+
+    // Four drivers side by side, when they come in fours and their modes share their shapes.
+    context.lanes = {};
+    bool lanes = drivers >= (std::size_t) coneLanes && drivers % (std::size_t) coneLanes == 0 && ! (cab.decoupleFloor > 0.0);
+    for (std::size_t d = 1; d < drivers && lanes; ++d)
+    {
+        const auto& a = context.cone.modes.front();
+        const auto& b = context.cone.modes[d];
+        lanes = a.count == b.count && a.orderStart == b.orderStart && a.even == b.even && a.cosine == b.cosine && a.sine == b.sine
+                && a.inverseQ == b.inverseQ && a.other == b.other;
+    }
+    // Side by side the paths are folded (ConeLanes), which needs every cone path heard directly
+    // unless it is not heard at all.
+    for (int q = 0; q < layout.coneEnd && lanes; ++q)
+        lanes = paths.table.direct[(std::size_t) q] != 0.0 || paths.table.proximity[(std::size_t) q] == 0.0;
+    if (lanes)
+    {
+        auto& cone = context.lanes;
+        cone.groups = static_cast<int> (drivers) / coneLanes;
+        const auto& t = paths.table;
+        for (int g = 0; g < cone.groups; ++g)
+            for (int i = 0; i < images; ++i)
+                for (int p = 0; p < conePointsPerDriver; ++p)
+                    for (int l = 0; l < coneLanes; ++l)
+                    {
+                        const auto q = (std::size_t) (layout.cone[(std::size_t) (g * coneLanes + l)] + i * conePointsPerDriver + p);
+                        // Folded: the phase carries the direct term, the proximity term is
+                        // taken over it (a path heard by neither carries nothing).
+                        const double a = t.direct[q], b = t.proximity[q];
+                        cone.gain.push_back (t.gain[q] * a);
+                        cone.beta.push_back (a != 0.0 ? b / a : 0.0);
+                        cone.delay.push_back (t.delay[q]);
+                        cone.loss.push_back (t.loss[q]);
+                        cone.lossLog.push_back (t.lossLog[q]);
+                    }
+        const auto& first = context.cone.modes.front();
+        const int count = first.count;
+        for (std::size_t at = 0; at < first.even.size(); ++at)
+            for (int l = 0; l < coneLanes; ++l)
+            {
+                cone.even.push_back (first.even[at]);
+                cone.cosine.push_back (first.cosine[at]);
+                cone.sine.push_back (first.sine[at]);
+            }
+        for (int g = 0; g < cone.groups; ++g)
+            for (int m = 0; m < count; ++m)
+                for (int l = 0; l < coneLanes; ++l)
+                {
+                    const auto& modes = context.cone.modes[(std::size_t) (g * coneLanes + l)];
+                    cone.inverseFrequency.push_back (modes.inverseFrequency[(std::size_t) m]);
+                    cone.inverseQ.push_back (modes.inverseQ[(std::size_t) m]);
+                    cone.residue.push_back (modes.residue[(std::size_t) m]);
+                }
+    }
 
     // The phase of every path advances by a fixed factor from bin to bin.
     auto& table = paths.table;
@@ -303,11 +360,12 @@ void preparePaths (RenderContext& context)
         table.stepIm.push_back (std::sin (-binStep * table.delay[i]));
         largestLoss = std::max (largestLoss, std::abs (table.lossLog[i]));
     }
-    layout.anyLoss = largestLoss > 0.0;
-    while (largestLoss > 0.125 && layout.lossHalvings < 60)
+    for (const double delay : context.lanes.delay)
     {
-        largestLoss *= 0.5;
-        ++layout.lossHalvings;
+        context.lanes.stepRe.push_back (std::cos (-binStep * delay));
+        context.lanes.stepIm.push_back (std::sin (-binStep * delay));
     }
+    layout.anyLoss = largestLoss > 0.0;
+    layout.largestLossLog = largestLoss;
 }
 } // namespace cabir::synth

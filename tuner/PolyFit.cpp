@@ -5,6 +5,7 @@
 #include "tuner/PolyTuner.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace vantrellamp
@@ -19,23 +20,6 @@ constexpr double threeCentsLog = 0.6931471805599453 / 400.0; // ln 2 / 400
 double square (double x) noexcept
 {
     return x * x;
-}
-
-// Sum of x[r] y[r]; four partial sums let the loop vectorise (rows is always even).
-double dot (const double* x, const double* y, int rows) noexcept
-{
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-    int r = 0;
-    for (; r + 4 <= rows; r += 4)
-    {
-        s0 += x[r] * y[r];
-        s1 += x[r + 1] * y[r + 1];
-        s2 += x[r + 2] * y[r + 2];
-        s3 += x[r + 3] * y[r + 3];
-    }
-    for (; r < rows; ++r)
-        s0 += x[r] * y[r];
-    return (s0 + s1) + (s2 + s3);
 }
 
 // The predicted omega of harmonic k of a fitted series, and its standard deviation with a
@@ -55,6 +39,7 @@ Prediction predict (const LogCurveFit& fit, int k, double floorLog) noexcept
     p.sd = p.omega * std::sqrt (square (floorLog) + 2.0 * u * fit.covCB + fit.varC + u * u * fit.varB);
     return p;
 }
+
 } // namespace
 
 double PolyTuner::partialLevel (const Partial& p) const noexcept
@@ -63,20 +48,49 @@ double PolyTuner::partialLevel (const Partial& p) const noexcept
 }
 
 //==================================================================================================
+namespace
+{
+std::uint64_t bitsOf (double x) noexcept
+{
+    return std::bit_cast<std::uint64_t> (x);
+}
+
+PolyTuner::SpectrumKey keyOf (std::uint64_t segment, const PartialGroup& g, double omega, double alpha) noexcept
+{
+    return { segment, g.firstBin, g.lastBin - g.firstBin + 1, bitsOf (omega), bitsOf (alpha) };
+}
+
+bool operator== (const PolyTuner::SpectrumKey& a, const PolyTuner::SpectrumKey& b) noexcept
+{
+    return a.segment == b.segment && a.first == b.first && a.count == b.count && a.omega == b.omega && a.alpha == b.alpha;
+}
+} // namespace
+
+const PolyTuner::Complex* PolyTuner::spectrumOf (const PartialGroup& g, double omega, double alpha) noexcept
+{
+    const int bins = g.lastBin - g.firstBin + 1;
+    work += 16.0 * bins;
+    const auto key = keyOf (segmentId, g, omega, alpha);
+    for (int i = 0; i < maxMembers; ++i)
+        if (memberKeys[(std::size_t) i] == key)
+            return partialSpectra.data() + (std::size_t) (4 * i) * maxGroupBins;
+    Complex* S = neighbourSpectra.data();
+    partialSpectrum (plan, omega, alpha, g.firstBin, bins, S, S + maxGroupBins, S + 2 * maxGroupBins, S + 3 * maxGroupBins);
+    return S;
+}
+
 // The spectrum over the group's bins less every active partial outside the group that lies
-// near enough to reach into it.
+// near enough to reach into it. Kept from the last call when that subtracted the same partials
+// over the same bins of the same segment (a group is refitted several times in a row).
 void PolyTuner::outsideResidual (const PartialGroup& g) noexcept
 {
     const int bins = g.lastBin - g.firstBin + 1;
     const double binOmega = 2.0 * pi / fftSize;
     const double lo = g.firstBin * binOmega - 16.0 * resolution, hi = g.lastBin * binOmega + 16.0 * resolution;
-    for (int b = 0; b < bins; ++b)
-        residual[(std::size_t) b] = spectrum[(std::size_t) (g.firstBin + b)];
 
-    Complex* S = partialSpectra.data();
-    Complex* Q = S + maxGroupBins;
-    Complex* mS = Q + maxGroupBins;
-    Complex* mQ = mS + maxGroupBins;
+    const SpectrumKey key { segmentId, g.firstBin, bins, 0, 0 };
+    bool same = residualKey == key;
+    int terms = 0;
     for (int j = 0; j < partialCount; ++j)
     {
         if (j >= g.first && j < g.first + g.count)
@@ -84,8 +98,31 @@ void PolyTuner::outsideResidual (const PartialGroup& g) noexcept
         const auto& p = partials[(std::size_t) j];
         if (! p.active || (p.amplitude[0] == 0.0 && p.amplitude[1] == 0.0) || ! (p.omega > lo && p.omega < hi))
             continue;
-        partialSpectrum (plan, p.omega, p.damping, g.firstBin, bins, S, Q, mS, mQ);
-        work += 16.0 * bins;
+        const std::array<std::uint64_t, 4> term { bitsOf (p.omega), bitsOf (p.damping), bitsOf (p.amplitude[0]), bitsOf (p.amplitude[1]) };
+        same = same && terms < residualTermCount && residualTerms[(std::size_t) terms] == term;
+        residualTerms[(std::size_t) terms++] = term;
+    }
+    same = same && terms == residualTermCount;
+    residualTermCount = terms;
+    residualKey = key;
+    if (same)
+    {
+        for (int t = 0; t < terms; ++t)
+            work += 16.0 * bins;
+        return;
+    }
+
+    for (int b = 0; b < bins; ++b)
+        residual[(std::size_t) b] = spectrum[(std::size_t) (g.firstBin + b)];
+    for (int j = 0; j < partialCount; ++j)
+    {
+        if (j >= g.first && j < g.first + g.count)
+            continue;
+        const auto& p = partials[(std::size_t) j];
+        if (! p.active || (p.amplitude[0] == 0.0 && p.amplitude[1] == 0.0) || ! (p.omega > lo && p.omega < hi))
+            continue;
+        const Complex* S = spectrumOf (g, p.omega, p.damping);
+        const Complex* mS = S + 2 * maxGroupBins;
         const Complex a (p.amplitude[0], p.amplitude[1]);
         for (int b = 0; b < bins; ++b)
             residual[(std::size_t) b] -= a * S[b] + std::conj (a) * mS[b];
@@ -97,50 +134,72 @@ void PolyTuner::memberSpectra (const PartialGroup& g, int count, const double* o
     const int bins = g.lastBin - g.firstBin + 1;
     for (int i = 0; i < count; ++i)
     {
+        work += 16.0 * bins;
+        const auto key = keyOf (segmentId, g, omega[i], alpha[i]);
+        if (memberKeys[(std::size_t) i] == key)
+            continue;
         Complex* S = partialSpectra.data() + (std::size_t) (4 * i) * maxGroupBins;
         partialSpectrum (plan, omega[i], alpha[i], g.firstBin, bins, S, S + maxGroupBins,
                          S + 2 * maxGroupBins, S + 3 * maxGroupBins);
-        work += 16.0 * bins;
+        memberKeys[(std::size_t) i] = key;
     }
 }
 
 // The fit's error (residual less the members' models) and, when asked, the Jacobian of the
 // members' models: per member the real and imaginary amplitude, omega and alpha, over the real
 // and imaginary part of every bin. Returns the error's energy.
-double PolyTuner::assemble (const PartialGroup& g, int count, const double* amps, Complex* error, double* jacobian) noexcept
+double PolyTuner::assemble (const PartialGroup& g, int count, const double* amps, Complex* error, double* jacobian, bool errorKept) noexcept
 {
     const int bins = g.lastBin - g.firstBin + 1;
     const int rows = 2 * bins;
-    for (int b = 0; b < bins; ++b)
-        error[b] = residual[(std::size_t) b];
+    if (! errorKept)
+        for (int b = 0; b < bins; ++b)
+            error[b] = residual[(std::size_t) b];
 
+    bool finite = true;
     for (int i = 0; i < count; ++i)
     {
         const Complex* S = partialSpectra.data() + (std::size_t) (4 * i) * maxGroupBins;
-        const Complex* Q = S + maxGroupBins;
-        const Complex* mS = S + 2 * maxGroupBins;
-        const Complex* mQ = S + 3 * maxGroupBins;
-        const Complex a (amps[2 * i], amps[2 * i + 1]);
-        const Complex ca = std::conj (a);
-        const Complex j (0.0, 1.0);
-        double* cr = jacobian != nullptr ? jacobian + (std::size_t) (4 * i) * rows : nullptr;
+        double* columns = jacobian != nullptr ? jacobian + (std::size_t) (4 * i) * rows : nullptr;
+        finite = memberModel (S, S + maxGroupBins, S + 2 * maxGroupBins, S + 3 * maxGroupBins, Complex (amps[2 * i], amps[2 * i + 1]), bins,
+                              errorKept ? nullptr : error, columns)
+                 && finite;
+    }
+
+    if (! finite)
+    {
+        // Something overflowed: the same again with the library's complex products, which
+        // recover infinities where the plain products give NaN.
         for (int b = 0; b < bins; ++b)
+            error[b] = residual[(std::size_t) b];
+        for (int i = 0; i < count; ++i)
         {
-            error[b] -= a * S[b] + ca * mS[b];
-            if (cr == nullptr)
-                continue;
-            const Complex dRe = S[b] + mS[b];
-            const Complex dIm = j * (S[b] - mS[b]);
-            const Complex dOmega = j * (a * Q[b] - ca * mQ[b]);
-            const Complex dAlpha = -(a * Q[b] + ca * mQ[b]);
-            cr[2 * b] = dRe.real();
-            cr[2 * b + 1] = dRe.imag();
-            cr[rows + 2 * b] = dIm.real();
-            cr[rows + 2 * b + 1] = dIm.imag();
-            cr[2 * rows + 2 * b] = dOmega.real();
-            cr[2 * rows + 2 * b + 1] = dOmega.imag();
-            cr[3 * rows + 2 * b] = dAlpha.real();
-            cr[3 * rows + 2 * b + 1] = dAlpha.imag();
+            const Complex* S = partialSpectra.data() + (std::size_t) (4 * i) * maxGroupBins;
+            const Complex* Q = S + maxGroupBins;
+            const Complex* mS = S + 2 * maxGroupBins;
+            const Complex* mQ = S + 3 * maxGroupBins;
+            const Complex a (amps[2 * i], amps[2 * i + 1]);
+            const Complex ca = std::conj (a);
+            const Complex j (0.0, 1.0);
+            double* cr = jacobian != nullptr ? jacobian + (std::size_t) (4 * i) * rows : nullptr;
+            for (int b = 0; b < bins; ++b)
+            {
+                error[b] -= a * S[b] + ca * mS[b];
+                if (cr == nullptr)
+                    continue;
+                const Complex dRe = S[b] + mS[b];
+                const Complex dIm = j * (S[b] - mS[b]);
+                const Complex dOmega = j * (a * Q[b] - ca * mQ[b]);
+                const Complex dAlpha = -(a * Q[b] + ca * mQ[b]);
+                cr[2 * b] = dRe.real();
+                cr[2 * b + 1] = dRe.imag();
+                cr[rows + 2 * b] = dIm.real();
+                cr[rows + 2 * b + 1] = dIm.imag();
+                cr[2 * rows + 2 * b] = dOmega.real();
+                cr[2 * rows + 2 * b + 1] = dOmega.imag();
+                cr[3 * rows + 2 * b] = dAlpha.real();
+                cr[3 * rows + 2 * b + 1] = dAlpha.imag();
+            }
         }
     }
 
@@ -157,27 +216,41 @@ bool PolyTuner::solveAmplitudes (const PartialGroup& g, int count, double* amps)
     const int bins = g.lastBin - g.firstBin + 1;
     const int p = 2 * count;
     const Complex j (0.0, 1.0);
-    const auto column = [&] (int c, int b) {
-        const Complex* S = partialSpectra.data() + (std::size_t) (4 * (c / 2)) * maxGroupBins;
-        const Complex* mS = S + 2 * maxGroupBins;
-        return (c & 1) == 0 ? S[b] + mS[b] : j * (S[b] - mS[b]);
-    };
 
     std::array<double, 2 * maxMembers> rhs {};
     double* A = normal.data();
     std::fill (A, A + p * p, 0.0);
     for (int b = 0; b < bins; ++b)
     {
-        std::array<Complex, 2 * maxMembers> cols;
-        for (int c = 0; c < p; ++c)
-            cols[(std::size_t) c] = column (c, b);
+        // The columns S + mS and i (S - mS) at this bin, the second as the library's product
+        // written out (which it is unless both parts come out NaN).
+        std::array<double, 2 * maxMembers> xr, xi;
+        for (int i = 0; i < count; ++i)
+        {
+            const Complex* S = partialSpectra.data() + (std::size_t) (4 * i) * maxGroupBins;
+            const Complex s = S[b], m = S[2 * maxGroupBins + b];
+            const Complex sum = s + m, difference = s - m;
+            double ur = j.real() * difference.real() - j.imag() * difference.imag();
+            double ui = j.real() * difference.imag() + j.imag() * difference.real();
+            if (std::isnan (ur) && std::isnan (ui))
+            {
+                const Complex exact = j * difference;
+                ur = exact.real();
+                ui = exact.imag();
+            }
+            xr[(std::size_t) (2 * i)] = sum.real();
+            xi[(std::size_t) (2 * i)] = sum.imag();
+            xr[(std::size_t) (2 * i + 1)] = ur;
+            xi[(std::size_t) (2 * i + 1)] = ui;
+        }
         const Complex r = residual[(std::size_t) b];
         for (int c = 0; c < p; ++c)
         {
-            const Complex x = cols[(std::size_t) c];
-            rhs[(std::size_t) c] += x.real() * r.real() + x.imag() * r.imag();
+            const double cr = xr[(std::size_t) c], ci = xi[(std::size_t) c];
+            rhs[(std::size_t) c] += cr * r.real() + ci * r.imag();
+            double* row = A + c * p;
             for (int d = 0; d <= c; ++d)
-                A[c * p + d] += x.real() * cols[(std::size_t) d].real() + x.imag() * cols[(std::size_t) d].imag();
+                row[d] += cr * xr[(std::size_t) d] + ci * xi[(std::size_t) d];
         }
     }
     work += 2.0 * bins * p * (p + 1);
@@ -223,12 +296,22 @@ void PolyTuner::fitPartials (int groupIndexToFit, int iterations, bool amplitude
             members[(std::size_t) count++] = i;
 
     outsideResidual (g);
-    double before = 0.0, largest = 0.0;
+    double before = 0.0, largestNorm = 0.0;
+    bool ordinary = true; // every norm finite and not overflowing
     for (int b = 0; b < bins; ++b)
     {
-        before += std::norm (residual[(std::size_t) b]);
-        largest = std::max (largest, std::abs (residual[(std::size_t) b]));
+        const double e = std::norm (residual[(std::size_t) b]);
+        before += e;
+        largestNorm = std::max (largestNorm, e);
+        ordinary = ordinary && e <= 1e300;
     }
+    // The largest magnitude (the library's hypot) needs working out only where the norm is within
+    // rounding of the largest norm, which holds while the norms neither underflow nor overflow.
+    const double near = ordinary && largestNorm >= 1e-290 ? largestNorm * (1.0 - 1e-12) : 0.0;
+    double largest = 0.0;
+    for (int b = 0; b < bins; ++b)
+        if (near == 0.0 || std::norm (residual[(std::size_t) b]) >= near)
+            largest = std::max (largest, std::abs (residual[(std::size_t) b]));
     g.residualBefore = before;
     const double ridge = 1.0 / square (std::max (1e-30, 4.0 * largest / n));
 
@@ -316,12 +399,7 @@ void PolyTuner::fitPartials (int groupIndexToFit, int iterations, bool amplitude
 
     // J^T J / scale^2 (lower and upper triangle) into normal.
     const auto buildNormal = [&] (const double* J, double scale2) {
-        double* A = normal.data();
-        for (int c = 0; c < p; ++c)
-            for (int d = 0; d <= c; ++d)
-            {
-                A[c * p + d] = A[d * p + c] = dot (J + (std::size_t) c * rows, J + (std::size_t) d * rows, rows) / scale2;
-            }
+        gramMatrix (J, rows, p, scale2, normal.data());
         work += 2.0 * bins * p * (p + 1);
     };
 
@@ -330,12 +408,11 @@ void PolyTuner::fitPartials (int groupIndexToFit, int iterations, bool amplitude
     for (int iteration = 0; iteration < iterations; ++iteration)
     {
         buildNormal (jacobian, sigma2);
+        std::array<double, maxParameters> projection {};
+        projectColumns (jacobian, rows, p, error, projection.data());
         for (int c = 0; c < p; ++c)
         {
-            const double* x = jacobian + (std::size_t) c * rows;
-            double s = 0.0;
-            for (int b = 0; b < bins; ++b)
-                s += x[2 * b] * error[b].real() + x[2 * b + 1] * error[b].imag();
+            const double s = projection[(std::size_t) c];
             normal[(std::size_t) (c * p + c)] += precision[(std::size_t) c];
             gradient[(std::size_t) c] = s / sigma2 - precision[(std::size_t) c] * (parameter (c) - mean[(std::size_t) c]);
         }
@@ -361,8 +438,9 @@ void PolyTuner::fitPartials (int groupIndexToFit, int iterations, bool amplitude
 
             if (trialCost < cost)
             {
-                // The Jacobian only of a step that is taken (the trial's spectra are still there).
-                assemble (g, count, trialAmps.data(), trialError, trialJacobian);
+                // The Jacobian only of a step that is taken (the trial's spectra and error are
+                // still there).
+                assemble (g, count, trialAmps.data(), trialError, trialJacobian, true);
                 const double decrease = cost - trialCost;
                 omega = trialOmega;
                 alpha = trialAlpha;
@@ -405,21 +483,41 @@ void PolyTuner::fitPartials (int groupIndexToFit, int iterations, bool amplitude
     const double dof = std::max (1.0, bins - 2.0 * count * fftSize / n);
     const double scale2 = std::max (energy / dof, noisePower) * 0.5 * fftSize / n;
     buildNormal (jacobian, scale2);
+    // Each member's matrix differs from the one with every prior only on its own frequency
+    // diagonal, so its factor has the columns before that one in common with that matrix's
+    // factor: that is worked out once, and each member's factorisation goes on from its column.
+    int sharedColumns = -1; // the shared factor's complete columns; -1 before it is made
     for (int i = 0; i < count; ++i)
     {
         auto& q = partials[(std::size_t) members[(std::size_t) i]];
         if (q.string < 0)
             continue;
+        double* shared = sharedFactor.data();
+        if (sharedColumns < 0)
+        {
+            std::copy (normal.begin(), normal.begin() + p * p, shared);
+            for (int c = 0; c < p; ++c)
+            {
+                shared[c * p + c] += precision[(std::size_t) c];
+                shared[c * p + c] *= 1.000000000001;
+            }
+            sharedColumns = choleskyColumns (shared, p, 0);
+        }
+        const int own = 4 * i + 2;
+        q.variance = infinity;
+        if (sharedColumns < own)
+            continue; // the member's factorisation stops at the same pivot
         double* M = factor.data();
         std::copy (normal.begin(), normal.begin() + p * p, M);
         for (int c = 0; c < p; ++c)
         {
-            if (c != 4 * i + 2)
+            if (c != own)
                 M[c * p + c] += precision[(std::size_t) c];
             M[c * p + c] *= 1.000000000001;
         }
-        q.variance = infinity;
-        if (! choleskyFactor (M, p))
+        for (int r = 0; r < p; ++r)
+            std::copy (shared + r * p, shared + r * p + std::min (r + 1, own), M + r * p);
+        if (choleskyColumns (M, p, own) < p)
             continue;
         std::array<double, maxParameters> unit {};
         unit[(std::size_t) (4 * i + 2)] = 1.0;
@@ -548,15 +646,12 @@ void PolyTuner::fitGroup (int gi, int iteration) noexcept
         Complex* left = modelSpectra.data();
         for (int b = 0; b < bins; ++b)
             left[b] = residual[(std::size_t) b];
-        Complex* S = partialSpectra.data();
         for (int i = g.first; i < g.first + g.count; ++i)
         {
             const auto& q = partials[(std::size_t) i];
             if (! q.active || (q.amplitude[0] == 0.0 && q.amplitude[1] == 0.0))
                 continue;
-            partialSpectrum (plan, q.omega, q.damping, g.firstBin, bins, S, S + maxGroupBins,
-                             S + 2 * maxGroupBins, S + 3 * maxGroupBins);
-            work += 16.0 * bins;
+            const Complex* S = spectrumOf (g, q.omega, q.damping);
             const Complex a (q.amplitude[0], q.amplitude[1]);
             for (int b = 0; b < bins; ++b)
                 left[b] -= a * S[b] + std::conj (a) * S[2 * maxGroupBins + b];

@@ -25,6 +25,8 @@ Complex oneMinusExp (double s, double c, double decay, double decayMinusOne) noe
     return { -decayMinusOne * (1.0 - twoS2) + twoS2, -decay * 2.0 * s * c };
 }
 
+constexpr double smallSine = 1e-3;
+
 // What every bin of one exponential shares.
 struct Exponential
 {
@@ -32,6 +34,13 @@ struct Exponential
     double decay = 0.0, decayM1 = 0.0; // e^(-alpha), e^(-alpha) - 1
     double decayN = 0.0, decayNM1 = 0.0; // e^(-n alpha), e^(-n alpha) - 1
 };
+
+// Out of line, so that both come from one call of the library's sincos.
+[[gnu::noinline]] void exactSinCos (double angle, double& s, double& c) noexcept
+{
+    s = std::sin (angle);
+    c = std::cos (angle);
+}
 
 // A sine and cosine pair that advances by a fixed angle per bin: rotated, and evaluated
 // directly every 16 bins and wherever the sine is small, where the callers need its relative
@@ -43,8 +52,7 @@ struct Rotor
 
     void exact (double angle) noexcept
     {
-        s = std::sin (angle);
-        c = std::cos (angle);
+        exactSinCos (angle, s, c);
     }
 
     void advance (double angle, bool restart) noexcept
@@ -62,32 +70,63 @@ struct Rotor
     }
 };
 
-constexpr double smallSine = 1e-3;
-
-// sin and cos of x + shift from those of x and of shift, directly where the sine is small.
-void shifted (double s, double c, double shiftSin, double shiftCos, double angle, double& outS, double& outC) noexcept
+// The three series of one bin summed term by term, where one of them is too close to y = 1
+// for the shared denominator.
+[[gnu::noinline]] void nearOneBin (const std::array<Complex, 3>& d, Complex numerator, Complex zn, double nn, Complex& S, Complex& Q) noexcept
 {
-    outS = s * shiftCos + c * shiftSin;
-    outC = c * shiftCos - s * shiftSin;
-    if (std::abs (outS) < smallSine)
+    const double weights[] = { 0.5, -0.25, -0.25 };
+    Complex sumS, sumQ;
+    for (int j = 0; j < 3; ++j)
     {
-        outS = std::sin (angle);
-        outC = std::cos (angle);
+        const Complex dj = d[(std::size_t) j];
+        const Complex y = 1.0 - dj;
+        Complex G, yDerivative;
+        const double norm = std::norm (dj);
+        if (norm < 1e-20)
+        {
+            // Near y = 1, the first terms of the series in (y - 1).
+            G = nn - nn * (nn - 1.0) / 2.0 * dj;
+            yDerivative = y * (nn * (nn - 1.0) / 2.0 - (2.0 * nn - 1.0) * (nn - 1.0) * nn / 6.0 * dj);
+        }
+        else
+        {
+            const double scale = 1.0 / norm;
+            const Complex inverse (dj.real() * scale, -dj.imag() * scale);
+            G = times (numerator, inverse);
+            yDerivative = times (times (y, G) - nn * zn, inverse); // y G'(y)
+        }
+        sumS += weights[j] * G;
+        sumQ += weights[j] * yDerivative;
     }
+    S = sumS;
+    Q = sumQ;
+}
+
+// x y over real and imaginary parts.
+struct Pair
+{
+    double re, im;
+};
+
+[[gnu::always_inline]] inline Pair mul (Pair a, Pair b) noexcept
+{
+    return { a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re };
 }
 
 // S and Q of one exponential at bins first .. first + count - 1: the Hann window splits the sum
 // into three geometric series G (y) = (1 - y^n) / (1 - y) with y = z, z e^(i theta) and
 // z e^(-i theta), theta = 2 pi / n, which share their numerator because y^n = z^n.
-void bins (const SegmentPlan& plan, const Exponential& e, int first, int count, Complex* S, Complex* Q) noexcept
+//
+// Blocks of bins go in three sweeps: the rotors, which run from bin to bin; the arithmetic of
+// every bin, in loops over plain arrays that the compiler vectorises; and the few bins near
+// y = 1 again one by one. Every bin sees the same operations in the same order as when it is
+// worked out on its own, so the result does not depend on the sweeps.
+[[gnu::always_inline]] inline void binsOf (const SegmentPlan& plan, const Exponential& e, int first, int count, Complex* S, Complex* Q) noexcept
 {
     const double nn = plan.n;
     const double binOmega = plan.binOmega;
-    const double weights[] = { 0.5, -0.25, -0.25 };
-    const double shiftSin[] = { 0.0, plan.sinHalfTheta, -plan.sinHalfTheta };
-    const double shiftCos[] = { 1.0, plan.cosHalfTheta, plan.cosHalfTheta };
     const double halfTheta = pi / nn;
-    const double shiftAngle[] = { 0.0, halfTheta, -halfTheta };
+    const double sinShift = plan.sinHalfTheta, cosShift = plan.cosHalfTheta;
     const double halfThetaSin2 = plan.sinHalfTheta * plan.sinHalfTheta;
 
     Rotor half, numeratorHalf;
@@ -96,77 +135,134 @@ void bins (const SegmentPlan& plan, const Exponential& e, int first, int count, 
     numeratorHalf.stepSin = plan.powerStepSin;
     numeratorHalf.stepCos = plan.powerStepCos;
 
-    for (int b = 0; b < count; ++b)
+    constexpr int block = 64;
+    alignas (32) double hs[block], hc[block], ns[block], nc[block];
+    alignas (32) double s1[block], c1[block], s2[block], c2[block];
+    alignas (32) double sr[block], si[block], qr[block], qi[block], smallest[block];
+
+    for (int from = 0; from < count; from += block)
     {
-        const double phi = e.w - (first + b) * binOmega;
-        const bool restart = (b & 15) == 0;
-        half.advance (0.5 * phi, restart);
-        numeratorHalf.advance (0.5 * nn * phi, restart);
+        const int m = std::min (block, count - from);
 
-        const Complex numerator = oneMinusExp (numeratorHalf.s, numeratorHalf.c, e.decayN, e.decayNM1); // 1 - z^n
-        const Complex zn = 1.0 - numerator;
-
-        std::array<Complex, 3> d; // 1 - y for the three series
-        double smallest = 1.0;
-        for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < m; ++i)
         {
-            double sj = half.s, cj = half.c;
-            if (j > 0)
-                shifted (half.s, half.c, shiftSin[j], shiftCos[j], 0.5 * phi + shiftAngle[j], sj, cj);
-            d[(std::size_t) j] = oneMinusExp (sj, cj, e.decay, e.decayM1);
-            smallest = std::min (smallest, std::norm (d[(std::size_t) j]));
+            const int b = from + i;
+            const double phi = e.w - (first + b) * binOmega;
+            const bool restart = (b & 15) == 0;
+            half.advance (0.5 * phi, restart);
+            numeratorHalf.advance (0.5 * nn * phi, restart);
+            hs[i] = half.s;
+            hc[i] = half.c;
+            ns[i] = numeratorHalf.s;
+            nc[i] = numeratorHalf.c;
         }
 
-        Complex sumS, sumQ;
-        if (smallest >= 1e-8)
+        // The half angles shifted by theta / 2 either way.
+        for (int i = 0; i < m; ++i)
         {
-            // The three series over one denominator: S = (1 - z^n) R with
-            // R = sin^2 (theta / 2) z (1 + z) / (d0 d1 d2), and Q = z dS/dz.
-            const Complex z = 1.0 - d[0];
-            const Complex p12 = times (d[1], d[2]);
-            const Complex D = times (d[0], p12);
-            const double scale = 1.0 / std::norm (D);
-            const Complex inverseD (D.real() * scale, -D.imag() * scale);
-            const Complex K = halfThetaSin2 * inverseD;
-            const Complex P = times (z, 1.0 + z);
-            const Complex R = times (K, P);
-            // sum of y_j / d_j, each 1 / d_j from 1 / D and the other two factors
-            const Complex sumY = times (times (1.0 - d[0], p12) + times (1.0 - d[1], times (d[0], d[2]))
-                                            + times (1.0 - d[2], times (d[0], d[1])),
-                                        inverseD);
-            const Complex zR = times (K, z + 2.0 * times (z, z) + times (P, sumY)); // z R'(z)
-            sumS = times (numerator, R);
-            sumQ = times (numerator, zR) - nn * times (zn, R);
+            s1[i] = hs[i] * cosShift + hc[i] * sinShift;
+            c1[i] = hc[i] * cosShift - hs[i] * sinShift;
+            s2[i] = hs[i] * cosShift + hc[i] * -sinShift;
+            c2[i] = hc[i] * cosShift - hs[i] * -sinShift;
         }
-        else
+        for (int i = 0; i < m; ++i)
         {
-            for (int j = 0; j < 3; ++j)
+            if (std::abs (s1[i]) < smallSine || std::abs (s2[i]) < smallSine)
             {
-                const Complex dj = d[(std::size_t) j];
-                const Complex y = 1.0 - dj;
-                Complex G, yDerivative;
-                const double norm = std::norm (dj);
-                if (norm < 1e-20)
-                {
-                    // Near y = 1, the first terms of the series in (y - 1).
-                    G = nn - nn * (nn - 1.0) / 2.0 * dj;
-                    yDerivative = y * (nn * (nn - 1.0) / 2.0 - (2.0 * nn - 1.0) * (nn - 1.0) * nn / 6.0 * dj);
-                }
-                else
-                {
-                    const double scale = 1.0 / norm;
-                    const Complex inverse (dj.real() * scale, -dj.imag() * scale);
-                    G = times (numerator, inverse);
-                    yDerivative = times (times (y, G) - nn * zn, inverse); // y G'(y)
-                }
-                sumS += weights[j] * G;
-                sumQ += weights[j] * yDerivative;
+                const double phi = e.w - (first + from + i) * binOmega;
+                if (std::abs (s1[i]) < smallSine)
+                    exactSinCos (0.5 * phi + halfTheta, s1[i], c1[i]);
+                if (std::abs (s2[i]) < smallSine)
+                    exactSinCos (0.5 * phi + -halfTheta, s2[i], c2[i]);
             }
         }
-        S[b] = sumS;
-        Q[b] = sumQ;
+
+        for (int i = 0; i < m; ++i)
+        {
+            const Complex numeratorC = oneMinusExp (ns[i], nc[i], e.decayN, e.decayNM1); // 1 - z^n
+            const Pair numerator { numeratorC.real(), numeratorC.imag() };
+            const Pair zn { 1.0 - numerator.re, -numerator.im };
+            const Complex d0c = oneMinusExp (hs[i], hc[i], e.decay, e.decayM1);
+            const Complex d1c = oneMinusExp (s1[i], c1[i], e.decay, e.decayM1);
+            const Complex d2c = oneMinusExp (s2[i], c2[i], e.decay, e.decayM1);
+            const Pair d0 { d0c.real(), d0c.imag() }, d1 { d1c.real(), d1c.imag() }, d2 { d2c.real(), d2c.imag() };
+            double least = 1.0;
+            least = std::min (least, d0.re * d0.re + d0.im * d0.im);
+            least = std::min (least, d1.re * d1.re + d1.im * d1.im);
+            least = std::min (least, d2.re * d2.re + d2.im * d2.im);
+            smallest[i] = least;
+
+            // The three series over one denominator: S = (1 - z^n) R with
+            // R = sin^2 (theta / 2) z (1 + z) / (d0 d1 d2), and Q = z dS/dz.
+            const Pair z { 1.0 - d0.re, -d0.im };
+            const Pair p12 = mul (d1, d2);
+            const Pair D = mul (d0, p12);
+            const double scale = 1.0 / (D.re * D.re + D.im * D.im);
+            const Pair inverseD { D.re * scale, -D.im * scale };
+            const Pair K { halfThetaSin2 * inverseD.re, halfThetaSin2 * inverseD.im };
+            const Pair P = mul (z, { z.re + 1.0, z.im });
+            const Pair R = mul (K, P);
+            // sum of y_j / d_j, each 1 / d_j from 1 / D and the other two factors
+            const Pair y0 = mul ({ 1.0 - d0.re, -d0.im }, p12);
+            const Pair y1 = mul ({ 1.0 - d1.re, -d1.im }, mul (d0, d2));
+            const Pair y2 = mul ({ 1.0 - d2.re, -d2.im }, mul (d0, d1));
+            const Pair sumY = mul ({ (y0.re + y1.re) + y2.re, (y0.im + y1.im) + y2.im }, inverseD);
+            const Pair zz = mul (z, z);
+            const Pair PY = mul (P, sumY);
+            const Pair zR = mul (K, { (z.re + 2.0 * zz.re) + PY.re, (z.im + 2.0 * zz.im) + PY.im }); // z R'(z)
+            const Pair sumS = mul (numerator, R);
+            const Pair nR = mul (numerator, zR), znR = mul (zn, R);
+            sr[i] = sumS.re;
+            si[i] = sumS.im;
+            qr[i] = nR.re - nn * znR.re;
+            qi[i] = nR.im - nn * znR.im;
+        }
+
+        for (int i = 0; i < m; ++i)
+        {
+            S[from + i] = { sr[i], si[i] };
+            Q[from + i] = { qr[i], qi[i] };
+        }
+
+        for (int i = 0; i < m; ++i)
+            if (! (smallest[i] >= 1e-8))
+            {
+                const Complex numerator = oneMinusExp (ns[i], nc[i], e.decayN, e.decayNM1);
+                const Complex zn = 1.0 - numerator;
+                const std::array<Complex, 3> d { oneMinusExp (hs[i], hc[i], e.decay, e.decayM1), oneMinusExp (s1[i], c1[i], e.decay, e.decayM1),
+                                                 oneMinusExp (s2[i], c2[i], e.decay, e.decayM1) };
+                nearOneBin (d, numerator, zn, nn, S[from + i], Q[from + i]);
+            }
     }
 }
+void binsBaseline (const SegmentPlan& plan, const Exponential& e, int first, int count, Complex* S, Complex* Q) noexcept
+{
+    binsOf (plan, e, first, count, S, Q);
+}
+
+// The same arithmetic in wider registers where the processor has them. No fused multiply-adds:
+// every operation rounds as in the baseline build, so the spectra are the same bits on every
+// machine.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+__attribute__ ((target ("avx2"))) void binsAvx2 (const SegmentPlan& plan, const Exponential& e, int first, int count, Complex* S, Complex* Q) noexcept
+{
+    binsOf (plan, e, first, count, S, Q);
+}
+
+void bins (const SegmentPlan& plan, const Exponential& e, int first, int count, Complex* S, Complex* Q) noexcept
+{
+    static const bool wide = __builtin_cpu_supports ("avx2");
+    if (wide)
+        binsAvx2 (plan, e, first, count, S, Q);
+    else
+        binsBaseline (plan, e, first, count, S, Q);
+}
+#else
+void bins (const SegmentPlan& plan, const Exponential& e, int first, int count, Complex* S, Complex* Q) noexcept
+{
+    binsBaseline (plan, e, first, count, S, Q);
+}
+#endif
 } // namespace
 
 SegmentPlan SegmentPlan::make (int n, int N) noexcept
@@ -210,36 +306,93 @@ void partialSpectrum (const SegmentPlan& plan, double omega, double alpha, int f
 
 bool choleskyFactor (double* a, int p) noexcept
 {
-    for (int j = 0; j < p; ++j)
+    return choleskyColumns (a, p, 0) == p;
+}
+
+int choleskyColumns (double* a, int p, int from) noexcept
+{
+    for (int j = from; j < p; ++j)
     {
         double d = a[j * p + j];
         for (int k = 0; k < j; ++k)
             d -= a[j * p + k] * a[j * p + k];
         if (! (d > 0.0))
-            return false;
+            return j;
         const double l = std::sqrt (d);
         a[j * p + j] = l;
-        for (int i = j + 1; i < p; ++i)
+        const double* row = a + j * p;
+
+        // Four rows at a time: their sums are independent, so they overlap in the processor,
+        // and each still runs over k in order.
+        int i = j + 1;
+        for (; i + 4 <= p; i += 4)
+        {
+            double* r0 = a + i * p;
+            double* r1 = r0 + p;
+            double* r2 = r1 + p;
+            double* r3 = r2 + p;
+            double s0 = r0[j], s1 = r1[j], s2 = r2[j], s3 = r3[j];
+            for (int k = 0; k < j; ++k)
+            {
+                s0 -= r0[k] * row[k];
+                s1 -= r1[k] * row[k];
+                s2 -= r2[k] * row[k];
+                s3 -= r3[k] * row[k];
+            }
+            r0[j] = s0 / l;
+            r1[j] = s1 / l;
+            r2[j] = s2 / l;
+            r3[j] = s3 / l;
+        }
+        for (; i < p; ++i)
         {
             double s = a[i * p + j];
             for (int k = 0; k < j; ++k)
-                s -= a[i * p + k] * a[j * p + k];
+                s -= a[i * p + k] * row[k];
             a[i * p + j] = s / l;
         }
     }
-    return true;
+    return p;
 }
 
 void choleskySolve (const double* l, int p, double* b) noexcept
 {
-    for (int i = 0; i < p; ++i)
+    // Forward, four rows at a time over the unknowns before them, then among themselves; every
+    // row still subtracts in the order of k.
+    int i = 0;
+    for (; i + 4 <= p; i += 4)
+    {
+        const double* r0 = l + i * p;
+        const double* r1 = r0 + p;
+        const double* r2 = r1 + p;
+        const double* r3 = r2 + p;
+        double s0 = b[i], s1 = b[i + 1], s2 = b[i + 2], s3 = b[i + 3];
+        for (int k = 0; k < i; ++k)
+        {
+            s0 -= r0[k] * b[k];
+            s1 -= r1[k] * b[k];
+            s2 -= r2[k] * b[k];
+            s3 -= r3[k] * b[k];
+        }
+        b[i] = s0 / r0[i];
+        s1 -= r1[i] * b[i];
+        s2 -= r2[i] * b[i];
+        s3 -= r3[i] * b[i];
+        b[i + 1] = s1 / r1[i + 1];
+        s2 -= r2[i + 1] * b[i + 1];
+        s3 -= r3[i + 1] * b[i + 1];
+        b[i + 2] = s2 / r2[i + 2];
+        s3 -= r3[i + 2] * b[i + 2];
+        b[i + 3] = s3 / r3[i + 3];
+    }
+    for (; i < p; ++i)
     {
         double s = b[i];
         for (int k = 0; k < i; ++k)
             s -= l[i * p + k] * b[k];
         b[i] = s / l[i * p + i];
     }
-    for (int i = p - 1; i >= 0; --i)
+    for (i = p - 1; i >= 0; --i)
     {
         double s = b[i];
         for (int k = i + 1; k < p; ++k)

@@ -30,8 +30,30 @@ void partialSpectrum (const SegmentPlan& plan, double omega, double alpha, int f
 // used and overwritten); false when a pivot is not above 0.
 bool choleskyFactor (double* a, int p) noexcept;
 
+// The same from column `from` on, the columns before it already factored (as choleskyFactor
+// leaves them): the number of columns factored when a pivot is not above 0, else p.
+int choleskyColumns (double* a, int p, int from) noexcept;
+
 // Solves L L^T x = b in place with the factor of choleskyFactor.
 void choleskySolve (const double* factor, int p, double* b) noexcept;
+
+// The fit's inner loops (all columns rows long, rows = 2 x bins, real and imaginary part of
+// each bin in turn):
+// J^T J / scale2 over the p columns of J into the p x p matrix A (both triangles), each entry
+// summed in four partial sums by row mod 4 (the rows past the last multiple of 4 into the
+// first), added pairwise.
+void gramMatrix (const double* J, int rows, int p, double scale2, double* A) noexcept;
+
+// out[c] = the sum over the bins, in order, of J_c (re) e_b.re + J_c (im) e_b.im.
+void projectColumns (const double* J, int rows, int p, const std::complex<double>* e, double* out) noexcept;
+
+// Subtracts a S + conj (a) mS from error (unless null) over the bins and, when columns is not
+// null, writes the model's four derivative columns there: real amplitude S + mS, imaginary
+// i (S - mS), omega i (a Q - conj (a) mQ) and alpha -(a Q + conj (a) mQ). False when an output
+// is not finite, where the library's complex product may differ from the plain one: the caller
+// then works the model out with the library's.
+bool memberModel (const std::complex<double>* S, const std::complex<double>* Q, const std::complex<double>* mS,
+                  const std::complex<double>* mQ, std::complex<double> a, int bins, std::complex<double>* error, double* columns) noexcept;
 
 // One damped Gauss-Newton solve of Levenberg-Marquardt: (A + raise) step = gradient, where
 // every diagonal element is raised by lambda max (A_ii, 1e-12 max_j A_jj) + 1e-300. When the

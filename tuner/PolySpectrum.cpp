@@ -68,6 +68,7 @@ bool PolyTuner::analyseSegment (std::uint64_t start, int length) noexcept
 {
     const double fs = decimatedRate;
     const int n = std::clamp (length, 1, maxWindow);
+    ++segmentId; // every partial spectrum of the last segment is stale
     segmentLength = n;
     segmentSeconds = n / fs;
     resolution = 2.0 * pi / n;

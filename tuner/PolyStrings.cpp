@@ -204,7 +204,6 @@ bool PolyTuner::isPresent (int s) noexcept
     // The groups that hold the string, their residuals, and the energy of its model there.
     std::array<bool, maxGroups> holds {};
     double before = 0.0, modelEnergy = 0.0;
-    Complex* S = partialSpectra.data();
     Complex* model = modelSpectra.data();
     for (int gi = 0; gi < groupCount; ++gi)
     {
@@ -219,9 +218,7 @@ bool PolyTuner::isPresent (int s) noexcept
             if (q.string != s || ! q.active)
                 continue;
             any = true;
-            partialSpectrum (plan, q.omega, q.damping, g.firstBin, bins, S, S + maxGroupBins,
-                             S + 2 * maxGroupBins, S + 3 * maxGroupBins);
-            work += 16.0 * bins;
+            const Complex* S = spectrumOf (g, q.omega, q.damping);
             const Complex a (q.amplitude[0], q.amplitude[1]);
             for (int b = 0; b < bins; ++b)
                 model[b] += a * S[b] + std::conj (a) * S[2 * maxGroupBins + b];

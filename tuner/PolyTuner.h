@@ -269,9 +269,28 @@ public:
     std::array<Complex, maxGroupBins> residual {};          // the spectrum less the partials outside the group
     std::array<Complex, 2 * maxGroupBins> modelSpectra {};  // the fit's error now and on trial
     std::array<double, 2 * maxParameters * 2 * maxGroupBins> jacobians {}; // now and on trial
-    std::array<Complex, 4 * maxMembers * maxGroupBins> partialSpectra {};
+    std::array<Complex, 4 * maxMembers * maxGroupBins> partialSpectra {}; // per member slot: S, Q, mirror S, mirror Q
+    std::array<Complex, 4 * maxGroupBins> neighbourSpectra {};             // one partial outside the slots
+
+    // What the spectra in the work areas were computed from, so that a refit of the same group
+    // reuses them: the segment (bumped by every analyseSegment), the bins and the exponential.
+    // A reuse still counts its work, so the budget stops a call where it always did.
+    struct SpectrumKey
+    {
+        std::uint64_t segment = 0; // 0 = nothing computed
+        int first = 0, count = 0;
+        std::uint64_t omega = 0, alpha = 0; // the bits of omega and alpha
+    };
+    std::uint64_t segmentId = 0;
+    std::array<SpectrumKey, maxMembers> memberKeys {};
+
+    // The partials the residual holds subtracted (omega, alpha, amplitude in bits), in order.
+    std::array<std::array<std::uint64_t, 4>, maxPartials> residualTerms {};
+    int residualTermCount = 0;
+    SpectrumKey residualKey;          // segment and bins of the residual (omega and alpha unused)
     std::array<double, maxParameters * maxParameters> normal {};
     std::array<double, maxParameters * maxParameters> factor {};
+    std::array<double, maxParameters * maxParameters> sharedFactor {}; // the frequency variances' common factor
     std::array<Partial, maxPartials> savedPartials {};
     std::array<PartialGroup, maxGroups> savedGroups {};
 
@@ -287,7 +306,12 @@ private:
                             int fftBins, double binHz) noexcept;
     void outsideResidual (const PartialGroup& g) noexcept;
     void memberSpectra (const PartialGroup& g, int count, const double* omega, const double* alpha) noexcept;
-    double assemble (const PartialGroup& g, int count, const double* amps, Complex* error, double* jacobian) noexcept;
+    // The spectrum of one exponential over the group's bins (S, then Q, mirror S and mirror Q
+    // each maxGroupBins on): a member slot's when one holds it, else computed afresh into the
+    // neighbour area. Counts its work either way.
+    const Complex* spectrumOf (const PartialGroup& g, double omega, double alpha) noexcept;
+    // errorKept: error already holds this model's error (only the Jacobian is wanted).
+    double assemble (const PartialGroup& g, int count, const double* amps, Complex* error, double* jacobian, bool errorKept = false) noexcept;
     bool solveAmplitudes (const PartialGroup& g, int count, double* amps) noexcept;
     double priorCost (const int* members, int count, const double* omega, const double* alpha) const noexcept;
 };
