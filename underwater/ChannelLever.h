@@ -42,5 +42,8 @@ public:
     float slotX = 0.0f;             // the handle's centre x
     std::vector<juce::Point<float>> labelPoints; // the centre of each name
     juce::Point<float> origin;      // the lever's top-left corner in the face
+
+private:
+    bool pointerOver = false; // over the lever itself, not a child
 };
 } // namespace vantrellamp::tarnholt

@@ -41,5 +41,8 @@ public:
     int positions = 2;
     bool reversed = false; // position 0 puts the knob on the right
     int position = 0;      // 0 or 1
+
+private:
+    bool pointerOver = false; // over the switch itself, not a child
 };
 } // namespace vantrellamp::tarnholt
