@@ -308,3 +308,46 @@ TEST (UnderwaterEditor, TwoEditorsShareOneSetOfPictures)
     EXPECT_EQ (a->compColumn.cap.getPixelData(), art[underwater::faderCapArt].getPixelData());
     EXPECT_EQ (b->compColumn.cap.getPixelData(), art[underwater::faderCapArt].getPixelData());
 }
+
+namespace
+{
+struct EditorWindow final : juce::DocumentWindow
+{
+    EditorWindow() : juce::DocumentWindow ("editor", juce::Colours::black, 0) {}
+    void closeButtonPressed() override {}
+};
+} // namespace
+
+TEST (UnderwaterEditor, InAWindowItsContextStartsOnTheGlThreadAndClosesCleanlyWhileFramesRun)
+{
+    const qdtest::ScopedVariable software ("LIBGL_ALWAYS_SOFTWARE", "1");
+    // The framework readies the display for a window without a window manager (its handler of
+    // the errors such a display reports) only in a program of its own.
+    struct AsAProgram
+    {
+        AsAProgram() { juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; }; }
+        ~AsAProgram() { juce::JUCEApplicationBase::createInstance = nullptr; }
+    } asAProgram;
+    EditorRig rig;
+    auto* e = rig.cabinEditor();
+    ASSERT_NE (e, nullptr);
+    auto window = std::make_unique<EditorWindow>();
+    window->setContentNonOwned (e, true);
+    window->setVisible (true);
+
+    for (int waited = 0; waited < 5000 && e->windscreen->contextsCreated.load() == 0; waited += 50)
+        ProcessorHarness::pumpMessages (50);
+    EXPECT_GT (e->windscreen->contextsCreated.load(), 0) << "the editor's context hands its start to the scene";
+    EXPECT_TRUE (e->windscreen->createdOffMessageThread.load());
+
+    // Frames asked for one after another; the window goes in the middle of them.
+    for (int i = 0; i < 20; ++i)
+    {
+        e->glContext.triggerRepaint();
+        ProcessorHarness::pumpMessages (5);
+    }
+    window->clearContentComponent();
+    window.reset();
+    rig.editor.reset();
+    ProcessorHarness::pumpMessages (100);
+}
