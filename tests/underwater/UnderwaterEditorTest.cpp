@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 
 using namespace vantrellamp;
 using qdtest::ProcessorHarness;
@@ -35,7 +36,13 @@ struct EditorRig
     {
         return dynamic_cast<underwater::UnderwaterEditor*> (editor.get());
     }
-    channels::Engine& engine() const { return *dynamic_cast<channels::Engine*> (processor->productEngine()); }
+    channels::Engine& engine() const
+    {
+        auto* e = dynamic_cast<channels::Engine*> (processor->productEngine());
+        if (e == nullptr)
+            throw std::logic_error ("the product has no channel engine");
+        return *e;
+    }
 
     void expectKnobsOfChannel (int channel) const
     {
