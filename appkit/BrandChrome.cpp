@@ -3,6 +3,8 @@
 #include "appkit/BrandTypeface.h"
 #include "appkit/MakerLogo.h"
 
+#include <map>
+
 namespace tollvane::appkit
 {
 namespace
@@ -21,6 +23,8 @@ public:
     ~MakerLogoHolder() override { clearSingletonInstance(); }
 
     std::unique_ptr<juce::Drawable> drawable;
+    // Recoloured copies by the tint's ARGB value, made once each.
+    std::map<juce::uint32, std::unique_ptr<juce::Drawable>> tinted;
 
     JUCE_DECLARE_SINGLETON (MakerLogoHolder, false)
 };
@@ -30,7 +34,35 @@ JUCE_IMPLEMENT_SINGLETON (MakerLogoHolder)
 
 const juce::Drawable* makerLogo()
 {
-    return MakerLogoHolder::getInstance()->drawable.get();
+    auto* holder = MakerLogoHolder::getInstance();
+    if (holder->drawable == nullptr)
+    {
+        const auto svg = makerLogoSvg();
+        holder->drawable = juce::Drawable::createFromImageData (svg.data(), svg.size());
+    }
+    return holder->drawable.get();
+}
+
+const juce::Drawable* tintedMakerLogo (juce::Colour tint)
+{
+    const auto* logo = makerLogo();
+    if (logo == nullptr || tint == juce::Colours::white)
+        return logo;
+
+    auto& copy = MakerLogoHolder::getInstance()->tinted[tint.getARGB()];
+    if (copy == nullptr)
+    {
+        // The logo's three greys become the tint at full, 0.8 and 0.45 of its light.
+        const auto scaled = [tint] (float k) {
+            return juce::Colour::fromFloatRGBA (tint.getFloatRed() * k, tint.getFloatGreen() * k,
+                                                tint.getFloatBlue() * k, tint.getFloatAlpha());
+        };
+        copy = logo->createCopy();
+        copy->replaceColour (juce::Colour (0xffffffff), scaled (1.0f));
+        copy->replaceColour (juce::Colour (0xff999999), scaled (0.8f));
+        copy->replaceColour (juce::Colour (0xff444444), scaled (0.45f));
+    }
+    return copy.get();
 }
 
 juce::Font brandFont (float height)

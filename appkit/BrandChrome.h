@@ -13,6 +13,11 @@ namespace tollvane::appkit
 // and kept until the framework shuts down; null when the text does not parse.
 const juce::Drawable* makerLogo();
 
+// The maker's logo with its three greys recoloured by tint: the logo itself for opaque white,
+// else one copy per ARGB value, made on first use and kept until shut-down; null without a logo.
+// Message thread.
+const juce::Drawable* tintedMakerLogo (juce::Colour tint);
+
 // The brand typeface at height px; the default sans-serif font in bold at that height when
 // there is no brand typeface.
 juce::Font brandFont (float height);

@@ -130,7 +130,7 @@ void BrandMark::paint (juce::Graphics& g)
 
     const float c = geometry.side;
 
-    if (const auto* logo = makerLogo())
+    if (const auto* logo = tintedMakerLogo (logoTint))
         logo->drawWithin (g, { inset(), 5.0f, c, c }, juce::RectanglePlacement::centred, 1.0f);
 
     if (! compact && logoDrawer)

@@ -40,6 +40,8 @@ public:
     const juce::String& makerName() const noexcept { return makerText; }
     const juce::String& productName() const noexcept { return productText; }
 
+    // The maker logo's tint; white draws it as it is.
+    juce::Colour logoTint { juce::Colours::white };
     // Empty room left of the maker logo; 47 when not set.
     std::optional<float> logoInset;
     // Called with the page on a click; launches it in the browser unless replaced.
