@@ -4,5 +4,5 @@ namespace vantrellamp::underwater
 {
 std::atomic<ViewLogFunction> viewLogHook { &gpuLogCallback };
 
-void gpuLogCallback (const char*) {}
+void gpuLogCallback (const std::string&, const std::string&, const std::string&) {}
 } // namespace vantrellamp::underwater
