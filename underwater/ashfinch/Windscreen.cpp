@@ -6,7 +6,7 @@ Windscreen::Windscreen (std::unique_ptr<Drive> d) : drive (std::move (d))
 {
     setOpaque (true);
     setWantsKeyboardFocus (true);
-    setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+    // No dragging hand yet: nothing steers the scene until it draws frames.
     ownContext.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
     ownContext.setRenderer (this);
     ownContext.setComponentPaintingEnabled (false);
