@@ -76,6 +76,20 @@ juce::MemoryBlock stateOf (juce::AudioPluginInstance& plugin)
     return state;
 }
 
+// Lets messages run until the plug-in's state has held still for a while (a drawn cabinet it
+// asked for has landed, or was dropped), for at most a few seconds.
+void settleState (juce::AudioPluginInstance& plugin)
+{
+    auto seen = stateOf (plugin);
+    for (int still = 0, waited = 0; still < 15 && waited < 5000; waited += 20)
+    {
+        letMessagesRun (20);
+        auto now = stateOf (plugin);
+        still = now == seen ? still + 1 : 0;
+        seen = std::move (now);
+    }
+}
+
 // Every parameter a host automates: all but the host bypass.
 std::vector<juce::AudioProcessorParameter*> automatable (juce::AudioPluginInstance& plugin)
 {
@@ -321,7 +335,10 @@ TEST_F (Vst3Module, EveryParameterReadsItsRestoredValueAsSoonAsTheRestoreReturns
         EXPECT_EQ (restored, settled) << differences (params, settled);
         EXPECT_NE (restored, overwritten);
 
-        // The audio of the next blocks is that of an instance made from the same state.
+        // The audio of the next blocks is that of an instance made from the same state, once
+        // the cabinets both asked for have come.
+        settleState (*instance);
+        settleState (*fresh);
         EXPECT_EQ (firstDifference (render (*instance, 8), render (*fresh, 8)), -1);
     }
 }

@@ -75,6 +75,8 @@ void setPlain (AmpProcessor& processor, const char* id, float plain)
 std::unique_ptr<AmpProcessor> quietProcessor()
 {
     auto processor = ProcessorHarness::create();
+    // The channel's drawn cabinet has landed, so that nothing moves the state behind a test's back.
+    ProcessorHarness::settleCabinet (*processor);
     processor->stopTimer(); // the tests drive the ticks themselves
     return processor;
 }
