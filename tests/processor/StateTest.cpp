@@ -75,8 +75,6 @@ void setPlain (AmpProcessor& processor, const char* id, float plain)
 std::unique_ptr<AmpProcessor> quietProcessor()
 {
     auto processor = ProcessorHarness::create();
-    // The channel's drawn cabinet has landed, so that nothing moves the state behind a test's back.
-    ProcessorHarness::settleCabinet (*processor);
     processor->stopTimer(); // the tests drive the ticks themselves
     return processor;
 }
@@ -495,7 +493,10 @@ TEST (StateCache, TimerRefreshesAtMostEveryTenTicks)
 
 TEST (StateCache, RestoreFromAnotherThreadReturnsTheGivenBytesUntilItLands)
 {
+    // The source's drawn cabinet is in the state, so the one the target asked for when it was
+    // made is dropped when it lands after the restore.
     auto source = quietProcessor();
+    ProcessorHarness::settleCabinet (*source);
     setPlain (*source, "out_trim", -6.0f);
     const auto given = blobOf (*source);
 
