@@ -330,7 +330,12 @@ TEST (UnderwaterEditor, InAWindowItsContextStartsOnTheGlThreadAndClosesCleanlyWh
    #if ! JUCE_LINUX
     GTEST_SKIP() << "the software GL context of the virtual display is Mesa's, on Linux";
    #endif
-   #if defined(__SANITIZE_ADDRESS__) || (defined(__has_feature) && __has_feature(address_sanitizer))
+   #if defined(__has_feature)
+    #if __has_feature(address_sanitizer)
+     #define QD_LEAK_CHECKED 1
+    #endif
+   #endif
+   #if defined(__SANITIZE_ADDRESS__) || defined(QD_LEAK_CHECKED)
     GTEST_SKIP() << "Mesa's driver, which the GL library loads and unloads, keeps allocations the leak "
                     "checker can no longer name";
    #endif
