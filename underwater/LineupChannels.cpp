@@ -3,6 +3,7 @@
 #include "cabir/FactoryDrawnCabs.h"
 #include "channels/ChannelEngine.h"
 #include "channels/IrFolder.h"
+#include "channels/Presets.h"
 #include "processor/AmpProcessor.h"
 
 #include <cmath>
@@ -162,5 +163,55 @@ juce::String LineupChannels::irDisplayText (int index) const
 {
     const auto& files = engine.channels().irFiles;
     return index >= 0 && index < files.size() ? vantrellamp::irDisplayText (files.getReference (index)) : juce::String();
+}
+juce::String LineupChannels::currentPresetName() const
+{
+    return channels::Presets (processor, engine.channels()).currentPresetName();
+}
+
+bool LineupChannels::presetSoundChanged() const
+{
+    return channels::Presets (processor, engine.channels()).soundChanged();
+}
+
+juce::File LineupChannels::presetFolder() const
+{
+    return channels::presetsFolder (channels::Presets (processor, engine.channels()).fileSuffix().first);
+}
+
+juce::String LineupChannels::presetSuffix() const
+{
+    return channels::Presets (processor, engine.channels()).fileSuffix().second;
+}
+
+bool LineupChannels::presetExists (const juce::String& name) const
+{
+    return channels::Presets (processor, engine.channels()).presetExists (name);
+}
+
+bool LineupChannels::loadPreset (const juce::String& name)
+{
+    return channels::Presets (processor, engine.channels()).loadPreset (name);
+}
+
+bool LineupChannels::savePreset (const juce::String& name)
+{
+    channels::Presets presets (processor, engine.channels());
+    return channels::savePreset (presets, name);
+}
+
+bool LineupChannels::renameCurrentPreset (const juce::String& name)
+{
+    return channels::Presets (processor, engine.channels()).renameCurrent (name);
+}
+
+void LineupChannels::setCurrentPresetName (const juce::String& name)
+{
+    channels::Presets (processor, engine.channels()).setCurrentPresetName (name);
+}
+
+juce::Identifier LineupChannels::lineupNodeType() const
+{
+    return engine.channels().getLineup().name;
 }
 } // namespace vantrellamp::underwater

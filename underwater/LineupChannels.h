@@ -46,6 +46,18 @@ public:
     bool isCabOn() const override;
     juce::String irDisplayText (int index) const override;
 
+    juce::String currentPresetName() const override;
+    bool presetSoundChanged() const override;
+    bool hasPresets() const override { return true; }
+    juce::File presetFolder() const override;
+    juce::String presetSuffix() const override;
+    bool presetExists (const juce::String& name) const override;
+    bool loadPreset (const juce::String& name) override;
+    bool savePreset (const juce::String& name) override;
+    bool renameCurrentPreset (const juce::String& name) override;
+    void setCurrentPresetName (const juce::String& name) override;
+    juce::Identifier lineupNodeType() const override;
+
 private:
     AmpProcessor& processor;
     channels::Engine& engine;

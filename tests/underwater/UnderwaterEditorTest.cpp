@@ -370,3 +370,25 @@ TEST (UnderwaterEditor, InAWindowItsContextStartsOnTheGlThreadAndClosesCleanlyWh
     rig.editor.reset();
     ProcessorHarness::pumpMessages (100);
 }
+
+TEST (UnderwaterEditor, TheLineupOffersThePresetStoreToTheConsole)
+{
+    EditorRig rig;
+    auto* e = rig.cabinEditor();
+    ASSERT_NE (e, nullptr);
+    ASSERT_TRUE (e->channels->hasPresets());
+    EXPECT_EQ (e->channels->lineupNodeType(), juce::Identifier ("underwater"));
+    EXPECT_TRUE (e->channels->presetSuffix().startsWith ("."));
+
+    ASSERT_TRUE (e->channels->savePreset ("Deep Water"));
+    EXPECT_TRUE (e->channels->presetExists ("Deep Water"));
+    EXPECT_TRUE (e->channels->presetFile ("Deep Water").existsAsFile());
+    EXPECT_EQ (e->channels->currentPresetName(), "Deep Water");
+    EXPECT_FALSE (e->channels->presetSoundChanged());
+
+    rig.processor->parameters.getParameter ("preamp_gain")->setValueNotifyingHost (0.9f);
+    EXPECT_TRUE (e->channels->presetSoundChanged());
+    EXPECT_TRUE (e->channels->loadPreset ("Deep Water"));
+    EXPECT_FALSE (e->channels->presetSoundChanged());
+    EXPECT_FALSE (e->channels->loadPreset ("No Such Water"));
+}
