@@ -5,7 +5,11 @@
 # ~/.vst3 and the CLAP module into ~/.clap, each with the font's licence; nothing else, byte for
 # byte what the build made.
 #
-#   cmake -DQD_BUILD_DIR=<build> -DQD_SOURCE_DIR=<source> -DQD_WORK=<empty folder of its own> -P StagedInstall.cmake
+#   cmake -DQD_BUILD_DIR=<build> -DQD_SOURCE_DIR=<source> -DQD_WORK=<empty folder of its own>
+#         [-DQD_PLUGINS=ON] -P StagedInstall.cmake
+#
+# Without QD_PLUGINS (a build that tests no deliverables, such as the sanitizer build) only the
+# factory component is installed and checked.
 
 set(built "${QD_BUILD_DIR}/factory/Factory")
 set(artefacts "${QD_BUILD_DIR}/targets/QuillmereDavi_artefacts/Release")
@@ -34,9 +38,13 @@ function(check_install name data_home)
         set(xdg "XDG_DATA_HOME=${data_home}")
         set(factory "${data_home}/Brackenfold/Riri/Quillmere Davi/Factory")
     endif()
+    if(QD_PLUGINS)
+        set(install "${QD_SOURCE_DIR}/scripts/install" "${QD_BUILD_DIR}")
+    else()
+        set(install "${CMAKE_COMMAND}" --install "${QD_BUILD_DIR}" --component factory)
+    endif()
     execute_process(
-        COMMAND "${CMAKE_COMMAND}" -E env "DESTDIR=${stage}" "HOME=${home}" ${xdg}
-                "${QD_SOURCE_DIR}/scripts/install" "${QD_BUILD_DIR}"
+        COMMAND "${CMAKE_COMMAND}" -E env "DESTDIR=${stage}" "HOME=${home}" ${xdg} ${install}
         RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
     if(NOT status EQUAL 0)
         message(FATAL_ERROR "${name}: the install failed (${status}):\n${out}\n${err}")
@@ -56,10 +64,12 @@ function(check_install name data_home)
         expect("${factory}/Faces/QuillmereDavi/${face}" "${built}/Faces/QuillmereDavi/${face}")
     endforeach()
     expect("${factory}/Michroma-OFL.txt" "${licence}")
-    expect("${home}/.vst3/${bundle}/${module}" "${artefacts}/VST3/${bundle}/${module}")
-    expect("${home}/.vst3/${bundle}/Contents/Resources/Michroma-OFL.txt" "${licence}")
-    expect("${home}/.clap/Brackenfold Quillmere Davi.clap" "${artefacts}/CLAP/Brackenfold Quillmere Davi.clap")
-    expect("${home}/.clap/Brackenfold Quillmere Davi Michroma-OFL.txt" "${licence}")
+    if(QD_PLUGINS)
+        expect("${home}/.vst3/${bundle}/${module}" "${artefacts}/VST3/${bundle}/${module}")
+        expect("${home}/.vst3/${bundle}/Contents/Resources/Michroma-OFL.txt" "${licence}")
+        expect("${home}/.clap/Brackenfold Quillmere Davi.clap" "${artefacts}/CLAP/Brackenfold Quillmere Davi.clap")
+        expect("${home}/.clap/Brackenfold Quillmere Davi Michroma-OFL.txt" "${licence}")
+    endif()
 
     # Everything the install wrote.
     file(GLOB_RECURSE everything LIST_DIRECTORIES false "${stage}/*")

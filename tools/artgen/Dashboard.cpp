@@ -132,6 +132,47 @@ void drawSeamsAndScrews (juce::Graphics& g)
         screw (g, s, 4.2f, 0.6f + 1.3f * (float) (i++));
 }
 
+// A raised plate that groups the controls of one section of the deck, with an engraved line
+// round its face.
+void drawSectionPlate (juce::Graphics& g, Box plate)
+{
+    juce::Path p;
+    p.addRoundedRectangle (plate, 9.0f);
+    raisedPlate (g, p, juce::Colour (0xff292738), juce::Colour (0xff181720));
+    const auto line = plate.reduced (4.0f);
+    g.setColour (juce::Colour (0x90000000));
+    g.drawRoundedRectangle (line, 6.0f, 0.8f);
+    g.setColour (juce::Colour (0x1ee6deff));
+    g.drawRoundedRectangle (line.translated (0, 0.8f), 6.0f, 0.6f);
+}
+
+// The smallest box holding all the given boxes, grown by a margin on every side.
+Box around (std::initializer_list<Box> boxes, float margin)
+{
+    Box all = *boxes.begin();
+    for (const auto& b : boxes)
+        all = all.getUnion (b);
+    return all.expanded (margin);
+}
+
+// Light from the glass falling on the decks: brighter in the middle under the hood, falling off
+// towards the sides and the floor.
+void drawDeckLight (juce::Graphics& g)
+{
+    const float w = (float) designWidth;
+    juce::ColourGradient glow (juce::Colour (0x1a9fe8ff), w * 0.5f, deckTop, juce::Colour (0x009fe8ff), w * 0.5f, deckTop + 420.0f, true);
+    g.setGradientFill (glow);
+    g.fillRect (Box (0, hoodTop, w, (float) designHeight - hoodTop));
+    for (const bool left : { true, false })
+    {
+        const float x = left ? 0.0f : w;
+        juce::ColourGradient shade (juce::Colour (0x50000000), x, (float) designHeight, juce::Colour (0x00000000), x + (left ? 260.0f : -260.0f),
+                                    (float) designHeight - 120.0f, false);
+        g.setGradientFill (shade);
+        g.fillRect (Box (left ? 0.0f : w - 300.0f, hoodTop, 300.0f, (float) designHeight - hoodTop));
+    }
+}
+
 void drawLamp (juce::Graphics& g, Box lamp)
 {
     const auto c = lamp.getCentre();
@@ -278,7 +319,25 @@ juce::Image drawDashboard()
 
     juce::Graphics g (image);
     g.addTransform (juce::AffineTransform::scale (artScale));
+    drawDeckLight (g);
     drawSeamsAndScrews (g);
+
+    // The control deck's sections, each on a plate of its own: the input trim with its meter and
+    // the gate's door, the lever with the compressor, the blend with the tone knobs, the effects,
+    // the cabinet with its two switches, the output trim with its meter and the limiter's door.
+    const float deckFloor = 926.0f;
+    const auto section = [&] (std::initializer_list<Box> boxes, float top) {
+        auto b = around (boxes, 8.0f);
+        drawSectionPlate (g, b.withTop (top).withBottom (deckFloor));
+    };
+    section ({ slots.inFaderSlot.withSizeKeepingCentre (40, slots.inFaderSlot.getHeight()), slots.inMeterSlot, slots.gateDoorSlot, places.lamps[0] }, upperDeckBottom + 3.0f);
+    section ({ slots.outFaderSlot.withSizeKeepingCentre (40, slots.outFaderSlot.getHeight()), slots.outMeterSlot, slots.limiterDoorSlot, places.lamps[1] }, upperDeckBottom + 3.0f);
+    section ({ slots.lever, slots.compSlot, slots.squeezeSlot }, slots.lever.getY() - 7.0f);
+    section ({ slots.blendSlot.withSizeKeepingCentre (40, slots.blendSlot.getHeight()), places.toneRow.area.expanded (0, 0) }, slots.lever.getY() - 7.0f);
+    section ({ slots.octave, slots.chorus, slots.reverb }, slots.lever.getY() - 7.0f);
+    section ({ slots.cabinetReadout, slots.cabinetStrip, slots.stringSwitch.withSizeKeepingCentre (slots.stringSwitch.getWidth() + 108, 34),
+               slots.styleSwitch.withSizeKeepingCentre (slots.styleSwitch.getWidth() + 108, 34) },
+             slots.cabinetReadout.getY() - 6.0f);
 
     // The upper deck: the tuner's screen, the readouts' slots, the badge plates, the emblem and
     // the window of the hole keys.
