@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -37,6 +38,33 @@ inline const std::vector<std::uint8_t>& sharedCapture()
     }();
     return bytes;
 }
+
+// Ours and a reference timed one after the other in the same iteration, so that both see the
+// same machine load; keeps the sums and the worst single runs of each.
+struct PairedTiming
+{
+    double ours = 0.0, theirs = 0.0, oursWorst = 0.0, theirsWorst = 0.0;
+
+    template <typename Ours, typename Theirs>
+    void time (Ours&& runOurs, Theirs&& runTheirs)
+    {
+        using Clock = std::chrono::steady_clock;
+        const auto t0 = Clock::now();
+        runOurs();
+        const auto t1 = Clock::now();
+        runTheirs();
+        const auto t2 = Clock::now();
+        const double mine = std::chrono::duration<double> (t1 - t0).count();
+        const double base = std::chrono::duration<double> (t2 - t1).count();
+        ours += mine;
+        theirs += base;
+        oursWorst = std::max (oursWorst, mine);
+        theirsWorst = std::max (theirsWorst, base);
+    }
+
+    double meanRatio() const { return ours / theirs; }
+    double worstRatio() const { return oursWorst / theirsWorst; }
+};
 
 // Uniform noise in [-amplitude, amplitude) from its own seed, for benches that seed each
 // channel apart.

@@ -10,6 +10,7 @@
 // Set QD_SHARED_DATA to the shared data folder; without it nothing is registered.
 
 #include "bench/BenchSupport.h"
+#include "bench/ProcessorSupport.h"
 #include "engine/ChainStages.h"
 #include "nam/ModelFactory.h"
 #include "processor/AmpProcessor.h"
@@ -77,12 +78,7 @@ std::unique_ptr<AmpProcessor> makeChain (int block, bool stagesOn)
     processor->parameters.state.setProperty ("cab_ir_user", key, nullptr);
     processor->parameters.state.setProperty ("cab_ir_name", "Bench 1 s.wav", nullptr);
 
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (juce::AudioChannelSet::stereo());
-    layout.outputBuses.add (juce::AudioChannelSet::stereo());
-    processor->setBusesLayout (layout);
-    processor->setRateAndBufferSizeDetails (rate, block);
-    processor->prepareToPlay (rate, block);
+    benchsupport::prepareProcessor (*processor, juce::AudioChannelSet::stereo(), rate, block);
 
     // Loaded after preparation, as a capture lands while the host plays.
     // With no rig the slot plays its first stage alone.

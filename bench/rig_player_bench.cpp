@@ -32,7 +32,6 @@
 namespace
 {
 using namespace vantrellamp;
-using Clock = std::chrono::steady_clock;
 
 struct Ratios
 {
@@ -248,37 +247,28 @@ void worstCase (benchmark::State& state)
     }
 
     benchsupport::StereoNoise io (0x5eed, block), a (0x5eed, block), b (0x5eed, block);
-    double ours = 0.0, theirs = 0.0, oursWorst = 0.0, theirsWorst = 0.0;
+    benchsupport::PairedTiming timing;
     for (auto _ : state)
     {
         io.restore();
         a.restore();
         b.restore();
-        const auto t0 = Clock::now();
-        player.process (io.pointers(), block);
-        const auto t1 = Clock::now();
-        bare.process (a.pointers(), b.pointers(), block);
-        const auto t2 = Clock::now();
-        const double mine = std::chrono::duration<double> (t1 - t0).count();
-        const double base = std::chrono::duration<double> (t2 - t1).count();
-        ours += mine;
-        theirs += base;
-        oursWorst = std::max (oursWorst, mine);
-        theirsWorst = std::max (theirsWorst, base);
+        timing.time ([&] { player.process (io.pointers(), block); },
+                     [&] { bare.process (a.pointers(), b.pointers(), block); });
         benchmark::DoNotOptimize (io.channel (0));
         benchmark::DoNotOptimize (a.channel (0));
         benchmark::ClobberMemory();
     }
 
     const auto n = (double) state.iterations();
-    state.counters["player_us"] = ours / n * 1e6;
-    state.counters["stages_us"] = theirs / n * 1e6;
-    state.counters["player_worst_us"] = oursWorst * 1e6;
-    state.counters["stages_worst_us"] = theirsWorst * 1e6;
-    state.counters["ratio_mean"] = ours / theirs;
-    state.counters["ratio_worst"] = oursWorst / theirsWorst;
+    state.counters["player_us"] = timing.ours / n * 1e6;
+    state.counters["stages_us"] = timing.theirs / n * 1e6;
+    state.counters["player_worst_us"] = timing.oursWorst * 1e6;
+    state.counters["stages_worst_us"] = timing.theirsWorst * 1e6;
+    state.counters["ratio_mean"] = timing.meanRatio();
+    state.counters["ratio_worst"] = timing.worstRatio();
     auto& summary = results()[block];
-    summary = { ours / theirs, oursWorst / theirsWorst };
+    summary = { timing.meanRatio(), timing.worstRatio() };
 }
 
 const Modes modeCases[] = {
@@ -309,22 +299,13 @@ void withMode (benchmark::State& state)
     }
 
     benchsupport::StereoNoise a (0x5eed, block), b (0x5eed, block);
-    double ours = 0.0, theirs = 0.0, oursWorst = 0.0, theirsWorst = 0.0;
+    benchsupport::PairedTiming timing;
     for (auto _ : state)
     {
         a.restore();
         b.restore();
-        const auto t0 = Clock::now();
-        moded.process (a.pointers(), block);
-        const auto t1 = Clock::now();
-        defaults.process (b.pointers(), block);
-        const auto t2 = Clock::now();
-        const double mine = std::chrono::duration<double> (t1 - t0).count();
-        const double base = std::chrono::duration<double> (t2 - t1).count();
-        ours += mine;
-        theirs += base;
-        oursWorst = std::max (oursWorst, mine);
-        theirsWorst = std::max (theirsWorst, base);
+        timing.time ([&] { moded.process (a.pointers(), block); },
+                     [&] { defaults.process (b.pointers(), block); });
         benchmark::DoNotOptimize (a.channel (0));
         benchmark::DoNotOptimize (b.channel (0));
         benchmark::ClobberMemory();
@@ -332,11 +313,11 @@ void withMode (benchmark::State& state)
 
     const auto n = (double) state.iterations();
     state.SetLabel (modeCases[which].name);
-    state.counters["mode_us"] = ours / n * 1e6;
-    state.counters["defaults_us"] = theirs / n * 1e6;
-    state.counters["ratio_mean"] = ours / theirs;
-    state.counters["ratio_worst"] = oursWorst / theirsWorst;
-    modeResults()[{ which, block }] = { ours / theirs, oursWorst / theirsWorst };
+    state.counters["mode_us"] = timing.ours / n * 1e6;
+    state.counters["defaults_us"] = timing.theirs / n * 1e6;
+    state.counters["ratio_mean"] = timing.meanRatio();
+    state.counters["ratio_worst"] = timing.worstRatio();
+    modeResults()[{ which, block }] = { timing.meanRatio(), timing.worstRatio() };
 }
 
 const bool registered = [] {

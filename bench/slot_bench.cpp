@@ -8,6 +8,7 @@
 // Set QD_SHARED_DATA to the shared data folder; without it nothing is registered.
 
 #include "bench/BenchSupport.h"
+#include "bench/ProcessorSupport.h"
 #include "captures/DeviceLibrary.h"
 #include "player/NamStage.h"
 #include "processor/AmpProcessor.h"
@@ -60,12 +61,7 @@ std::unique_ptr<AmpProcessor> makeChain (int block, const juce::File& folder)
     std::unique_ptr<AmpProcessor> processor (dynamic_cast<AmpProcessor*> (createPluginFilter()));
     processor->stopTimer();
 
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (juce::AudioChannelSet::stereo());
-    layout.outputBuses.add (juce::AudioChannelSet::stereo());
-    processor->setBusesLayout (layout);
-    processor->setRateAndBufferSizeDetails (rate, block);
-    processor->prepareToPlay (rate, block);
+    benchsupport::prepareProcessor (*processor, juce::AudioChannelSet::stereo(), rate, block);
 
     processor->capturedBlock.devices.clear();
     processor->capturedBlock.select (-1);

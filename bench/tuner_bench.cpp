@@ -19,6 +19,7 @@
 // from the pluck to the first publication (goal at 48 kHz: within 2 s).
 
 #include "bench/BenchSupport.h"
+#include "bench/ProcessorSupport.h"
 #include "processor/AmpProcessor.h"
 #include "processor/Preferences.h"
 #include "tests/tuner/TunerSignals.h"
@@ -59,12 +60,7 @@ void tunerTick (benchmark::State& state)
     const double rate = (double) state.range (0);
     std::unique_ptr<AmpProcessor> processor (dynamic_cast<AmpProcessor*> (createPluginFilter()));
     processor->stopTimer();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (juce::AudioChannelSet::mono());
-    layout.outputBuses.add (juce::AudioChannelSet::mono());
-    processor->setBusesLayout (layout);
-    processor->setRateAndBufferSizeDetails (rate, 512);
-    processor->prepareToPlay (rate, 512);
+    benchsupport::prepareProcessor (*processor, juce::AudioChannelSet::mono(), rate, 512);
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
 
     auto& display = TunerPrefs::displayRef (processor->getProduct());
