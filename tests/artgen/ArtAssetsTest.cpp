@@ -153,6 +153,27 @@ TEST (ArtAssets, TheWindscreensMiddleIsGlassInWholeCells)
             EXPECT_TRUE (alpha.glassAt (x, y)) << x << ", " << y;
 }
 
+TEST (ArtAssets, OnlyTheRimBetweenPanelAndGlassIsTranslucent)
+{
+    // The panel is solid and the glass clear: a pixel in between lies on the anti-aliased rim,
+    // with clear glass and solid panel both within two pixels of it.
+    const auto& alpha = dashboardAlpha();
+    ASSERT_EQ (alpha.width, 3344);
+    int translucent = 0;
+    for (int y = 0; y < alpha.height; ++y)
+        for (int x = 0; x < alpha.width; ++x)
+        {
+            const int a = alpha.at (x, y);
+            if (a < 2 || a == 255)
+                continue;
+            ++translucent;
+            const auto around = juce::Rectangle<int> (x - 2, y - 2, 5, 5).getIntersection ({ alpha.width, alpha.height });
+            ASSERT_LT (alpha.leastIn (around), 2) << x << ", " << y << ": " << a;
+            ASSERT_EQ (alpha.mostIn (around), 255) << x << ", " << y << ": " << a;
+        }
+    EXPECT_GT (translucent, 0);
+}
+
 TEST (ArtAssets, TheBottomRowsAreSolidAcrossTheWholeWidth)
 {
     const auto& alpha = dashboardAlpha();

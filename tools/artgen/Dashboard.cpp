@@ -319,6 +319,14 @@ juce::Image drawDashboard()
 
     juce::Graphics g (image);
     g.addTransform (juce::AffineTransform::scale (artScale));
+    // Nothing after the cut may tint the glass: everything else is drawn on the panel alone.
+    {
+        juce::Path panel;
+        panel.addRectangle (0, 0, (float) designWidth, (float) designHeight);
+        panel.addPath (glass);
+        panel.setUsingNonZeroWinding (false);
+        g.reduceClipRegion (panel);
+    }
     drawDeckLight (g);
     drawSeamsAndScrews (g);
 
