@@ -121,6 +121,12 @@ void drawSeamsAndScrews (juce::Graphics& g)
     g.fillRect (Box (frameSide + 6, upperDeckBottom - 1.0f, w - 2 * frameSide - 12, 2.0f));
     g.setColour (juce::Colour (0x24e0d8ff));
     g.fillRect (Box (frameSide + 6, upperDeckBottom + 1.0f, w - 2 * frameSide - 12, 0.8f));
+    // A violet inlay along the seam, fading out towards both ends.
+    juce::ColourGradient inlay (juce::Colour (0x009778ff), frameSide + 40, 0, juce::Colour (0x009778ff), w - frameSide - 40, 0, false);
+    inlay.addColour (0.2, juce::Colour (0x669778ff));
+    inlay.addColour (0.8, juce::Colour (0x669778ff));
+    g.setGradientFill (inlay);
+    g.fillRect (Box (frameSide + 40, upperDeckBottom + 2.2f, w - 2 * frameSide - 80, 0.9f));
     // The floor lip along the bottom.
     g.setGradientFill (juce::ColourGradient (juce::Colour (0x00000000), 0, 926, juce::Colour (0xaa000000), 0, 941, false));
     g.fillRect (Box (0, 926, w, 15));
