@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 namespace vantrellamp::artgen
 {
@@ -21,24 +23,32 @@ void brush (juce::Image& image, juce::Rectangle<int> clip, float amount, std::ui
     clip = clip.getIntersection (image.getBounds());
     juce::Image::BitmapData data (image, clip.getX(), clip.getY(), clip.getWidth(), clip.getHeight(),
                                   juce::Image::BitmapData::readWrite);
-    for (int y = 0; y < data.height; ++y)
-    {
-        const auto row = (std::uint32_t) (clip.getY() + y);
-        // Each row is one stroke of the brush: its own level, slowly wandering along it.
-        const float rowLevel = hash01 (row, 7u, salt) - 0.5f;
-        for (int x = 0; x < data.width; ++x)
+    const auto brushRows = [&data, &clip, amount, salt] (int first, int end) {
+        for (int y = first; y < end; ++y)
         {
-            const float px = (float) (clip.getX() + x);
-            const float streak = lineNoise (px, 140.0f, row, salt) - 0.5f;
-            const float speck = hash01 ((std::uint32_t) (clip.getX() + x), row, salt + 1u) - 0.5f;
-            const float k = 1.0f + amount * (0.55f * rowLevel + 0.8f * streak + 0.35f * speck);
+            const auto row = (std::uint32_t) (clip.getY() + y);
+            // Each row is one stroke of the brush: its own level, slowly wandering along it.
+            const float rowLevel = hash01 (row, 7u, salt) - 0.5f;
+            for (int x = 0; x < data.width; ++x)
+            {
+                const float px = (float) (clip.getX() + x);
+                const float streak = lineNoise (px, 140.0f, row, salt) - 0.5f;
+                const float speck = hash01 ((std::uint32_t) (clip.getX() + x), row, salt + 1u) - 0.5f;
+                const float k = 1.0f + amount * (0.55f * rowLevel + 0.8f * streak + 0.35f * speck);
 
-            auto* p = data.getPixelPointer (x, y); // B, G, R, A, premultiplied
-            const int alpha = p[3];
-            for (int c = 0; c < 3; ++c)
-                p[c] = (juce::uint8) std::clamp ((int) std::lround ((float) p[c] * k), 0, alpha);
+                auto* p = data.getPixelPointer (x, y); // B, G, R, A, premultiplied
+                const int alpha = p[3];
+                for (int c = 0; c < 3; ++c)
+                    p[c] = (juce::uint8) std::clamp ((int) std::lround ((float) p[c] * k), 0, alpha);
+            }
         }
-    }
+    };
+    // Rows are independent: eight bands on threads of their own.
+    std::vector<std::thread> bands;
+    for (int band = 0; band < 8; ++band)
+        bands.emplace_back (brushRows, band * data.height / 8, (band + 1) * data.height / 8);
+    for (auto& b : bands)
+        b.join();
 }
 
 void recess (juce::Graphics& g, juce::Rectangle<float> r, float corner, float depth)
