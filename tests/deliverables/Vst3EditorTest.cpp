@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 
 #include <memory>
 
@@ -52,6 +55,30 @@ bool writeArt (const std::string& folder)
            && writer.getExitCode() == 0;
 }
 
+// What the display shows in area: the plug-in draws into a window of its own inside the host's,
+// which a snapshot of the host's side of the editor cannot see.
+juce::Image screenPicture (juce::Rectangle<int> area)
+{
+    juce::Image picture (juce::Image::RGB, area.getWidth(), area.getHeight(), true);
+    Display* display = ::XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return {};
+    if (XImage* image = ::XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(),
+                                     (unsigned) area.getWidth(), (unsigned) area.getHeight(), AllPlanes, ZPixmap))
+    {
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int x = 0; x < area.getWidth(); ++x)
+            {
+                const auto pixel = XGetPixel (image, x, y);
+                picture.setPixelAt (x, y, juce::Colour ((juce::uint8) ((pixel >> 16) & 0xff), (juce::uint8) ((pixel >> 8) & 0xff),
+                                                        (juce::uint8) (pixel & 0xff)));
+            }
+        XDestroyImage (image);
+    }
+    ::XCloseDisplay (display);
+    return picture;
+}
+
 class Vst3Editor : public ::testing::Test
 {
 protected:
@@ -80,15 +107,37 @@ protected:
 };
 } // namespace
 
-TEST_F (Vst3Editor, OverTheArtFolderItIsTheConsoleAtTheConsolesSize)
+TEST_F (Vst3Editor, OverTheArtFolderItIsTheConsoleScaledIntoItsWindowAtEverySize)
 {
     ASSERT_TRUE (writeArt (art.string()));
     const qdtest::ScopedVariable variable ("RURIDODERI_VAV_IVE", art.string());
+    const qdtest::ScopedVariable software ("LIBGL_ALWAYS_SOFTWARE", "1");
+    // The framework readies the display for a window without a window manager (its handler of
+    // the errors such a display reports) only in a program of its own.
+    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
     open();
     ASSERT_NE (editor, nullptr);
-    // The host's side of the editor takes the plug-in's size: the console's starting size.
-    EXPECT_EQ (editor->getWidth(), 1024);
+    EXPECT_EQ (editor->getWidth(), 1024) << "the console's starting size";
     EXPECT_EQ (editor->getHeight(), 576);
+
+    editor->setTopLeftPosition (20, 20);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    letMessagesRun (500);
+
+    // The smallest size, a wide one and a tall one, all within the console's limits.
+    const juce::Rectangle<int> sizes[] = { { 960, 540 }, { 1200, 560 }, { 1000, 700 } };
+    for (const auto& size : sizes)
+    {
+        editor->setSize (size.getWidth(), size.getHeight());
+        letMessagesRun (800);
+        const auto shown = editor->getLocalBounds();
+        const auto shot = screenPicture (editor->getScreenBounds());
+        EXPECT_EQ (qdtest::checkConsoleShot (shot, shown, true, true), juce::String())
+            << "at " << shown.getWidth() << " x " << shown.getHeight();
+    }
+    editor->removeFromDesktop();
+    juce::JUCEApplicationBase::createInstance = nullptr;
 }
 
 TEST_F (Vst3Editor, WithoutTheArtFolderItIsTheNotice)

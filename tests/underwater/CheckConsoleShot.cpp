@@ -1,6 +1,6 @@
 // Checks a screenshot of the stand-alone program's editor (a PNG) over the tests' art folder:
-// check_console_shot <png> <editor width> <editor height>; the editor's place in the picture is
-// found from the panel. check_console_shot --no-panel <png> expects no trace of the panel (the
+// check_console_shot <png> <editor width> <editor height> [black-glass]; the editor's place in the
+// picture is found from the panel; with black-glass the glass must show the GL frame's black. check_console_shot --no-panel <png> expects no trace of the panel (the
 // missing-data notice in its place).
 
 #include "tests/underwater/ShotCheck.h"
@@ -22,7 +22,7 @@ int main (int argc, char** argv)
         std::cout << "no panel in the picture\n";
         return 0;
     }
-    if (argc != 4)
+    if (argc != 4 && argc != 5)
     {
         std::cerr << "usage: check_console_shot <png> <editor width> <editor height>\n";
         return 2;
@@ -35,7 +35,7 @@ int main (int argc, char** argv)
         return 1;
     }
     const juce::Rectangle<int> editor (std::atoi (argv[2]), std::atoi (argv[3]));
-    const auto faults = qdtest::checkConsoleShot (shot, editor, false);
+    const auto faults = qdtest::checkConsoleShot (shot, editor, false, argc == 5 && juce::String (argv[4]) == "black-glass");
     if (faults.isNotEmpty())
     {
         std::cerr << faults << "\n";

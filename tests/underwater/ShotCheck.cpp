@@ -67,7 +67,7 @@ ShotGeometry findDesign (const juce::Image& shot)
     return { s, { (float) left, (float) (bottom + 1) - 941.0f * s } };
 }
 
-juce::String checkConsoleShot (const juce::Image& shot, juce::Rectangle<int> editor, bool positionKnown)
+juce::String checkConsoleShot (const juce::Image& shot, juce::Rectangle<int> editor, bool positionKnown, bool blackGlass)
 {
     juce::StringArray faults;
     const auto expected = consoleGeometry (editor.getWidth(), editor.getHeight());
@@ -134,6 +134,19 @@ juce::String checkConsoleShot (const juce::Image& shot, juce::Rectangle<int> edi
     if (outsideChecked < 100 || outsideWrong * 50 > outsideChecked)
         faults.add (juce::String (outsideWrong) + " of " + juce::String (outsideChecked)
                     + " points between the boxes are not the panel colour, the first at " + firstWrong);
+
+    if (blackGlass)
+    {
+        int notBlack = 0, total = 0;
+        for (float y = 40.0f; y < 600.0f; y += 9.0f)
+            for (float x = 20.0f; x < 1650.0f; x += 9.0f, ++total)
+            {
+                const auto at = toShot ({ x, y, 0.0f, 0.0f }).getPosition().roundToInt();
+                notBlack += shot.getBounds().contains (at) && isBlack (shot.getPixelAt (at.x, at.y)) ? 0 : 1;
+            }
+        if (notBlack * 100 > total)
+            faults.add (juce::String (notBlack) + " of " + juce::String (total) + " points of the glass are not black");
+    }
 
     // Black where the aspect leaves room beside or above the content, one pixel short of it.
     const auto content = toShot ({ 0.0f, 0.0f, 1672.0f, 941.0f }).getSmallestIntegerContainer();

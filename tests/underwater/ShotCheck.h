@@ -29,5 +29,7 @@ int panelPixels (const juce::Image& shot);
 // boxes, the panel flat between the boxes. Otherwise what failed. With positionKnown the
 // editor must lie at editorArea's position; otherwise it is found from the panel (a window's
 // title bar and notices move it).
-juce::String checkConsoleShot (const juce::Image& shot, juce::Rectangle<int> editorArea, bool positionKnown);
+// With blackGlass the clear glass above the panel must show the GL frame's black.
+juce::String checkConsoleShot (const juce::Image& shot, juce::Rectangle<int> editorArea, bool positionKnown,
+                               bool blackGlass = false);
 } // namespace qdtest

@@ -2,6 +2,7 @@
 #include "channels/ChannelEngine.h"
 #include "face/ArtFiles.h"
 #include "face/FactoryMissingEditor.h"
+#include "processor/SettingsStore.h"
 #include "tests/harness/ProcessorHarness.h"
 #include "tests/harness/TestFolder.h"
 #include "tests/underwater/TestArt.h"
@@ -171,4 +172,182 @@ TEST (UnderwaterEditor, AToneKnobDrawsItsOwnSectionsElseItsLastPosition)
     EXPECT_DOUBLE_EQ (last.gridHighHz, 12000.0);
 
     EXPECT_TRUE (underwater::toneControlOf (Tone {}).sections.empty());
+}
+
+TEST (UnderwaterEditor, EveryCabinControlSitsAtItsBoxInItsOrder)
+{
+    EditorRig rig;
+    auto* e = rig.cabinEditor();
+    ASSERT_NE (e, nullptr);
+    const auto& children = e->content.getChildren();
+    ASSERT_FALSE (children.isEmpty());
+    EXPECT_EQ (children.getFirst(), e->windscreen.get()) << "the scene lies behind everything";
+    EXPECT_EQ (children.getLast(), &e->nameTag) << "the name tag stays over every control";
+    EXPECT_EQ (e->windscreen->getBounds(), juce::Rectangle<int> (0, 0, 1672, 941));
+
+    struct Row
+    {
+        const char* id;
+        juce::Rectangle<int> bounds;
+    };
+    // The cabin's own controls in the order they are added, each design box rounded to the
+    // nearest with halves to even (810.55 to 811, 70.5 to 70, 843.2 - 3 to 840).
+    const Row rows[] = {
+        { "blend", { 544, 811, 40, 78 } },    { "octave", { 971, 811, 44, 78 } },
+        { "chorus", { 1046, 811, 44, 78 } },  { "reverb", { 1121, 811, 44, 78 } },
+        { "comp", { 311, 811, 40, 78 } },     { "squeeze", { 351, 815, 10, 70 } },
+        { "lever", { 188, 797, 104, 122 } },  { "lowCut", { 1274, 840, 160, 34 } },
+        { "highCut", { 1274, 882, 160, 34 } }, { "cabinet", { 1244, 792, 220, 38 } },
+    };
+    int previous = -1;
+    for (const auto& row : rows)
+    {
+        juce::Component* found = nullptr;
+        for (auto* c : children)
+            if (c->getComponentID() == row.id)
+                found = c;
+        ASSERT_NE (found, nullptr) << row.id;
+        EXPECT_EQ (found->getBounds(), row.bounds) << row.id;
+        const int z = children.indexOf (found);
+        EXPECT_GT (z, previous) << row.id << " is added after the one before it";
+        previous = z;
+    }
+
+    // The console's widgets at the face's places.
+    EXPECT_EQ (e->driveKnob.getBounds(), juce::Rectangle<int> (416, 801, 97, 97));
+    EXPECT_EQ (e->tunerFace.getBounds(), juce::Rectangle<int> (50, 702, 434, 32));
+    EXPECT_EQ (e->inFader.getBounds(), juce::Rectangle<int> (50, 780, 40, 88));
+    EXPECT_EQ (e->undoKey->getBounds(), juce::Rectangle<int> (1195, 704, 74, 30));
+    EXPECT_EQ (e->registerKeys[3]->getBounds(), juce::Rectangle<int> (1567, 704, 48, 30));
+    EXPECT_EQ (e->learnGlass.getBounds(), juce::Rectangle<int> (44, 698, 446, 38));
+    EXPECT_EQ (e->readouts.front()->getBounds(), juce::Rectangle<int> (1232, 768, 244, 20)) << "the cabinet's name";
+    EXPECT_GT (children.indexOf (&e->learnGlass), children.indexOf (e->findChildWithID ("cabinet")));
+
+    // A three-knob channel rings its three knobs and hides the dimmed middle knob.
+    ASSERT_EQ (e->keyLayout.tones.size(), 3u);
+    for (size_t k = 0; k < 6; ++k)
+        EXPECT_EQ (e->knobRings[k + 1]->isVisible(), k < 3) << "ring " << k + 1;
+    EXPECT_FALSE (e->spareKnob.isVisible());
+}
+
+TEST (UnderwaterEditor, TheViewRectangleFollowsTheEditorsSize)
+{
+    struct Case
+    {
+        int w, h;
+        juce::Rectangle<int> view;
+    };
+    const Case cases[] = {
+        { 1672, 941, { 0, 0, 1672, 941 } },
+        { 836, 941, { 0, 235, 836, 470 } }, // 235.25 and 470.5: halves to even
+        { 1672, 470, { 418, 0, 835, 470 } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (underwater::viewRectFor (c.w, c.h), c.view) << c.w << " x " << c.h;
+
+    EditorRig rig;
+    auto* e = rig.cabinEditor();
+    ASSERT_NE (e, nullptr);
+    e->setSize (1672, 941);
+    EXPECT_EQ (e->viewRect(), juce::Rectangle<int> (0, 0, 1672, 941));
+    e->setSize (1200, 941);
+    EXPECT_EQ (e->viewRect(), underwater::viewRectFor (1200, 941));
+    e->updateViewRect();
+    EXPECT_EQ (e->viewRect(), underwater::viewRectFor (1200, 941)) << "the console's origin gives the same place";
+}
+
+TEST (UnderwaterEditor, TheLandscapeSettingsPickTheSceneAndItsFrameRate)
+{
+    struct Case
+    {
+        const char* landscape;
+        int fps;
+        int mode, cap;
+    };
+    const Case cases[] = { { "1993", 45, 1, 30 }, { "moon", 60, 0, 60 }, { "still", 90, 2, 60 }, { "sea", 59, 0, 30 } };
+    for (const auto& c : cases)
+    {
+        ArtFolder art;
+        auto processor = ProcessorHarness::create();
+        auto& settings = tollvane::appkit::SettingsStore::forProduct (processor->getProduct());
+        settings.set (underwater::landscapeKey, c.landscape);
+        settings.set (underwater::landscapeFpsKey, c.fps);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (underwater::createUnderwaterEditor (*processor));
+        auto* e = dynamic_cast<underwater::UnderwaterEditor*> (editor.get());
+        ASSERT_NE (e, nullptr);
+        EXPECT_EQ (e->windscreen->mode, c.mode) << c.landscape;
+        EXPECT_EQ (e->windscreen->fpsCap, c.cap) << c.fps;
+    }
+}
+
+TEST (UnderwaterEditor, BuildingTheEditorMakesAtMostOneUndoStep)
+{
+    ArtFolder art;
+    auto processor = ProcessorHarness::create();
+    const auto before = processor->workspace.currentHistory().undo.size();
+    std::unique_ptr<juce::AudioProcessorEditor> editor (underwater::createUnderwaterEditor (*processor));
+    ASSERT_NE (dynamic_cast<underwater::UnderwaterEditor*> (editor.get()), nullptr);
+    for (int i = 0; i < 40; ++i)
+        processor->workspace.settleTick();
+    EXPECT_LE (processor->workspace.currentHistory().undo.size(), before + 1);
+}
+
+TEST (UnderwaterEditor, TwoEditorsShareOneSetOfPictures)
+{
+    EditorRig rig;
+    auto second = ProcessorHarness::create();
+    std::unique_ptr<juce::AudioProcessorEditor> other (underwater::createUnderwaterEditor (*second));
+    auto* a = rig.cabinEditor();
+    auto* b = dynamic_cast<underwater::UnderwaterEditor*> (other.get());
+    ASSERT_NE (a, nullptr);
+    ASSERT_NE (b, nullptr);
+    const auto& art = underwater::faceArt();
+    ASSERT_TRUE (art[underwater::dashboardArt].isValid());
+    EXPECT_EQ (art[underwater::dashboardArt].getFormat(), juce::Image::ARGB);
+    // Both editors' column caps are the one decoded picture.
+    EXPECT_EQ (a->compColumn.cap.getPixelData(), art[underwater::faderCapArt].getPixelData());
+    EXPECT_EQ (b->compColumn.cap.getPixelData(), art[underwater::faderCapArt].getPixelData());
+}
+
+namespace
+{
+struct EditorWindow final : juce::DocumentWindow
+{
+    EditorWindow() : juce::DocumentWindow ("editor", juce::Colours::black, 0) {}
+    void closeButtonPressed() override {}
+};
+} // namespace
+
+TEST (UnderwaterEditor, InAWindowItsContextStartsOnTheGlThreadAndClosesCleanlyWhileFramesRun)
+{
+    const qdtest::ScopedVariable software ("LIBGL_ALWAYS_SOFTWARE", "1");
+    // The framework readies the display for a window without a window manager (its handler of
+    // the errors such a display reports) only in a program of its own.
+    struct AsAProgram
+    {
+        AsAProgram() { juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; }; }
+        ~AsAProgram() { juce::JUCEApplicationBase::createInstance = nullptr; }
+    } asAProgram;
+    EditorRig rig;
+    auto* e = rig.cabinEditor();
+    ASSERT_NE (e, nullptr);
+    auto window = std::make_unique<EditorWindow>();
+    window->setContentNonOwned (e, true);
+    window->setVisible (true);
+
+    for (int waited = 0; waited < 5000 && e->windscreen->contextsCreated.load() == 0; waited += 50)
+        ProcessorHarness::pumpMessages (50);
+    EXPECT_GT (e->windscreen->contextsCreated.load(), 0) << "the editor's context hands its start to the scene";
+    EXPECT_TRUE (e->windscreen->createdOffMessageThread.load());
+
+    // Frames asked for one after another; the window goes in the middle of them.
+    for (int i = 0; i < 20; ++i)
+    {
+        e->glContext.triggerRepaint();
+        ProcessorHarness::pumpMessages (5);
+    }
+    window->clearContentComponent();
+    window.reset();
+    rig.editor.reset();
+    ProcessorHarness::pumpMessages (100);
 }
