@@ -118,6 +118,9 @@ void Cabin::paintPicture (juce::Graphics& g, float scale)
     if (const auto& mask = emblemMask (scale, emblemBox); mask.isValid())
     {
         const float a = 1.6f / std::max (scale, 1.0f);
+        // The mask is made at the pixel scale; its sub-pixel offsets need no more than bilinear.
+        juce::Graphics::ScopedSaveState saved (g);
+        g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
         const auto drawMask = [&] (juce::Rectangle<float> at) {
             g.drawImage (mask, at, juce::RectanglePlacement::stretchToFit, true);
         };

@@ -320,6 +320,9 @@ struct EditorWindow final : juce::DocumentWindow
 
 TEST (UnderwaterEditor, InAWindowItsContextStartsOnTheGlThreadAndClosesCleanlyWhileFramesRun)
 {
+   #if ! JUCE_LINUX
+    GTEST_SKIP() << "the software GL context of the virtual display is Mesa's, on Linux";
+   #endif
     const qdtest::ScopedVariable software ("LIBGL_ALWAYS_SOFTWARE", "1");
     // The framework readies the display for a window without a window manager (its handler of
     // the errors such a display reports) only in a program of its own.
