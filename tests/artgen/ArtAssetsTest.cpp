@@ -7,6 +7,7 @@
 #include "face/FaceText.h"
 #include "face/WebPicture.h"
 #include "standalone/MidiCommandsText.h"
+#include "underwater/UnderwaterFace.h"
 #include "underwater/UnderwaterPlaces.h"
 
 #include <gtest/gtest.h>
@@ -135,7 +136,7 @@ TEST (ArtAssets, EveryControlBoxLiesOnSolidPanel)
     for (const auto& p : places.emblemFace)
         EXPECT_EQ (alpha.at ((int) (p.x * 2), (int) (p.y * 2)), 255);
     const auto slots = underwater::cabinSlots();
-    for (const float stop : slots.leverStops)
+    for (const float stop : underwater::leverStops)
         EXPECT_EQ (alpha.at ((int) (slots.leverSlotX * 2), (int) (stop * 2)), 255);
 }
 

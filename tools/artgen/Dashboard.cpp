@@ -1,5 +1,6 @@
 #include "tools/artgen/Art.h"
 #include "tools/artgen/Surface.h"
+#include "underwater/UnderwaterFace.h"
 #include "underwater/UnderwaterPlaces.h"
 
 #include <cmath>
@@ -374,7 +375,7 @@ juce::Image drawDashboard()
         drawSlot (g, slot);
     for (const auto& column : { slots.octave, slots.chorus, slots.reverb })
         drawColumnBay (g, column);
-    drawLeverTrack (g, slots.lever, slots.leverSlotX, slots.leverStops);
+    drawLeverTrack (g, slots.lever, slots.leverSlotX, underwater::leverStops);
 
     knobSocket (g, slots.driveRingCentre, slots.driveRingRadius - 2.0f, 7.0f);
     drawKnobScale (g, slots.driveRingCentre, slots.driveRingRadius + 6.5f, slots.driveRingRadius + 10.5f);
