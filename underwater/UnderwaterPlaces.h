@@ -49,6 +49,9 @@ struct CabinSlots
     juce::Point<float> toneRingCentre { 694.0f, 845.8f };
     float toneRingRadius = 36.5f;
     juce::Rectangle<float> spareKnob { 751.0f, 813.0f, 66.0f, 66.0f }; // the dimmed middle knob
+    // The channel lever's handle runs down x leverSlotX (between the lever stops of the face's
+    // tables); the lever draws no track, the panel does.
+    float leverSlotX = 214.0f;
 };
 
 // One named box of the panel, for whoever walks all of them (the art generator, the tests).
