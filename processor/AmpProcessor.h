@@ -546,6 +546,10 @@ private:
 public:
     IrBlobCache irBlobCache;
 
+    // Something kept outside the parameters changed (the input pick, say): the cached state
+    // blob is rebuilt before a host next asks for it.
+    void noteStateChanged() noexcept { markStateDirty(); }
+
 private:
     juce::CriticalSection stateCacheLock;
     juce::MemoryBlock cachedState;
