@@ -3,6 +3,8 @@
 #include "channels/Channels.h"
 
 #include "channels/LineupKeys.h"
+#include "cabir/FactoryDrawnCabs.h"
+#include "processor/CabSynth.h"
 #include "engine/SlotFade.h"
 #include "processor/AmpProcessor.h"
 #include "processor/CabChoice.h"
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 namespace vantrellamp::channels
 {
@@ -544,9 +547,64 @@ int Channels::cabinetSlot() const
     return std::clamp (defaultsRowOf (currentChannel()).cabIndex, 0, last);
 }
 
-juce::String Channels::cabinetSlotText (int) const
+std::pair<int, int> Channels::factoryPlaceOf (int n) const
 {
-    return {};
+    if (n < 0 || n >= (int) lineup.cabs.size() || lineup.cabs[(std::size_t) n].factoryId == nullptr)
+        return { 0, 0 };
+
+    const std::string_view id (lineup.cabs[(std::size_t) n].factoryId);
+    for (const int family : { 1, 2 })
+    {
+        const auto& ids = cabir::factoryDrawnCabIds (family);
+        for (std::size_t j = 0; j < ids.size(); ++j)
+            if (id == ids[j])
+                return { family, (int) j };
+    }
+    return { 0, 0 };
+}
+
+juce::String Channels::cabinetSlotText (int n) const
+{
+    if (n < 0 || n >= (int) lineup.cabs.size())
+        return {};
+
+    const auto& slot = lineup.cabs[(std::size_t) n];
+    if (slot.factoryId != nullptr)
+    {
+        const auto [family, j] = factoryPlaceOf (n);
+        if (family == 0)
+            return {};
+        const auto& cabs = cabir::factoryDrawnCabs (family);
+        return j < (int) cabs.size() ? cabDescriptionText (cabs[(std::size_t) j].state) : juce::String();
+    }
+
+    const auto stored = findLineupNode().getProperty (cabinetSlotKey (n)).toString();
+    if (parseCabDescription (stored).has_value())
+        return stored;
+
+    // The slot's own cabinet: its box and horn, and its second microphone when it names one.
+    cabir::State own;
+    own.box = slot.box != nullptr ? slot.box : "";
+    own.horn = slot.horn;
+    if (slot.secondMicModel != nullptr)
+    {
+        own.mic_b = cabir::Mic { true, slot.secondMicModel, 0.0, 0.0, 0.3, 0.0 };
+        own.blend = 0.35;
+        own.align = true;
+    }
+    return cabDescriptionText (own);
+}
+
+juce::String Channels::factoryCabName (int n) const
+{
+    const auto [family, j] = factoryPlaceOf (n);
+    if (family == 0)
+        return {};
+    const auto& cabs = cabir::factoryDrawnCabs (family);
+    if (j >= (int) cabs.size())
+        return {};
+    const auto& name = cabs[(std::size_t) j].name;
+    return juce::String::fromUTF8 (name.data(), (int) name.size());
 }
 
 juce::String Channels::drawnCabText()
@@ -556,10 +614,44 @@ juce::String Channels::drawnCabText()
         return pendingText;
 
     pendingText = {};
-    return {};
+    return parseCabDescription (from).has_value() ? from : juce::String();
 }
 
-void Channels::setDrawnCab (const juce::String&) {}
+void Channels::requestDrawnCab (const juce::String& text)
+{
+    const auto state = parseCabDescription (text);
+    if (! state.has_value())
+        return;
+
+    pendingFrom = processor.parameters.state.getProperty (statekeys::cabIrFromKey).toString();
+    pendingText = text;
+    processor.requestCabSynth (*state, false);
+}
+
+void Channels::setDrawnCab (const juce::String& text)
+{
+    if (! parseCabDescription (text).has_value() || text == drawnCabText())
+        return;
+    requestDrawnCab (text);
+}
+
+void Channels::setCabinetSlot (int n)
+{
+    const int last = std::max (0, (int) lineup.cabs.size() - 1);
+    lineupState().setProperty (cabinetSlotKeyName, std::clamp (n, 0, last), nullptr);
+    requestDrawnCab (cabinetSlotText (cabinetSlot()));
+}
+
+bool Channels::isCabOn() const
+{
+    return processor.parameters.getParameter ("cab_on") != nullptr && realValue ("cab_on") > 0.5f;
+}
+
+void Channels::setCabOn (bool on)
+{
+    if (on != isCabOn())
+        setParameterValue ("cab_on", on ? 1.0f : 0.0f);
+}
 
 void Channels::forgetDrawnCab()
 {

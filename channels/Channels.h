@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace vantrellamp
@@ -118,13 +119,23 @@ public:
     std::vector<SelectionEntry> defaultSelections (int n) const;
 
     //==============================================================================
-    // Cabinet slots. The slot in use is stored per channel; the slot texts and the drawn
-    // cabinet requests come with the cabinet synthesis and have no effect yet.
+    // Cabinet slots, on lineups that draw their cabinets. Each slot holds a cabinet
+    // description; the slot in use is stored on the lineup node and per channel, and picking a
+    // slot or applying a channel asks the processor to render its cabinet.
     int cabinetSlot() const;
+    // Picks slot n (clamped) and requests its cabinet, even when that cabinet is in use.
+    void setCabinetSlot (int n);
+    // The description slot n holds; empty out of range or for a factory id with no cabinet.
     juce::String cabinetSlotText (int n) const;
+    // The display name of the factory drawn cabinet of slot n; empty for a slot without one.
+    juce::String factoryCabName (int n) const;
+    // The drawn cabinet in use, or the one requested and not landed yet; empty for none.
     juce::String drawnCabText();
+    // Requests the cabinet of the description unless it is in use or requested already.
     void setDrawnCab (const juce::String& text);
     void forgetDrawnCab();
+    bool isCabOn() const;
+    void setCabOn (bool on);
 
     //==============================================================================
     // The IR file list, for lineups that play files: the factory IRs the product's set offers,
@@ -164,6 +175,10 @@ private:
     std::array<juce::String, 6> toneIdsOf (int n) const;
     float realValue (const juce::String& id) const;
     const juce::String& contentIdOf (int index);
+    // Where a slot's factory id sits: the family (1 bass, 2 guitar) and the position in its
+    // table; family 0 when the slot has no factory id or the id is in no table.
+    std::pair<int, int> factoryPlaceOf (int n) const;
+    void requestDrawnCab (const juce::String& text);
 
     AmpProcessor& processor;
     const Lineup& lineup;

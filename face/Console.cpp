@@ -366,7 +366,7 @@ Console::Console (AmpProcessor& p, std::unique_ptr<Picture> cabin, const Places&
     // 31
     readoutTick();
     startTimerHz (4);
-    pulse.call = [this] { midiPickUp(); };
+    pulse.call = [this] { applyMidi(); };
     pulse.startTimerHz (100);
 
     // 32
@@ -401,6 +401,7 @@ Console::Console (AmpProcessor& p, std::unique_ptr<Picture> cabin, const Places&
 
 Console::~Console()
 {
+    setFullScreen (false);
     processor.workspace.onChanged = nullptr;
     finishTapTempo();
     stopTimer();
@@ -449,7 +450,16 @@ void Console::buildLegends()
         content.addChildComponent (*legend);
         legend->setVisible (places.slidersShown);
     }
-    delayLegend.onClick = [this] { finishTapTempo(); };
+    delayLegend.onClick = [this] { tapTempo(); };
+    delayLegend.onHover = [this] (bool entering) { delayHover (entering); };
+    bpmLegend.onDragStart = [this] { bpmDragStart(); };
+    bpmLegend.onDragBy = [this] (float amount) { bpmDragBy (amount); };
+    bpmLegend.onDragEnd = [this] { bpmDragEnd(); };
+    bpmLegend.onDoubleClick = [this] { bpmDoubleClick(); };
+    after.call = [this] {
+        after.stopTimer();
+        finishTapTempo();
+    };
     divisionLegend.onClick = [this] { openDelayMenu(); };
     delayDivWatch = watchParameter ("delay_div", [this] (float) { syncDelayReadout(); });
     delayBpmWatch = watchParameter ("delay_bpm", [this] (float) { syncDelayReadout(); });
@@ -525,8 +535,6 @@ void Console::parentHierarchyChanged()
         window->setName (juce::String::fromUTF8 (tollvane::appkit::fullProductName (*info).c_str()));
 }
 
-void Console::mouseDown (const juce::MouseEvent&) {}
-
 void Console::mouseDoubleClick (const juce::MouseEvent& e)
 {
     if (e.mods.isRightButtonDown() || e.eventComponent != &content)
@@ -537,11 +545,6 @@ void Console::mouseDoubleClick (const juce::MouseEvent& e)
         finishTapTempo();
         startGateLearning();
     }
-}
-
-bool Console::keyPressed (const juce::KeyPress& key)
-{
-    return takeKey (key);
 }
 
 void Console::timerCallback()
@@ -562,21 +565,12 @@ void Console::filesDropped (const juce::StringArray&, int, int) {}
 void Console::channelShown (int) {}
 bool Console::takeKey (const juce::KeyPress&) { return false; }
 void Console::midiSwitch (bool) {}
-void Console::addWindowSections (juce::PopupMenu&) {}
 bool Console::clickAt (juce::Point<float>) { return false; }
 bool Console::menuAt (juce::Point<float>) { return false; }
 void Console::resizedExtras() {}
 void Console::webExtras (const juce::File&, juce::DynamicObject&, juce::DynamicObject&) {}
 void Console::keysPlaced (const KeyLayout&) {}
 
-void Console::finishTapTempo()
-{
-    tapRunOpen = false;
-    after.stopTimer();
-}
-
-void Console::readoutTick() {}
-void Console::midiPickUp() {}
 
 void Console::openAbout()
 {
@@ -600,6 +594,9 @@ void Console::showSheet (std::unique_ptr<juce::Component> hosted)
     };
     addAndMakeVisible (*sheet);
     sheet->setBounds (getLocalBounds());
+    sheet->toFront (false);
+    if (sheet->isShowing())
+        sheet->grabKeyboardFocus();
 }
 
 void Console::startGateLearning()

@@ -19,6 +19,7 @@
 #include "face/PushButton.h"
 #include "face/SegmentMeter.h"
 #include "face/Sheet.h"
+#include "processor/Workspace.h"
 #include "tuner/gui/TunerFace.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -128,6 +129,8 @@ public:
     virtual bool takeKey (const juce::KeyPress& key);
     virtual void pickChannel (int channel);
     virtual void midiSwitch (bool on);
+    // Adds the window's sections at the top of the settings menu: the console's own is the
+    // stand-alone program's "Full screen".
     virtual void addWindowSections (juce::PopupMenu& menu);
     virtual bool clickAt (juce::Point<float> designPoint);
     virtual bool menuAt (juce::Point<float> designPoint);
@@ -164,24 +167,87 @@ public:
     static juce::String decibelText (float db);
 
     //==============================================================================
-    // Handlers that later work fills in; they do nothing yet.
-    void finishTapTempo();
+    // The 4 Hz readout tick: update and preset marks, drive knob, CPU, memory, delay readout.
     void readoutTick();
-    void midiPickUp();
-    void openDriveMenu (const juce::MouseEvent&) {}
-    void openInputMenu (const juce::MouseEvent&) {}
-    void openOutputMenu() {}
-    void openReverbMenu() {}
-    void openDelayMenu() {}
+    // The 100 Hz pulse: the MIDI program change and controls 20 to 26 the audio thread stored.
+    void applyMidi();
+    // Full screen (kiosk mode) of the stand-alone window; nothing in a plug-in.
+    void setFullScreen (bool on);
+    // The memory readout's value for a working set in MiB: "512 MB", "1.3 GB".
+    static juce::String memoryText (double mib);
+    // The CPU readout's colour at a load in percent.
+    juce::Colour cpuColourFor (float load) const;
+
+    // Registers, history and tap tempo.
+    void pickRegister (int index);
+    void undo();
+    void redo();
+    juce::PopupMenu registerMenu (int index);
+    void showRegisterMenu (int index);
+    void copyRegister (int from, int to);
+    void tapTempo();
+    // Ends an open run of taps: the whole run is one undo step labelled "Tap tempo".
+    void finishTapTempo();
+    void delayHover (bool entering);
+    void bpmDragStart();
+    void bpmDragBy (float amount);
+    void bpmDragEnd();
+    void bpmDoubleClick();
+
+    // Menus. Each is built by one function and shown by another, so the built menu can be read.
+    void addChoice (juce::PopupMenu& menu, const juce::String& text, bool ticked, std::function<void (Console&)> action,
+                    bool enabled = true);
+    bool addInputLines (juce::PopupMenu& menu, bool withHeader);
+    juce::String inputLineText() const;
+    void addDelayDivisions (juce::PopupMenu& menu);
+    juce::PopupMenu outputMenu();
+    juce::PopupMenu gateMenu();
+    juce::PopupMenu tunerMenu();
+    juce::PopupMenu driveMenu();
+    juce::PopupMenu reverbMenu();
+    void reverbChosen (int result);
+    juce::PopupMenu delayMenu();
+    void delayChosen (int result);
+    juce::PopupMenu settingsMenu();
+    void showInputMenu();
+    void showOutputMenu();
+    void showGateMenu();
+    void showTunerMenu();
+    void showDriveMenu();
+    void showReverbMenu();
+    void showDelayMenu();
+    void showSettingsMenu();
+    // Every menu of the console opens through here: asynchronously, with the options given.
+    void showMenu (juce::PopupMenu menu, const juce::PopupMenu::Options& options,
+                   std::function<void (int)> result = {});
+    void setDriveSteps (bool steps);
+    // Exports the capture heard as a model file (with the file actions; nothing yet).
+    void saveCapture();
+    // The demo loops: "Play" toggles, a title selects, loads and plays that loop.
+    void playDemo();
+    void pickDemoLoop (int index);
+    bool loadDemoLoop (int index);
+
+    // Preset menu.
+    void showPresetMenu();
+
+    void openDriveMenu (const juce::MouseEvent&) { showDriveMenu(); }
+    void openInputMenu (const juce::MouseEvent&) { showInputMenu(); }
+    void openOutputMenu() { showOutputMenu(); }
+    void openReverbMenu() { showReverbMenu(); }
+    void openDelayMenu() { showDelayMenu(); }
     void openCabinetMenu (const juce::MouseEvent&) {}
-    void openGateMenu() {}
-    void openPresetMenu() {}
+    void openGateMenu() { showGateMenu(); }
+    void openPresetMenu() { showPresetMenu(); }
     void openLoadSheet() {}
     void openAbout();
     void startGateLearning();
     // Opens a sheet over the whole editor; its close is posted, so the sheet is not deleted
     // from inside its own callback.
     void showSheet (std::unique_ptr<juce::Component> hosted);
+    // A parameter by real value, through the host; nothing for an id the processor lacks.
+    void setParameterValue (const char* id, float value);
+    float parameterValue (const char* id) const { return realValue (id); }
 
     // The channel-dependent half: tone knobs and channel keys.
     void setChannels (ConsoleChannels* lineup);
@@ -255,6 +321,15 @@ public:
     std::vector<double> tapIntervals;
     double lastTapMs = 0.0;
     bool tapRunOpen = false;
+    Workspace::LabelledEdit tapEdit;
+    // The taps' clock (tests give their own).
+    MillisecondClock tapClock = &juce::Time::getMillisecondCounterHiRes;
+    int readoutTicks = 0;
+    bool updateShown = false;
+    bool presetChanged = false;
+    juce::Colour cpuColour;
+    // The working set in bytes, asked once a second in the stand-alone program (tests give their own).
+    std::uint64_t (*workingSet)() noexcept = nullptr;
     ColumnFader inFader, outFader;
     bool driveSteps = false;
     std::unique_ptr<juce::FileChooser> captureChooser, cabinetChooser;

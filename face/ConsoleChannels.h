@@ -58,6 +58,11 @@ public:
     virtual bool isCabOn() const = 0;
     // The shown name of entry i of the impulse-response list; empty outside the list.
     virtual juce::String irDisplayText (int index) const = 0;
+
+    // The preset the sound came from (empty: none), and whether the sound has moved since it
+    // was loaded or saved. A lineup without presets has none.
+    virtual juce::String currentPresetName() const { return {}; }
+    virtual bool presetSoundChanged() const { return false; }
 };
 
 // The response shape under a tone knob: 40 values in 0..1 from 30 Hz to 16 kHz.

@@ -1,5 +1,7 @@
 #include "face/DesktopServices.h"
 
+#include "appkit/Dialogs.h"
+
 namespace vantrellamp::face
 {
 namespace
@@ -14,6 +16,32 @@ DesktopServices*& installed()
 void DesktopServices::openPage (const juce::URL& page)
 {
     page.launchInDefaultBrowser();
+}
+
+void DesktopServices::textPrompt (const juce::String& title, const juce::String& text,
+                                  std::function<void (const juce::String&)> action)
+{
+    tollvane::appkit::textPrompt (title, text, std::move (action));
+}
+
+void DesktopServices::showNotSaved (const juce::File& file)
+{
+    tollvane::appkit::showNotSaved (file);
+}
+
+void DesktopServices::showNotice (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message)
+{
+    juce::AlertWindow::showMessageBoxAsync (icon, title, message, "OK");
+}
+
+void DesktopServices::confirm (const juce::String& title, const juce::String& message, const juce::String& confirmButton,
+                               juce::Component* associated, std::function<void (bool)> answer)
+{
+    juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, title, message, confirmButton, "Cancel",
+                                        associated, juce::ModalCallbackFunction::create ([answer = std::move (answer)] (int result) {
+                                            if (answer)
+                                                answer (result == 1);
+                                        }));
 }
 
 DesktopServices& desktopServices()

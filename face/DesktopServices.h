@@ -1,6 +1,8 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
 
 namespace vantrellamp::face
 {
@@ -13,6 +15,18 @@ public:
 
     // Opens a web page in the default browser.
     virtual void openPage (const juce::URL& page);
+
+    // The text prompt (tollvane::appkit::textPrompt): the action hears the trimmed text when
+    // the user confirms one that is not blank.
+    virtual void textPrompt (const juce::String& title, const juce::String& text,
+                             std::function<void (const juce::String&)> action);
+    // "Not saved" with the file's path.
+    virtual void showNotSaved (const juce::File& file);
+    // A notice with one "OK" button.
+    virtual void showNotice (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message);
+    // A question with a confirm button and "Cancel"; the answer is true for the confirm button.
+    virtual void confirm (const juce::String& title, const juce::String& message, const juce::String& confirmButton,
+                          juce::Component* associated, std::function<void (bool)> answer);
 };
 
 // The services in use: the framework's unless a recorder was installed.

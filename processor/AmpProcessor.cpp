@@ -46,7 +46,8 @@ AmpProcessor::AmpProcessor (const Product& p)
       updateChecker (makeUpdateConfig (p, isStandalone (wrapperType),
                                        [store = updateStore] { return &store->properties; })),
       modelPool (std::make_unique<juce::ThreadPool> (1)),
-      cabJobToken (std::make_shared<int> (0)),
+      cabSynth (std::make_shared<CabSynthCore>()),
+      cabJobToken (std::make_shared<AmpProcessor*> (this)),
       cabPool (std::make_unique<juce::ThreadPool> (1))
 {
     auto* bypass = new juce::AudioParameterBool (juce::ParameterID { "bypass", 1 }, "Bypass", false);
@@ -78,8 +79,9 @@ AmpProcessor::AmpProcessor (const Product& p)
     deviceRefsReady = true;
 
     parameters.state.setProperty ("cab_opening", 29, nullptr);
-    // This product draws no default cabinet, so a new instance plays the user's first IR.
-    pickFallbackUserIr (parameters.state);
+    // Without a default drawn cabinet a new instance plays the user's first IR.
+    if (! restoreDefaultDrawnCab (parameters.state))
+        pickFallbackUserIr (parameters.state);
 
     workspace.reset();
     if (! workspace.isBusy())

@@ -2,7 +2,6 @@
 
 #include "appkit/UpdateChecker.h"
 #include "appkit/UpdateStore.h"
-#include "cabir/PairRenderer.h"
 #include "engine/BypassWire.h"
 #include "engine/CabIrBlock.h"
 #include "engine/ChainStages.h"
@@ -24,6 +23,7 @@
 #include "engine/Reverb.h"
 #include "engine/SlotFade.h"
 #include "player/CapturedBlock.h"
+#include "processor/CabSynth.h"
 #include "processor/DemoLoopFeed.h"
 #include "processor/IrBlobCache.h"
 #include "processor/ParameterLayout.h"
@@ -197,6 +197,7 @@ public:
     // Message thread: records what the cabinet plays, for the editors; a final install of
     // the key already installed changes nothing.
     void installCabIr (std::shared_ptr<const juce::MemoryBlock> bytes, const juce::String& key, bool final);
+    void installCabIr (const CabRender& render, const juce::String& key, bool final);
 
     // Construction and restore: reads the chosen factory IR into the shared cache when the
     // product's factory set did not, so the choice finds its bytes instead of reporting it
@@ -211,6 +212,45 @@ public:
     // Message thread: on the bass chain, where no factory row plays, every "state" without a
     // user IR gets the first usable file of the user's IR folder.
     void pickFallbackUserIr (juce::ValueTree& tree);
+
+    //==============================================================================
+    // Drawn cabinets (message thread). An interactive request renders on the cabinet pool and
+    // lands only while it is the newest: a preview plays at once and is never stored, a final
+    // one becomes the state's user IR ("cab_ir_user", "cab_ir_name", "cab_ir_from"). A state
+    // restored in between drops it.
+    using CabParts = vantrellamp::CabParts;
+
+    struct CabSynthResult
+    {
+        std::int32_t generation = 0;
+        cabir::State state;
+        bool preview = false;
+        std::int32_t epoch = 0; // restoreCount when requested
+        CabRender render;
+    };
+
+    struct DrawnOnceResult
+    {
+        cabir::State state;
+        juce::String text;
+        CabRender render;
+    };
+
+    void requestCabSynth (const cabir::State& state, bool preview);
+    void landCabSynth (const CabSynthResult& result);
+    void landDrawnOnce (const DrawnOnceResult& result);
+
+    // Makes the render the state's user IR, and has the next sync load it.
+    void storeDrawnCab (juce::ValueTree& state, const cabir::State& cab, const juce::MemoryBlock& wav,
+                        std::shared_ptr<const CabParts> parts);
+
+    // The product's default drawn cabinet on a state, rendered once per process; false (state
+    // untouched) for a product without one.
+    bool restoreDefaultDrawnCab (juce::ValueTree& state);
+
+    // Every "state" of an incoming tree that names a drawn cabinet whose bytes are not in the
+    // IR store gets it rendered once; only the live state's lands.
+    void requeueDrawnCabs (const juce::ValueTree& tree);
 
     // Message thread: makes a user file (at most 8 MiB, a WAV or AIFF the cabinet can play)
     // the selected cabinet and tells the host; false, with the state unchanged, otherwise.
@@ -290,10 +330,11 @@ public:
     // reach the processor only through weak references.
     std::unique_ptr<juce::ThreadPool> modelPool;
 
-    std::atomic<std::uint32_t> cabRequestGeneration { 0 };
-    std::atomic<std::uint32_t> cabPreviewGeneration { 0 };
-    std::shared_ptr<int> cabJobToken;
-    std::unique_ptr<cabir::synth::PairRenderer> pairRenderer;
+    // Drawn cabinets. The jobs share the core (the request counter and the pair renderer) and
+    // reach the processor only through the alive token, which the destructor resets first.
+    std::shared_ptr<CabSynthCore> cabSynth;
+    std::int32_t landedCabGeneration = 0; // message thread: the newest result applied
+    std::shared_ptr<AmpProcessor*> cabJobToken;
 
     // Cabinet synthesis jobs.
     std::unique_ptr<juce::ThreadPool> cabPool;
@@ -398,6 +439,7 @@ public:
     struct InstalledCab
     {
         std::shared_ptr<const juce::MemoryBlock> bytes;
+        std::shared_ptr<const CabParts> parts; // a drawn render's microphones, else null
         juce::String key;
         bool final = false;
         std::uint32_t generation = 0;
@@ -499,9 +541,14 @@ private:
     const Device* selectedDevice() const;
     int automaticStereoMode() const;
     static void stopPool (std::unique_ptr<juce::ThreadPool>& pool, const char* name);
+    void requestDrawnOnce (const cabir::State& state, const juce::String& text);
 
 public:
     IrBlobCache irBlobCache;
+
+    // Something kept outside the parameters changed (the input pick, say): the cached state
+    // blob is rebuilt before a host next asks for it.
+    void noteStateChanged() noexcept { markStateDirty(); }
 
 private:
     juce::CriticalSection stateCacheLock;

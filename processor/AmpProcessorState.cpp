@@ -259,7 +259,10 @@ void AmpProcessor::carryOutRestore (juce::ValueTree tree, std::uint64_t serial)
         unstampProduct (tree);
         migrateTrimOffsets (tree);
         migrateCabOpening (tree);
-        pickFallbackUserIr (tree);
+        if (product.defaultDrawnCab != nullptr)
+            requeueDrawnCabs (tree);
+        else
+            pickFallbackUserIr (tree);
 
         if (tree.hasType (workspaceType))
         {

@@ -260,7 +260,7 @@ void AmpProcessor::syncModelsFromParameters()
             if (choice.missing.isNotEmpty())
             {
                 cabIrBlock.clearIr();
-                installCabIr ({}, key, true);
+                installCabIr (CabRender {}, key, true);
             }
             else if (choice.entry != nullptr)
             {
@@ -275,7 +275,7 @@ void AmpProcessor::syncModelsFromParameters()
             else if (bass)
             {
                 cabIrBlock.clearIr();
-                installCabIr ({}, key, true);
+                installCabIr (CabRender {}, key, true);
             }
         }
     }
@@ -304,8 +304,18 @@ void AmpProcessor::installCabIr (std::shared_ptr<const juce::MemoryBlock> bytes,
         return;
 
     installedCab.bytes = std::move (bytes);
+    installedCab.parts = nullptr;
     installedCab.key = key;
     installedCab.final = final;
     ++installedCab.generation;
+}
+} // namespace vantrellamp
+
+namespace vantrellamp
+{
+void AmpProcessor::installCabIr (const CabRender& render, const juce::String& key, bool final)
+{
+    installCabIr (render.wav, key, final);
+    installedCab.parts = render.parts;
 }
 } // namespace vantrellamp

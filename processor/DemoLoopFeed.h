@@ -17,5 +17,6 @@ struct DemoLoopFeed
     double loopRate = 0.0;       // the loop's own rate
     double position = 0.0;       // read position in loop samples
     std::atomic<bool> enabled { false };
+    int selected = -1;           // the loop of the list last chosen; message thread only
 };
 } // namespace vantrellamp

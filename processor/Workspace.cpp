@@ -38,6 +38,7 @@ Workspace::Config sanitised (Workspace::Config c)
     c.maxHistory = std::max (1, c.maxHistory);
     c.settleTicks = std::max (1, c.settleTicks);
     c.pendingTimeoutTicks = std::max (1, c.pendingTimeoutTicks);
+    c.historyScope = c.historyScope == 0 ? 0 : 1;
     return c;
 }
 
@@ -110,7 +111,8 @@ void pushHistoryEntry (std::vector<HistoryEntry>& list, HistoryEntry entry)
 //==============================================================================
 Workspace::Workspace (CaptureLive capture, ApplyLive apply, Config c)
     : captureLive (std::move (capture)), applyLive (std::move (apply)), config (sanitised (c)),
-      snaps ((size_t) config.snapCount), histories ((size_t) config.snapCount)
+      snaps ((size_t) config.snapCount),
+      histories (config.historyScope == 1 ? (size_t) config.snapCount : 1u)
 {
     rebaseline();
 }
@@ -120,6 +122,22 @@ Workspace::~Workspace() = default;
 juce::ValueTree Workspace::currentState() const
 {
     return captureLive ? captureLive() : juce::ValueTree();
+}
+
+juce::ValueTree Workspace::historyState() const
+{
+    return config.historyScope == 1 ? currentState() : toValueTree();
+}
+
+void Workspace::applyHistoryState (const juce::ValueTree& state)
+{
+    if (config.historyScope == 1)
+    {
+        if (applyLive && state.isValid())
+            applyLive (state);
+        return;
+    }
+    restore (state);
 }
 
 void Workspace::dropOpenEdits()
@@ -256,7 +274,7 @@ bool Workspace::commit()
     if (! h.baseline.isValid())
         return false;
 
-    auto current = currentState();
+    auto current = historyState();
     if (current.isEquivalentTo (h.baseline))
         return false;
 
@@ -284,7 +302,7 @@ void Workspace::trimHistory (std::vector<HistoryEntry>& list) const
 void Workspace::rebaseline()
 {
     auto& h = currentHistory();
-    h.baseline = h.lastSeen = currentState();
+    h.baseline = h.lastSeen = historyState();
     h.stableTicks = 0;
 }
 
@@ -304,7 +322,7 @@ void Workspace::settleTick()
         return;
 
     const HoldBusy hold (busy);
-    auto current = currentState();
+    auto current = historyState();
     auto& h = currentHistory();
 
     if (pendingCount > 0)
@@ -390,7 +408,7 @@ void Workspace::commitPending()
         auto& h = currentHistory();
         if (h.baseline.isValid())
         {
-            auto current = currentState();
+            auto current = historyState();
             if (! current.isEquivalentTo (h.baseline))
             {
                 pushUndo (h, { h.baseline, pendingLabel, HistoryEntry::labelledEdit });
@@ -546,6 +564,31 @@ void Workspace::writeSnap (int n, const juce::ValueTree& state, const juce::Stri
 
     commit();
 
+    if (config.historyScope != 1)
+    {
+        auto& h = currentHistory();
+        const auto before = historyState();
+        if (n == active)
+        {
+            if (applyLive)
+                applyLive (state);
+        }
+        else
+        {
+            snaps[(size_t) n] = { state.createCopy(), true };
+        }
+        const auto after = historyState();
+        if (! after.isEquivalentTo (before))
+        {
+            h.baseline = h.lastSeen = after;
+            h.stableTicks = 0;
+            if (depth <= 0)
+                pushUndo (h, { before, label, HistoryEntry::snapWrite });
+            ++changes;
+        }
+        return;
+    }
+
     if (n == active)
     {
         auto& h = currentHistory();
@@ -590,6 +633,13 @@ void Workspace::switchTo (int n)
         return;
 
     const HoldBusy hold (busy);
+    swapSnaps (n);
+    ++changes;
+    notify (1);
+}
+
+void Workspace::swapSnaps (int n)
+{
     snaps[(size_t) active] = { currentState(), true };
     active = n;
 
@@ -597,9 +647,66 @@ void Workspace::switchTo (int n)
     const auto next = std::exchange (snaps[(size_t) n], Snap {});
     if (next.stored && next.state.isValid() && applyLive)
         applyLive (next.state);
+}
 
+bool Workspace::pickSnap (int n)
+{
+    if (n < 0 || n >= config.snapCount || n == active)
+        return false;
+
+    const HoldBusy hold (busy);
+    commitPending();
+    commit();
+
+    if (config.historyScope == 1)
+    {
+        swapSnaps (n);
+        rebaseline();
+        ++changes;
+        notify (1);
+        return true;
+    }
+
+    const auto before = toValueTree();
+    swapSnaps (n);
+    const auto after = toValueTree();
+    if (! after.isEquivalentTo (before))
+    {
+        auto& h = currentHistory();
+        h.baseline = h.lastSeen = after;
+        h.stableTicks = 0;
+        if (depth <= 0)
+        {
+            pushUndo (h, { before, {}, HistoryEntry::registerSwitch });
+            ++changes;
+            notify (1);
+        }
+    }
+    return true;
+}
+
+bool Workspace::stepHistory (bool forward)
+{
+    const HoldBusy hold (busy);
+    commitPending();
+    commit();
+
+    auto& h = currentHistory();
+    auto& from = forward ? h.redo : h.undo;
+    auto& to = forward ? h.undo : h.redo;
+    if (from.empty())
+        return false;
+
+    auto taken = std::move (from.back());
+    from.pop_back();
+    pushHistoryEntry (to, { historyState(), taken.label, taken.kind });
+    trimHistory (to);
+
+    applyHistoryState (taken.state);
+    rebaseline();
     ++changes;
-    notify (1);
+    notify (forward ? 3 : 2);
+    return true;
 }
 
 void Workspace::notify (int jump)

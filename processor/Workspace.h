@@ -12,6 +12,7 @@ namespace vantrellamp
 struct HistoryEntry
 {
     static constexpr int settledEdit = 0;
+    static constexpr int registerSwitch = 1; // with one history for the whole workspace
     static constexpr int snapWrite = 4;
     static constexpr int labelledEdit = 6;
 
@@ -47,6 +48,9 @@ public:
         // A labelled edit whose owner never closes it is closed after the live state has not
         // moved for this many ticks, so undo cannot stay blocked.
         int pendingTimeoutTicks = 300;
+        // 1: every snap keeps its own history of the live state; 0: one history of the whole
+        // workspace tree (snaps included), so undo can also step back over a register switch.
+        int historyScope = 1;
     };
 
     struct History
@@ -85,8 +89,9 @@ public:
     // type, not too deep), or an invalid tree. Reads only the tree: any thread.
     static juce::ValueTree restorableLive (const juce::ValueTree& tree, const juce::Identifier& stateType);
 
-    History& currentHistory() noexcept { return histories[(size_t) active]; }
-    const History& currentHistory() const noexcept { return histories[(size_t) active]; }
+    History& currentHistory() noexcept { return histories[historyIndex (active)]; }
+    const History& currentHistory() const noexcept { return histories[historyIndex (active)]; }
+    int historyScope() const noexcept { return config.historyScope; }
 
     // Records an edit not yet settled at once; false when there was nothing to record.
     bool commit();
@@ -163,11 +168,26 @@ public:
     // 0..snapCount-1 or the active one does nothing.
     void switchTo (int snap);
 
+    // The editor's register switch, for a caller that holds the busy flag (ScopedBusy): closes
+    // open edits, records a settled edit, then switches. With one history per snap the new
+    // snap's history starts from what is now live; with one history for the workspace the
+    // switch itself becomes an undo step (kind 1) unless a change scope is open. False when
+    // the index is out of range or already active.
+    bool pickSnap (int snap);
+
+    // The editor's undo (forward false) and redo (forward true), for a caller that holds the
+    // busy flag: closes open edits and records a settled edit first, then moves one entry of
+    // the current history between its two lists and applies it. False when there was nothing
+    // to step to.
+    bool stepHistory (bool forward);
+
     int snapCount() const noexcept { return config.snapCount; }
     int activeSnap() const noexcept { return active; }
     Snap snapAt (int index) const;   // an empty snap for an index out of range
 
     bool isBusy() const noexcept { return busy; }
+    // A fresh copy of the live state.
+    juce::ValueTree liveState() const { return currentState(); }
     // Counts every change to the live state or the snaps that the workspace saw; it only grows.
     std::int64_t changeCount() const noexcept { return changes; }
 
@@ -186,6 +206,12 @@ private:
     void dropOpenEdits();
     void notify (int jump);
     juce::ValueTree currentState() const;
+    // What the histories record and apply: the live state, or with one history for the
+    // workspace the whole workspace tree.
+    juce::ValueTree historyState() const;
+    void applyHistoryState (const juce::ValueTree& state);
+    size_t historyIndex (int snap) const noexcept { return config.historyScope == 1 ? (size_t) snap : 0; }
+    void swapSnaps (int snap);
 
     CaptureLive captureLive;
     ApplyLive applyLive;

@@ -1,4 +1,5 @@
 #include "standalone/MidiPanel.h"
+#include "standalone/MidiSheetMaker.h"
 
 #include "face/FaceText.h"
 #include "standalone/MidiCommandsText.h"
@@ -276,5 +277,11 @@ void MidiPanel::saveChosen (juce::Component::SafePointer<MidiPanel> panel, const
     // Plain 8-bit text without a byte-order mark; the text's own line ends become "\n".
     const bool written = file.replaceWithText (withUnixLineEnds (panel->commandsText), false, false, nullptr);
     panel->flash (panel->saveKey, written ? "Saved" : "Not saved");
+}
+void registerMidiSheetMaker()
+{
+    setMidiSheetMaker ([] (const juce::String& productCode, const juce::String& commandsText) -> std::unique_ptr<juce::Component> {
+        return std::make_unique<MidiPanel> (productCode, commandsText);
+    });
 }
 } // namespace vantrellamp::face

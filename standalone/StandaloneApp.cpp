@@ -1,4 +1,5 @@
 #include "standalone/StandaloneApp.h"
+#include "standalone/MidiSheetMaker.h"
 
 #include "appkit/BrandChrome.h"
 #include "standalone/Picker.h"
@@ -111,6 +112,7 @@ public:
        #endif
 
         standaloneInputs::registerPickerMaker();
+        face::registerMidiSheetMaker();
         mainWindow.reset (createWindow());
 
         if (mainWindow != nullptr)

@@ -785,3 +785,100 @@ TEST (WorkspaceNotices, ChangesThatMovedSomethingAreAnnouncedWithTheirJump)
     EXPECT_EQ (heard, (std::vector<int> { 0 }));
 }
 } // namespace
+
+namespace
+{
+// The editor's register switch and undo over a Workspace of either history scope.
+struct ScopeHarness
+{
+    juce::ValueTree live = makeState (0.0);
+    std::vector<int> jumps;
+    Workspace ws;
+
+    explicit ScopeHarness (int scope)
+        : ws ([this] { return live.createCopy(); },
+              [this] (const juce::ValueTree& tree) { live.copyPropertiesAndChildrenFrom (tree, nullptr); },
+              [scope] {
+                  Workspace::Config c { 4, 64, settleTicks };
+                  c.historyScope = scope;
+                  return c;
+              }())
+    {
+        ws.onJump = [this] (int kind) { jumps.push_back (kind); };
+    }
+
+    void set (double gain) { live.getChild (0).setProperty ("value", gain, nullptr); }
+    double gain() const { return gainOf (live); }
+};
+
+TEST (WorkspaceScopes, OneHistoryPerSnapUndoesWithinTheNewSnapOnly)
+{
+    ScopeHarness h (1);
+    h.set (1.0);
+    ASSERT_TRUE (h.ws.commit());      // A: 0 -> 1
+    ASSERT_TRUE (h.ws.pickSnap (1));  // B starts as a copy of A
+    EXPECT_DOUBLE_EQ (h.gain(), 1.0);
+    EXPECT_TRUE (h.ws.currentHistory().undo.empty());
+    EXPECT_FALSE (h.ws.stepHistory (false)); // nothing of A's is undone here
+    EXPECT_DOUBLE_EQ (h.gain(), 1.0);
+
+    h.set (2.0);
+    EXPECT_TRUE (h.ws.stepHistory (false)); // the settled edit is recorded first, then undone
+    EXPECT_DOUBLE_EQ (h.gain(), 1.0);
+    EXPECT_TRUE (h.ws.stepHistory (true));
+    EXPECT_DOUBLE_EQ (h.gain(), 2.0);
+
+    ASSERT_TRUE (h.ws.pickSnap (0));
+    EXPECT_DOUBLE_EQ (h.gain(), 1.0);   // A as it was left
+    EXPECT_TRUE (h.ws.stepHistory (false));
+    EXPECT_DOUBLE_EQ (h.gain(), 0.0);   // A's own history
+    EXPECT_EQ (h.jumps, (std::vector<int> { 1, 2, 3, 1, 2 }));
+    EXPECT_FALSE (h.ws.pickSnap (0));   // the active one
+    EXPECT_FALSE (h.ws.pickSnap (4));
+}
+
+TEST (WorkspaceScopes, OneHistoryForTheWorkspaceUndoesARegisterSwitch)
+{
+    ScopeHarness h (0);
+    h.set (1.0);
+    ASSERT_TRUE (h.ws.pickSnap (1)); // B starts from A's 1
+    h.set (5.0);
+    ASSERT_TRUE (h.ws.commit());
+    ASSERT_TRUE (h.ws.pickSnap (0)); // back to A: 1
+    EXPECT_DOUBLE_EQ (h.gain(), 1.0);
+    ASSERT_EQ (h.ws.currentHistory().undo.size(), 4u); // A's edit, the switch, B's edit, the switch
+    EXPECT_EQ (h.ws.currentHistory().undo.back().kind, HistoryEntry::registerSwitch);
+
+    EXPECT_TRUE (h.ws.stepHistory (false)); // the switch back to A is undone: B is live again
+    EXPECT_EQ (h.ws.activeSnap(), 1);
+    EXPECT_DOUBLE_EQ (h.gain(), 5.0);
+    EXPECT_TRUE (h.ws.stepHistory (false)); // B's edit
+    EXPECT_DOUBLE_EQ (h.gain(), 1.0);
+    EXPECT_EQ (h.ws.activeSnap(), 1);
+    EXPECT_TRUE (h.ws.stepHistory (false)); // the first switch
+    EXPECT_EQ (h.ws.activeSnap(), 0);
+    EXPECT_DOUBLE_EQ (h.gain(), 1.0);
+    EXPECT_FALSE (h.ws.snapAt (1).stored);
+    EXPECT_TRUE (h.ws.stepHistory (false)); // A's edit
+    EXPECT_DOUBLE_EQ (h.gain(), 0.0);
+    EXPECT_FALSE (h.ws.stepHistory (false));
+
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE (h.ws.stepHistory (true)) << i;
+    EXPECT_EQ (h.ws.activeSnap(), 0);
+    EXPECT_DOUBLE_EQ (h.gain(), 1.0);
+    EXPECT_DOUBLE_EQ (gainOf (h.ws.snapAt (1).state), 5.0);
+}
+
+TEST (WorkspaceScopes, ASwitchInsideAChangeScopeRecordsNoStep)
+{
+    ScopeHarness h (0);
+    {
+        Workspace::Change change (h.ws);
+        h.set (3.0);
+        ASSERT_TRUE (h.ws.pickSnap (2));
+    }
+    EXPECT_EQ (h.ws.activeSnap(), 2);
+    EXPECT_TRUE (h.ws.currentHistory().undo.empty());
+}
+} // namespace
