@@ -167,6 +167,20 @@ void CabPanel::layOut()
     setSize (viewWidth + 32, viewport.getBottom() + 52);
 }
 
+std::unique_ptr<juce::Component> makeCabPanel (channels::Channels& facade, juce::Point<int> room,
+                                               ConsoleChannels::CabPanelActions actions)
+{
+    auto panel = std::make_unique<CabPanel> (facade, room);
+    panel->onPick = std::move (actions.pick);
+    panel->onAdd = std::move (actions.add);
+    panel->onSave = std::move (actions.save);
+    panel->onRename = std::move (actions.rename);
+    panel->onRemove = std::move (actions.remove);
+    panel->onOk = std::move (actions.ok);
+    panel->onBypass = std::move (actions.bypass);
+    return panel;
+}
+
 //==============================================================================
 CabPanel::Lists::Lists (CabPanel& panel) : owner (panel) {}
 CabPanel::Lists::~Lists() = default;

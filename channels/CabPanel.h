@@ -1,5 +1,6 @@
 #pragma once
 
+#include "face/ConsoleChannels.h"
 #include "face/WordKey.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -95,4 +96,8 @@ private:
     void rebuildSections();
     void layOut();
 };
+
+// The panel for the console, its callbacks doing what the actions say.
+std::unique_ptr<juce::Component> makeCabPanel (channels::Channels& channels, juce::Point<int> room,
+                                               ConsoleChannels::CabPanelActions actions);
 } // namespace vantrellamp::face

@@ -560,14 +560,6 @@ void Console::timerCallback()
     readoutTick();
 }
 
-bool Console::isInterestedInFileDrag (const juce::StringArray&)
-{
-    return false;
-}
-
-void Console::fileDragEnter (const juce::StringArray&, int, int) {}
-void Console::fileDragExit (const juce::StringArray&) {}
-void Console::filesDropped (const juce::StringArray&, int, int) {}
 
 //==============================================================================
 void Console::channelShown (int) {}

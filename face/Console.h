@@ -252,7 +252,8 @@ public:
     void openOutputMenu() { showOutputMenu(); }
     void openReverbMenu() { showReverbMenu(); }
     void openDelayMenu() { showDelayMenu(); }
-    void openCabinetMenu (const juce::MouseEvent&) {}
+    // The drawn-cabinet menu, or the cabinet panel on lineups that play files.
+    void openCabinetMenu (const juce::MouseEvent& e);
     void openGateMenu() { showGateMenu(); }
     void openPresetMenu() { showPresetMenu(); }
     void openLoadSheet() {}
@@ -366,6 +367,29 @@ public:
     std::vector<ChannelKeySpot> keySpots;
     std::array<juce::String, 8> keyNames;
     KeyLayout keyLayout;
+
+    //==============================================================================
+    // Cabinet and capture files.
+    juce::PopupMenu drawnCabsMenu();
+    void showDrawnCabs();
+    void pickDrawnCab (int slot);
+    void toggleCabinet();
+    void showCabs();
+    // Keeps the cabinet slider's steps in line with the cabinets or the IR list.
+    void cabinetsChanged();
+    void chooseCabsToAdd();
+    void addCabinetFiles (const juce::StringArray& paths);
+    void removeCab();
+    void renameCab();
+    void saveCab();
+    void selectCabinet (int index);
+    // "cab_on" to 1 unless the cabinet is on already.
+    void switchCabinetOn();
+    // The default name of a saved copy of a cabinet file: "12 - Word.wav" gives
+    // product code + "-IR-Word.wav"; a stem of digits only stays whole.
+    static juce::String cabCopyName (const juce::String& productCode, const juce::File& file);
+    // The folder stored under key when it still exists, else the documents folder.
+    juce::File storedFolder (const char* key) const;
 
     //==============================================================================
     // The web face export (while VANTRELLAMP_WEB_EXPORT names a folder): the panel art, the

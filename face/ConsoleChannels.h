@@ -1,7 +1,9 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -98,6 +100,15 @@ public:
     virtual void rescanIrs() {}
     virtual IrImport importIrFiles (const juce::Array<juce::File>&) { return {}; }
     virtual bool renameUserIr (int, const juce::String&) { return false; }
+
+    // The cabinet panel of a lineup that plays files, with what its picks and keys do; none
+    // for a lineup without one.
+    struct CabPanelActions
+    {
+        std::function<void (int)> pick;
+        std::function<void()> add, save, rename, remove, ok, bypass;
+    };
+    virtual std::unique_ptr<juce::Component> makeCabPanel (juce::Point<int>, CabPanelActions) { return {}; }
 };
 
 // The response shape under a tone knob: 40 values in 0..1 from 30 Hz to 16 kHz.
