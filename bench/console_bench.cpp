@@ -1,10 +1,13 @@
-// A full repaint of the console's content against one tick of a 30 Hz timer.
+// A full repaint of the console's content against one tick of a 30 Hz timer, and one readout
+// tick against the 250 ms between two of its ticks.
 //
 // The console over the product's processor with a flat test picture whose cache is warm, every
 // widget at its place, is painted whole into an image at scale 1 (1672 x 941) and at scale 2
 // (3344 x 1882) with the software renderer the headless tests use. Its "tick_share" is the
 // paint's time over the 33.3 ms between two ticks (1.0 = the whole tick).
 
+#include "channels/ChannelEngine.h"
+#include "channels/Presets.h"
 #include "face/Console.h"
 #include "processor/AmpProcessor.h"
 
@@ -84,9 +87,60 @@ void repaint (benchmark::State& state, float scale)
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The lineup as the readout tick asks it: the preset's name and whether the sound moved from
+// its fingerprint, which hashes the whole state on every tick.
+struct PresetLineup : face::ConsoleChannels
+{
+    channels::Presets presets;
+    explicit PresetLineup (AmpProcessor& processor, channels::Channels& c) : presets (processor, c) {}
+    int channelCount() const override { return 1; }
+    int currentChannel() const override { return 0; }
+    void selectChannel (int) override {}
+    juce::String toneParameterId (int, int) const override { return {}; }
+    juce::StringArray toneNames (int) const override { return {}; }
+    std::vector<face::ToneControl> toneControls (int) const override { return {}; }
+    std::vector<face::ChannelSelector> defaultSelections (int) const override { return {}; }
+    bool drawsCabinets() const override { return true; }
+    int cabinetCount() const override { return 2; }
+    int cabinetSlot() const override { return 0; }
+    juce::String factoryCabName (int) const override { return "Box"; }
+    bool isCabOn() const override { return true; }
+    juce::String irDisplayText (int) const override { return {}; }
+    juce::String currentPresetName() const override { return presets.currentPresetName(); }
+    bool presetSoundChanged() const override { return presets.soundChanged(); }
+};
+
+// The console's 4 Hz readout tick with a current preset (so the fingerprint is worked out on
+// every tick); "tick_share" is its time over the 250 ms it runs in.
+void readoutTick (benchmark::State& state)
+{
+    std::unique_ptr<AmpProcessor> processor (dynamic_cast<AmpProcessor*> (createPluginFilter()));
+    face::Look look;
+    auto places = benchPlaces();
+    places.presetTitled = true;
+    face::Console console (*processor, std::make_unique<FlatPicture>(), places, look);
+    auto* engine = dynamic_cast<channels::Engine*> (processor->productEngine());
+    if (engine == nullptr)
+    {
+        state.SkipWithError ("the product has no channel engine");
+        return;
+    }
+    PresetLineup lineup (*processor, engine->channels());
+    lineup.presets.setCurrentPresetName ("Bench"); // named without a file: nothing is written
+    console.setChannels (&lineup);
+
+    for (auto _ : state)
+        console.readoutTick();
+
+    state.counters["tick_share"] = benchmark::Counter ((double) state.iterations() / 4.0,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    console.setChannels (nullptr);
+}
+
 void scaleOne (benchmark::State& state) { repaint (state, 1.0f); }
 void scaleTwo (benchmark::State& state) { repaint (state, 2.0f); }
 } // namespace
 
 BENCHMARK (scaleOne)->Unit (benchmark::kMillisecond);
 BENCHMARK (scaleTwo)->Unit (benchmark::kMillisecond);
+BENCHMARK (readoutTick)->Unit (benchmark::kMicrosecond);

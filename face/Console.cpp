@@ -183,6 +183,13 @@ Console::Console (AmpProcessor& p, std::unique_ptr<Picture> cabin, const Places&
     for (size_t i = 0; i < registerKeys.size(); ++i)
         registerKeys[i] = std::make_unique<PushButton> (registerNames[i]);
     placeHoleKeys();
+    undoKey->onClick = [this] { undo(); };
+    redoKey->onClick = [this] { redo(); };
+    for (size_t i = 0; i < registerKeys.size(); ++i)
+    {
+        registerKeys[i]->onClick = [this, i] { pickRegister ((int) i); };
+        registerKeys[i]->onMenu = [this, i] (const juce::MouseEvent&) { showRegisterMenu ((int) i); };
+    }
 
     // 15
     processor.workspace.onChanged = [this] { workspaceChanged(); };

@@ -244,8 +244,21 @@ public:
     void pickDemoLoop (int index);
     bool loadDemoLoop (int index);
 
-    // Preset menu.
+    // Preset menu: the presets in natural order (ids from 100), then Save (1), Save as (2),
+    // Rename (3), Delete (4) and Init (5).
+    struct PresetMenu
+    {
+        juce::PopupMenu menu;
+        juce::StringArray names;
+        juce::String current;
+        bool existed = false;
+    };
+    PresetMenu presetMenu();
     void showPresetMenu();
+    void presetChosen (int result, const juce::StringArray& names, const juce::String& current, bool existed);
+    void saveAsPreset (const juce::String& name);
+    // Resets the sound to the defaults, keeping the input trim, as one undo step "Init".
+    void initSound();
 
     void openDriveMenu (const juce::MouseEvent&) { showDriveMenu(); }
     void openInputMenu (const juce::MouseEvent&) { showInputMenu(); }

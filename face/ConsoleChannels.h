@@ -109,6 +109,26 @@ public:
         std::function<void()> add, save, rename, remove, ok, bypass;
     };
     virtual std::unique_ptr<juce::Component> makeCabPanel (juce::Point<int>, CabPanelActions) { return {}; }
+
+    // The preset store, for the preset menu; a lineup without presets keeps these defaults and
+    // the menu stays shut.
+    virtual bool hasPresets() const { return false; }
+    // The folder of the preset files (made when missing) and their suffix ("." + product code).
+    virtual juce::File presetFolder() const { return {}; }
+    virtual juce::String presetSuffix() const { return {}; }
+    virtual juce::File presetFile (const juce::String& name) const
+    {
+        return presetFolder().getChildFile (juce::File::createLegalFileName (name) + presetSuffix());
+    }
+    virtual bool presetExists (const juce::String& name) const { return presetFile (name).existsAsFile(); }
+    // False, with the sound unchanged, for a preset of another amp or no preset at all.
+    virtual bool loadPreset (const juce::String&) { return false; }
+    // False, with the previous name kept, when the file cannot be written.
+    virtual bool savePreset (const juce::String&) { return false; }
+    virtual bool renameCurrentPreset (const juce::String&) { return false; }
+    virtual void setCurrentPresetName (const juce::String&) {}
+    // The type of the lineup's node in the state (channel memories, cabinet slots, the preset).
+    virtual juce::Identifier lineupNodeType() const { return {}; }
 };
 
 // The response shape under a tone knob: 40 values in 0..1 from 30 Hz to 16 kHz.

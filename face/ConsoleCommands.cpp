@@ -257,7 +257,7 @@ void Console::setFullScreen (bool on)
     auto* window = dynamic_cast<juce::DocumentWindow*> (getTopLevelComponent());
     if (window == nullptr)
         return;
-    auto* constrainer = getConstrainer();
+    auto* limits = getConstrainer();
 
     if (on)
     {
@@ -266,20 +266,20 @@ void Console::setFullScreen (bool on)
         window->setTitleBarHeight (0);
         forEachOptionsButton (*window, false);
         savedWindowPos = window->getPosition();
-        if (constrainer != nullptr)
+        if (limits != nullptr)
         {
-            constrainer->setFixedAspectRatio (0.0);
-            constrainer->setSizeLimits (minWidth, minHeight, 1073741823, 1073741823);
+            limits->setFixedAspectRatio (0.0);
+            limits->setSizeLimits (minWidth, minHeight, 1073741823, 1073741823);
         }
         juce::Desktop::getInstance().setKioskModeComponent (window, false);
         return;
     }
 
     fullScreen = false;
-    if (constrainer != nullptr)
+    if (limits != nullptr)
     {
-        constrainer->setFixedAspectRatio (1.7768331562167907);
-        constrainer->setSizeLimits (minWidth, minHeight, maxWidth, maxHeight);
+        limits->setFixedAspectRatio (1.7768331562167907);
+        limits->setSizeLimits (minWidth, minHeight, maxWidth, maxHeight);
     }
     juce::Desktop::getInstance().setKioskModeComponent (nullptr);
     window->setTitleBarHeight (savedTitleBarHeight);

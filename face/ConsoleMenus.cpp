@@ -479,7 +479,4 @@ void Console::pickDemoLoop (int index)
     }
     feed.enabled.store (true);
 }
-
-//==============================================================================
-void Console::showPresetMenu() {}
 } // namespace vantrellamp::face

@@ -109,6 +109,8 @@ void settle (AmpProcessor& processor)
         juce::Thread::sleep (1);
     EXPECT_EQ (processor.cabPool->getNumJobs(), 0) << "a cabinet job did not finish";
     pump (30);
+    // The sync that a stored cabinet asks for runs now, not at a tick in the middle of a test.
+    processor.timerCallback();
 }
 
 cabir::State saltedCab (int salt)

@@ -53,7 +53,7 @@ private:
 };
 
 // Waits (at most 20 s) until the processor's cabinet pool has no job left, then lets the
-// posted results land.
+// posted results land and runs one timer tick.
 void settle (AmpProcessor& processor);
 
 // Runs the message loop for about this long.

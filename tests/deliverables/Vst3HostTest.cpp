@@ -76,6 +76,21 @@ juce::MemoryBlock stateOf (juce::AudioPluginInstance& plugin)
     return state;
 }
 
+// Lets messages run until the plug-in's state has held still for longer than the module's
+// timer takes to refresh the state it hands out (a drawn cabinet it asked for has landed, or
+// was dropped), for at most a few seconds.
+void settleState (juce::AudioPluginInstance& plugin)
+{
+    auto seen = stateOf (plugin);
+    for (int still = 0, waited = 0; still < 25 && waited < 8000; waited += 20)
+    {
+        letMessagesRun (20);
+        auto now = stateOf (plugin);
+        still = now == seen ? still + 1 : 0;
+        seen = std::move (now);
+    }
+}
+
 // Every parameter a host automates: all but the host bypass.
 std::vector<juce::AudioProcessorParameter*> automatable (juce::AudioPluginInstance& plugin)
 {
@@ -283,7 +298,9 @@ TEST_F (Vst3Module, StateSavedFromOneInstanceGivesAnotherIdenticalAudio)
     };
     EXPECT_TRUE (waitFor (sameValues)) << "the restored instance's parameters differ";
 
-
+    // Both play the drawn cabinet they asked for once it has come.
+    settleState (*instance);
+    settleState (*second);
     const auto a = render (*instance);
     const auto b = render (*second);
     ASSERT_EQ (a.size(), b.size());
@@ -321,7 +338,10 @@ TEST_F (Vst3Module, EveryParameterReadsItsRestoredValueAsSoonAsTheRestoreReturns
         EXPECT_EQ (restored, settled) << differences (params, settled);
         EXPECT_NE (restored, overwritten);
 
-        // The audio of the next blocks is that of an instance made from the same state.
+        // The audio of the next blocks is that of an instance made from the same state, once
+        // the cabinets both asked for have come.
+        settleState (*instance);
+        settleState (*fresh);
         EXPECT_EQ (firstDifference (render (*instance, 8), render (*fresh, 8)), -1);
     }
 }
@@ -342,6 +362,8 @@ TEST_F (Vst3Module, AStateSavedRightAfterChangesCarriesThem)
     const auto texts = textsOf (restored, valuesOf (restored));
     for (size_t i = 0; i < params.size(); ++i)
         EXPECT_EQ (texts[i], changed[i]) << params[i]->getName (100);
+    settleState (*instance);
+    settleState (*second);
     EXPECT_EQ (firstDifference (render (*instance, 8), render (*second, 8)), -1);
 }
 

@@ -266,7 +266,7 @@ TEST (ConsoleRegisters, ANewRegisterKeepsTheSoundAndEachRegisterKeepsItsOwn)
     HistoryRig rig;
     auto& c = *rig.console;
     rig.set ("reverb_mix", 10.0f);
-    c.pickRegister (1);
+    c.registerKeys[1]->onClick(); // the key B
     EXPECT_EQ (rig.workspace().activeSnap(), 1);
     EXPECT_NEAR (rig.real ("reverb_mix"), 10.0f, 0.01f);
     EXPECT_TRUE (c.registerKeys[1]->on);

@@ -70,6 +70,21 @@ inline vantrellamp::face::Places testPlaces()
     return p;
 }
 
+// A console with the test face over a processor the caller owns.
+inline std::unique_ptr<vantrellamp::face::Console> makeConsole (vantrellamp::AmpProcessor& processor, TestArt& art,
+                                                                const vantrellamp::face::Places& places = testPlaces())
+{
+    vantrellamp::face::Look look;
+    look.driveArt = &art.knob;
+    look.toneArt = &art.knob;
+    look.sliderCapArt = &art.cap;
+    look.faderCapArt = &art.cap;
+    look.lampArt = { &art.lamp, &art.lamp, nullptr, &art.lamp };
+    look.handLight = juce::Colours::orange;
+    look.midiText = "MIDI\nCC 20  Switch\n";
+    return std::make_unique<vantrellamp::face::Console> (processor, std::make_unique<FlatPicture>(), places, look);
+}
+
 struct ConsoleRig
 {
     std::unique_ptr<vantrellamp::AmpProcessor> processor = ProcessorHarness::create();

@@ -80,7 +80,8 @@ TEST (ConsoleMenus, AStereoPlugInOffersTheThreeInputPicks)
 
     items[3]->action();
     EXPECT_EQ (rig.processor->inputChoice.load(), 2);
-    const auto* sub = findStarting (rig.console->settingsMenu(), "IN  ");
+    const auto settings = rig.console->settingsMenu();
+    const auto* sub = findStarting (settings, "IN  ");
     ASSERT_NE (sub, nullptr);
     EXPECT_EQ (sub->text, "IN  L+R");
     ASSERT_NE (sub->subMenu, nullptr);
@@ -145,6 +146,25 @@ TEST (ConsoleMenus, AtMostOneThresholdIsTicked)
     EXPECT_EQ (findStarting (rig.console->gateMenu(), "Threshold  ")->text, "Threshold  -47 dB");
     setReal (rig.parameter ("gate_on"), 0.0f);
     EXPECT_FALSE (findStarting (rig.console->gateMenu(), "Closes  ")->isEnabled);
+}
+
+TEST (ConsoleMenus, LearnStartsARunThatTheGlassShows)
+{
+    ConsoleRig rig;
+    auto& c = *rig.console;
+    bool shownFor = false;
+    c.learnGlass.onShow = [&shownFor] (bool on) { shownFor = on; };
+    const auto menu = c.gateMenu();
+    const auto* learn = find (menu, "Learn");
+    ASSERT_NE (learn, nullptr);
+    EXPECT_FALSE (learn->isTicked);
+    learn->action();
+    EXPECT_TRUE (c.gateLearner.running);
+    EXPECT_TRUE (c.learnGlass.showing);
+    EXPECT_TRUE (shownFor);
+    EXPECT_TRUE (find (c.gateMenu(), "Learn")->isTicked);
+    EXPECT_TRUE (find (c.settingsMenu(), "Learn")->isTicked);
+    c.gateLearner.stopTimer();
 }
 
 TEST (ConsoleMenus, APlugInWithoutTempoEndsTheDelayMenuWithTheDisabledHostLine)

@@ -74,6 +74,14 @@ void ProcessorHarness::pumpMessages (int milliseconds)
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
 }
+void ProcessorHarness::settleCabinet (vantrellamp::AmpProcessor& processor)
+{
+    for (int waited = 0; processor.cabPool->getNumJobs() > 0 && waited < 20000; ++waited)
+        juce::Thread::sleep (1);
+    EXPECT_EQ (processor.cabPool->getNumJobs(), 0) << "a cabinet job did not finish";
+    pumpMessages (30);
+}
+
 void setRaw (vantrellamp::AmpProcessor& processor, const char* id, float value)
 {
     if (auto* raw = processor.parameters.getRawParameterValue (id))

@@ -35,6 +35,10 @@ struct ProcessorHarness
 
     // Lets posted messages run for about the given time.
     static void pumpMessages (int milliseconds);
+
+    // Waits (at most 20 s) until the processor's cabinet jobs are done, then lets their results
+    // land: a new processor renders its channel's drawn cabinet in the background.
+    static void settleCabinet (vantrellamp::AmpProcessor& processor);
 };
 
 // Writes a parameter's raw value directly, as the chain reads it each chunk (no host or

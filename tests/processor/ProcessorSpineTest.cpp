@@ -180,6 +180,8 @@ TEST (Editor, MissingDataFolderEditorCarriesTheBanner)
 TEST (State, TimerRefreshesTheBlobAfterAChange)
 {
     auto processor = ProcessorHarness::create();
+    // The channel's drawn cabinet lands first, so that only the trim moves below.
+    ProcessorHarness::settleCabinet (*processor);
     processor->stopTimer(); // the test drives the ticks itself
     juce::MemoryBlock before;
     processor->getStateInformation (before);

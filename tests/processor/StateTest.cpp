@@ -493,7 +493,10 @@ TEST (StateCache, TimerRefreshesAtMostEveryTenTicks)
 
 TEST (StateCache, RestoreFromAnotherThreadReturnsTheGivenBytesUntilItLands)
 {
+    // The source's drawn cabinet is in the state, so the one the target asked for when it was
+    // made is dropped when it lands after the restore.
     auto source = quietProcessor();
+    ProcessorHarness::settleCabinet (*source);
     setPlain (*source, "out_trim", -6.0f);
     const auto given = blobOf (*source);
 
