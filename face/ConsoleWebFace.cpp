@@ -97,7 +97,7 @@ void Console::addWebFaceKeys (const juce::File& folder, juce::DynamicObject& fac
             o->setProperty ("lights", "mark");
             o->setProperty ("stiffness", (double) emblem.glow.stiffness);
             o->setProperty ("damping", (double) emblem.glow.damping);
-            const double rise = webRiseSeconds (emblem.glow.stiffness, emblem.glow.damping);
+            const auto rise = (double) webRiseSeconds (emblem.glow.stiffness, emblem.glow.damping);
             o->setProperty ("riseSeconds", rise);
             o->setProperty ("fallSeconds", rise);
             o->setProperty ("how", emblemHow);
