@@ -2,10 +2,10 @@
 # program looks them up by (the identifiers come from the names), so keep both.
 set(qd_cab_resources "${PROJECT_SOURCE_DIR}/resources")
 
-# The bass set: the maker's logo and notices, the bass cabinet table, the style presets, then
-# the typical presets.
+# The bass set: the maker's logo (drawn by the build, resources/marks) and notices, the bass
+# cabinet table, the style presets, then the typical presets.
 set(qd_davi_resource_files
-    "${qd_cab_resources}/maker/foldlogo.svg"
+    "${QD_MAKER_LOGO_SVG}"
     "${qd_cab_resources}/maker/notice.txt"
     "${qd_cab_resources}/maker/disclaimer.txt"
     "${qd_cab_resources}/cabinets/cabinets.txt")

@@ -299,6 +299,9 @@ public:
     // After every applied workspace change: the history and register lights, the channel's
     // knobs and keys, and a posted repair when the state disagrees with itself.
     void workspaceChanged();
+    // What the engine's channel-change callback runs: the drive smoothing brought in line as
+    // one change when it disagrees, then the channel's knobs and keys.
+    void channelChanged();
     bool needsRepair() const;
     // The drive knob's shown value: with drive steps on, the captured gain position nearest.
     float snapGain (float v) const;

@@ -109,6 +109,16 @@ void Console::pickChannel (int channel)
     rebindChannelKnobs();
 }
 
+void Console::channelChanged()
+{
+    if (needsRepair())
+    {
+        Workspace::Change change (processor.workspace);
+        syncPreampSmoothing();
+    }
+    rebindChannelKnobs();
+}
+
 void Console::rebindChannelKnobs()
 {
     const int c = channels != nullptr ? channels->currentChannel() : 0;

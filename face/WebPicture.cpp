@@ -99,7 +99,7 @@ std::vector<std::uint8_t> unpremultipliedPixels (const juce::Image& source, bool
     return packed;
 }
 
-juce::MemoryBlock encodeWebp (const juce::Image& source, float quality)
+juce::MemoryBlock encodeWebp (const juce::Image& source, float quality, int effort)
 {
     if (! source.isValid())
         return {};
@@ -131,7 +131,7 @@ juce::MemoryBlock encodeWebp (const juce::Image& source, float quality)
     if (WebPConfigInit (&config) == 0)
         return {};
     config.quality = std::clamp (quality, 0.0f, 100.0f);
-    config.method = 6;
+    config.method = std::clamp (effort, 0, 6);
     config.alpha_quality = 100;
     config.lossless = 0;
     if (WebPValidateConfig (&config) == 0)
@@ -164,9 +164,9 @@ juce::MemoryBlock encodeWebp (const juce::Image& source, float quality)
     return result;
 }
 
-bool writeWebp (const juce::File& file, const juce::Image& image, float quality)
+bool writeWebp (const juce::File& file, const juce::Image& image, float quality, int effort)
 {
-    const auto bytes = encodeWebp (image, quality);
+    const auto bytes = encodeWebp (image, quality, effort);
     if (bytes.isEmpty())
         return false;
 

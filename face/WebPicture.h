@@ -21,12 +21,15 @@ juce::Image decodeWebp (const void* data, size_t size);
 std::vector<std::uint8_t> unpremultipliedPixels (const juce::Image& image, bool withAlpha);
 
 // A lossy WebP file of the image at quality 0..100 (clamped), with alpha only when some
-// pixel is not opaque; empty for a null image, a side above 16383 or an encoder failure.
-juce::MemoryBlock encodeWebp (const juce::Image& image, float quality);
+// pixel is not opaque (the alpha plane kept exactly); empty for a null image, a side above
+// 16383 or an encoder failure. effort is libwebp's method, 0 (fastest) to 6 (smallest file,
+// slowest: several seconds for the dashboard's size with alpha); the art generator, which runs
+// in every build, takes a lower one.
+juce::MemoryBlock encodeWebp (const juce::Image& image, float quality, int effort = 6);
 
 // encodeWebp into file (its folder made when missing), replacing it through a temporary file
 // beside it; false when nothing could be encoded or written.
-bool writeWebp (const juce::File& file, const juce::Image& image, float quality);
+bool writeWebp (const juce::File& file, const juce::Image& image, float quality, int effort = 6);
 
 // Writes baseName.webp (the image, quality 70), baseName@1x.webp (half size, quality 70) and
 // baseName@half.webp (a quarter, halfQuality) into folder, and returns their names under key,

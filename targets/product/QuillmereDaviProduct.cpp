@@ -6,6 +6,7 @@
 #include "processor/LayoutDefaults.h"
 #include "processor/ParameterLayout.h"
 #include "underwater/EditorFactory.h"
+#include "underwater/UnderwaterEditor.h"
 
 #include <cstring>
 
@@ -146,7 +147,7 @@ void addParameters (const Product& product, juce::AudioProcessorValueTreeState::
 
 const Product quillmereDaviProduct {
     "QuillmereDavi",
-    &underwater::createEditor,
+    &underwater::createUnderwaterEditor,
     &quillmere::addParameters,
     &makeEngine,
     nullptr,

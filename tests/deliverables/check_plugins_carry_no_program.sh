@@ -3,7 +3,7 @@
 # window or its application object, nor the input picker's device side (its construction, its
 # device callbacks, its timer and the following of the device; the picker's menu side and the
 # input list may be there), nor the MIDI sheet. Of the holder's names only the accessor to the
-# running holder may appear (it answers null in a plug-in). A module without a symbol table
+# running holder and the one pointer it reads may appear (it answers null in a plug-in). A module without a symbol table
 # cannot be checked and fails.
 # Usage: check_plugins_carry_no_program.sh <nm> <module> [<module> ...]
 set -u
@@ -17,7 +17,7 @@ for module in "$@"; do
   fi
   program="$(printf '%s\n' "$symbols" |
     grep -E 'StandalonePluginHolder|StandaloneFilterWindow|StandaloneApp|createStandaloneApp|standaloneSettingsFile|standaloneWindowTitle|juce_CreateApplication|standaloneInputs::Picker::(Picker|~Picker|prepare|process|timerCallback|syncDevice|ensureInputsEnabled)\(|vtable for vantrellamp::standaloneInputs::Picker$|standaloneInputs::registerPickerMaker|vantrellamp::face::MidiPanel' |
-    grep -v -E ' vantrellamp::standaloneHolder\(\)$')"
+    grep -v -E ' vantrellamp::standaloneHolder\(\)$| vantrellamp::StandalonePluginHolder::running$')"
   if [ -n "$program" ]; then
     echo "$module carries stand-alone program code:"; printf '%s\n' "$program" | head -n 20; status=1
   else

@@ -1,0 +1,82 @@
+// The cabin picture's cache render against one tick of a 30 Hz timer.
+//
+// The cabin over a dashboard of 1672 x 941 (a flat panel with an opaque lower band, as the
+// tests' art has) is drawn into its cache afresh at scale 1 and at scale 2, as after a resize
+// or a change of its live state, with the software renderer the headless tests use. Its
+// "tick_share" is the render's time over the 33.3 ms between two ticks (1.0 = the whole tick).
+
+#include "face/WebPicture.h"
+#include "underwater/Cabin.h"
+#include "underwater/UnderwaterFace.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+namespace
+{
+using namespace vantrellamp;
+
+const juce::ScopedJuceInitialiser_GUI framework;
+
+// An art folder of the bench's own with only the dashboard, named before the art is first read.
+struct BenchArt
+{
+    juce::TemporaryFile folder { "cabin-bench-art" };
+
+    BenchArt()
+    {
+        juce::Image dashboard (juce::Image::ARGB, 1672, 941, true);
+        {
+            juce::Graphics g (dashboard);
+            g.setColour (juce::Colour (0xff2a2a36));
+            g.fillRect (0, 640, 1672, 301);
+        }
+        face::writeWebp (folder.getFile().getChildFile ("dashboard.webp"), dashboard, 90.0f);
+        const auto path = folder.getFile().getFullPathName();
+       #if defined(_WIN32)
+        _putenv_s (underwater::artFolderVariable, path.toRawUTF8());
+       #else
+        setenv (underwater::artFolderVariable, path.toRawUTF8(), 1);
+       #endif
+    }
+
+    ~BenchArt() { folder.getFile().deleteRecursively(); }
+};
+
+const BenchArt art;
+
+void render (benchmark::State& state, float scale)
+{
+    underwater::Cabin cabin;
+    cabin.brandWords = "B R A C K E N F O L D";
+    cabin.modelWords = "Q U I L L M E R E   D A V I";
+    cabin.setBounds (0, 0, face::Picture::designWidth, face::Picture::designHeight);
+
+    const int w = juce::roundToInt ((float) face::Picture::designWidth * scale);
+    const int h = juce::roundToInt ((float) face::Picture::designHeight * scale);
+    juce::Image image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+    const auto renderAfresh = [&] {
+        cabin.cache = {};
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        cabin.paint (g);
+    };
+    renderAfresh(); // the emblem's mask and the pictures made once
+
+    for (auto _ : state)
+    {
+        renderAfresh();
+        benchmark::DoNotOptimize (image.getPixelData());
+    }
+
+    state.counters["tick_share"] = benchmark::Counter ((double) state.iterations() / 30.0,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void scaleOne (benchmark::State& state) { render (state, 1.0f); }
+void scaleTwo (benchmark::State& state) { render (state, 2.0f); }
+} // namespace
+
+BENCHMARK (scaleOne)->Unit (benchmark::kMillisecond);
+BENCHMARK (scaleTwo)->Unit (benchmark::kMillisecond);

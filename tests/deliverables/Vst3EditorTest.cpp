@@ -1,0 +1,153 @@
+// The VST3 module's editor in the framework's host, on a virtual display: over the tests' art
+// folder it is the console at its starting size; without the folder it is the missing-data
+// notice.
+
+#include "tests/harness/TestFolder.h"
+#include "tests/underwater/ShotCheck.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+
+#include <memory>
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace
+{
+struct JuceEnvironment final : public ::testing::Environment
+{
+    void SetUp() override { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    void TearDown() override { juce.reset(); }
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
+};
+
+[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
+
+void letMessagesRun (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (juce::Time::getMillisecondCounter() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+}
+
+juce::File moduleBundle()
+{
+   #if defined(_WIN32)
+    return juce::File (QD_VST3_BINARY);
+   #else
+    return juce::File (QD_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
+   #endif
+}
+
+bool writeArt (const std::string& folder)
+{
+    juce::ChildProcess writer;
+    return writer.start (juce::StringArray { QD_MAKE_ART, juce::String (folder) }) && writer.waitForProcessToFinish (30000)
+           && writer.getExitCode() == 0;
+}
+
+// What the display shows in area: the plug-in draws into a window of its own inside the host's,
+// which a snapshot of the host's side of the editor cannot see.
+juce::Image screenPicture (juce::Rectangle<int> area)
+{
+    juce::Image picture (juce::Image::RGB, area.getWidth(), area.getHeight(), true);
+    Display* display = ::XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return {};
+    if (XImage* image = ::XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(),
+                                     (unsigned) area.getWidth(), (unsigned) area.getHeight(), AllPlanes, ZPixmap))
+    {
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int x = 0; x < area.getWidth(); ++x)
+            {
+                const auto pixel = XGetPixel (image, x, y);
+                picture.setPixelAt (x, y, juce::Colour ((juce::uint8) ((pixel >> 16) & 0xff), (juce::uint8) ((pixel >> 8) & 0xff),
+                                                        (juce::uint8) (pixel & 0xff)));
+            }
+        XDestroyImage (image);
+    }
+    ::XCloseDisplay (display);
+    return picture;
+}
+
+class Vst3Editor : public ::testing::Test
+{
+protected:
+    void open()
+    {
+        format.findAllTypesForFile (types, moduleBundle().getFullPathName());
+        ASSERT_EQ (types.size(), 1);
+        juce::String error;
+        instance = format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
+        ASSERT_NE (instance, nullptr) << error;
+        editor.reset (instance->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        instance.reset();
+    }
+
+    qdtest::TestFolder art { "vst3-art" };
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+} // namespace
+
+TEST_F (Vst3Editor, OverTheArtFolderItIsTheConsoleScaledIntoItsWindowAtEverySize)
+{
+    ASSERT_TRUE (writeArt (art.string()));
+    const qdtest::ScopedVariable variable ("RURIDODERI_VAV_IVE", art.string());
+    const qdtest::ScopedVariable software ("LIBGL_ALWAYS_SOFTWARE", "1");
+    // The framework readies the display for a window without a window manager (its handler of
+    // the errors such a display reports) only in a program of its own.
+    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+    open();
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getWidth(), 1024) << "the console's starting size";
+    EXPECT_EQ (editor->getHeight(), 576);
+
+    editor->setTopLeftPosition (20, 20);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    letMessagesRun (500);
+
+    // The smallest size, a wide one and a tall one, all within the console's limits.
+    const juce::Rectangle<int> sizes[] = { { 960, 540 }, { 1200, 560 }, { 1000, 700 } };
+    for (const auto& size : sizes)
+    {
+        editor->setSize (size.getWidth(), size.getHeight());
+        letMessagesRun (800);
+        const auto shown = editor->getLocalBounds();
+        const auto shot = screenPicture (editor->getScreenBounds());
+        EXPECT_EQ (qdtest::checkConsoleShot (shot, shown, true, true), juce::String())
+            << "at " << shown.getWidth() << " x " << shown.getHeight();
+    }
+    editor->removeFromDesktop();
+    juce::JUCEApplicationBase::createInstance = nullptr;
+}
+
+TEST_F (Vst3Editor, WithoutTheArtFolderItIsTheNotice)
+{
+    const qdtest::ScopedVariable variable ("RURIDODERI_VAV_IVE", art.string()); // an empty folder
+    open();
+    ASSERT_NE (editor, nullptr);
+    const auto shot = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    if (editor->getWidth() != 720)
+        GTEST_SKIP() << "this machine's factory folder holds the panel art, so the notice never shows";
+    EXPECT_EQ (editor->getHeight(), 420);
+    EXPECT_LT (qdtest::panelPixels (shot) * 100, shot.getWidth() * shot.getHeight());
+}

@@ -1,0 +1,356 @@
+#include "captures/Tone.h"
+#include "channels/ChannelEngine.h"
+#include "face/ArtFiles.h"
+#include "face/FactoryMissingEditor.h"
+#include "processor/SettingsStore.h"
+#include "tests/harness/ProcessorHarness.h"
+#include "tests/harness/TestFolder.h"
+#include "tests/underwater/TestArt.h"
+#include "underwater/UnderwaterEditor.h"
+#include "underwater/UnderwaterFace.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace vantrellamp;
+using qdtest::ProcessorHarness;
+
+namespace
+{
+struct ArtFolder
+{
+    qdtest::TestFolder folder { "underwater-art" };
+    qdtest::ScopedVariable variable { "RURIDODERI_VAV_IVE", folder.string() };
+    bool written = qdtest::writeTestArt (juce::File (folder.string()));
+};
+
+struct EditorRig
+{
+    ArtFolder art;
+    std::unique_ptr<AmpProcessor> processor = ProcessorHarness::create();
+    std::unique_ptr<juce::AudioProcessorEditor> editor { underwater::createUnderwaterEditor (*processor) };
+
+    underwater::UnderwaterEditor* cabinEditor() const
+    {
+        return dynamic_cast<underwater::UnderwaterEditor*> (editor.get());
+    }
+    channels::Engine& engine() const { return *dynamic_cast<channels::Engine*> (processor->productEngine()); }
+
+    void expectKnobsOfChannel (int channel) const
+    {
+        auto* e = cabinEditor();
+        ASSERT_NE (e, nullptr);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ (e->toneIds[(size_t) i], engine().channels().toneParameterId (channel, i)) << "knob " << i;
+    }
+};
+} // namespace
+
+TEST (UnderwaterEditor, WithThePanelArtTheHostGetsTheConsoleOverTheLineup)
+{
+    EditorRig rig;
+    ASSERT_TRUE (rig.art.written);
+    auto* e = rig.cabinEditor();
+    ASSERT_NE (e, nullptr);
+    EXPECT_NE (dynamic_cast<underwater::Cabin*> (e->picture.get()), nullptr);
+    ASSERT_NE (e->channels, nullptr);
+    EXPECT_EQ (e->channels->channelCount(), 3);
+    EXPECT_EQ (e->channels->currentChannel(), rig.engine().channels().currentChannel());
+    EXPECT_TRUE (e->channels->drawsCabinets());
+    EXPECT_EQ (e->channels->cabinetCount(), 12);
+    rig.expectKnobsOfChannel (rig.engine().channels().currentChannel());
+    EXPECT_TRUE ((bool) rig.engine().onChannelChanged);
+
+    rig.editor.reset();
+    EXPECT_FALSE ((bool) rig.engine().onChannelChanged) << "a closed editor leaves no callback behind";
+}
+
+TEST (UnderwaterEditor, WithoutThePanelArtTheHostGetsTheNotice)
+{
+    if (face::artFolder (underwater::productCode).getChildFile ("dashboard.webp").existsAsFile())
+        GTEST_SKIP() << "this machine's factory folder holds the panel art, so the notice never shows";
+
+    qdtest::TestFolder empty { "underwater-no-art" };
+    qdtest::ScopedVariable variable { "RURIDODERI_VAV_IVE", empty.string() };
+    auto processor = ProcessorHarness::create();
+    std::unique_ptr<juce::AudioProcessorEditor> editor (underwater::createUnderwaterEditor (*processor));
+    EXPECT_NE (dynamic_cast<ui::FactoryMissingEditor*> (editor.get()), nullptr);
+    EXPECT_EQ (editor->getWidth(), 720);
+    EXPECT_EQ (editor->getHeight(), 420);
+}
+
+TEST (UnderwaterEditor, PickingAChannelSwitchesTheEngineAndRebindsTheKnobs)
+{
+    EditorRig rig;
+    auto* e = rig.cabinEditor();
+    ASSERT_NE (e, nullptr);
+    const int start = rig.engine().channels().currentChannel();
+    const int other = start == 0 ? 2 : 0;
+
+    e->pickChannel (other);
+    EXPECT_EQ (rig.engine().channels().currentChannel(), other);
+    EXPECT_EQ (rig.engine().channelIndex(), other) << "the channel parameter follows the pick";
+    rig.expectKnobsOfChannel (other);
+}
+
+TEST (UnderwaterEditor, AHostChannelChangeReachesTheKnobsThroughTheEngine)
+{
+    EditorRig rig;
+    auto* e = rig.cabinEditor();
+    ASSERT_NE (e, nullptr);
+    const int start = rig.engine().channels().currentChannel();
+    const int other = start == 0 ? 2 : 0;
+
+    auto* parameter = rig.processor->parameters.getParameter ("underwater_channel");
+    ASSERT_NE (parameter, nullptr);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) other));
+    rig.engine().sync();
+    EXPECT_EQ (rig.engine().channels().currentChannel(), other);
+    rig.expectKnobsOfChannel (other);
+}
+
+TEST (UnderwaterEditor, AnEditorClosedWithEverythingPendingLeavesNothingBehind)
+{
+    EditorRig rig;
+    auto* e = rig.cabinEditor();
+    ASSERT_NE (e, nullptr);
+    e->sayForAMoment ({ 400.0f, 400.0f }, "PENDING");
+    // The drive smoothing made to disagree with the drive steps posts a repair.
+    if (auto* smooth = rig.processor->parameters.getParameter ("preamp_smooth"))
+        smooth->setValueNotifyingHost (e->driveSteps ? 1.0f : 0.0f);
+    ASSERT_TRUE (e->needsRepair());
+    e->workspaceChanged();
+    e->focusLater.callAfter (300, [e] { e->grabKeyboardFocus(); });
+
+    rig.editor.reset();
+    ProcessorHarness::pumpMessages (1700);
+    SUCCEED();
+}
+
+TEST (UnderwaterEditor, AToneKnobDrawsItsOwnSectionsElseItsLastPosition)
+{
+    Tone moving;
+    moving.sections.resize (1);
+    moving.sections[0].type = 2;
+    moving.sections[0].hz = 2500.0;
+    moving.sections[0].q = 0.7;
+    moving.sections[0].range_db = { -6.0, 9.0 };
+    moving.sections[0].pivot = 0.25;
+    moving.positions.resize (2); // ignored: the control has sections of its own
+    moving.positions[1].sections.resize (3);
+
+    const auto own = underwater::toneControlOf (moving);
+    ASSERT_EQ (own.sections.size(), 1u);
+    EXPECT_EQ (own.sections[0].type, 2);
+    EXPECT_DOUBLE_EQ (own.sections[0].f0, 2500.0);
+    EXPECT_DOUBLE_EQ (own.sections[0].q, 0.7);
+    EXPECT_DOUBLE_EQ (own.sections[0].gainDb, -6.0);
+    EXPECT_DOUBLE_EQ (own.sections[0].secondGainDb, 9.0);
+    EXPECT_DOUBLE_EQ (own.sections[0].tilt, 0.25);
+    EXPECT_TRUE (own.grid.empty());
+
+    Tone stepped;
+    stepped.grid.f_lo = 40.0;
+    stepped.grid.f_hi = 12000.0;
+    stepped.positions.resize (2);
+    stepped.positions[0].db = { 9.0, 9.0 };
+    stepped.positions[1].db = { 1.0, 2.0, 3.0 };
+    stepped.positions[1].sections.resize (1);
+    stepped.positions[1].sections[0].type = 1;
+    stepped.positions[1].sections[0].hz = 800.0;
+    stepped.positions[1].sections[0].q = 1.2;
+    stepped.positions[1].sections[0].gain_db = 4.5;
+
+    const auto last = underwater::toneControlOf (stepped);
+    ASSERT_EQ (last.sections.size(), 1u);
+    EXPECT_DOUBLE_EQ (last.sections[0].f0, 800.0);
+    EXPECT_DOUBLE_EQ (last.sections[0].gainDb, 4.5);
+    EXPECT_DOUBLE_EQ (last.sections[0].secondGainDb, 0.0);
+    EXPECT_EQ (last.grid, (std::vector<float> { 1.0f, 2.0f, 3.0f }));
+    EXPECT_DOUBLE_EQ (last.gridLowHz, 40.0);
+    EXPECT_DOUBLE_EQ (last.gridHighHz, 12000.0);
+
+    EXPECT_TRUE (underwater::toneControlOf (Tone {}).sections.empty());
+}
+
+TEST (UnderwaterEditor, EveryCabinControlSitsAtItsBoxInItsOrder)
+{
+    EditorRig rig;
+    auto* e = rig.cabinEditor();
+    ASSERT_NE (e, nullptr);
+    const auto& children = e->content.getChildren();
+    ASSERT_FALSE (children.isEmpty());
+    EXPECT_EQ (children.getFirst(), e->windscreen.get()) << "the scene lies behind everything";
+    EXPECT_EQ (children.getLast(), &e->nameTag) << "the name tag stays over every control";
+    EXPECT_EQ (e->windscreen->getBounds(), juce::Rectangle<int> (0, 0, 1672, 941));
+
+    struct Row
+    {
+        const char* id;
+        juce::Rectangle<int> bounds;
+    };
+    // The cabin's own controls in the order they are added, each design box rounded to the
+    // nearest with halves to even (810.55 to 811, 70.5 to 70, 843.2 - 3 to 840).
+    const Row rows[] = {
+        { "blend", { 544, 811, 40, 78 } },    { "octave", { 971, 811, 44, 78 } },
+        { "chorus", { 1046, 811, 44, 78 } },  { "reverb", { 1121, 811, 44, 78 } },
+        { "comp", { 311, 811, 40, 78 } },     { "squeeze", { 351, 815, 10, 70 } },
+        { "lever", { 188, 797, 104, 122 } },  { "lowCut", { 1274, 840, 160, 34 } },
+        { "highCut", { 1274, 882, 160, 34 } }, { "cabinet", { 1244, 792, 220, 38 } },
+    };
+    int previous = -1;
+    for (const auto& row : rows)
+    {
+        juce::Component* found = nullptr;
+        for (auto* c : children)
+            if (c->getComponentID() == row.id)
+                found = c;
+        ASSERT_NE (found, nullptr) << row.id;
+        EXPECT_EQ (found->getBounds(), row.bounds) << row.id;
+        const int z = children.indexOf (found);
+        EXPECT_GT (z, previous) << row.id << " is added after the one before it";
+        previous = z;
+    }
+
+    // The console's widgets at the face's places.
+    EXPECT_EQ (e->driveKnob.getBounds(), juce::Rectangle<int> (416, 801, 97, 97));
+    EXPECT_EQ (e->tunerFace.getBounds(), juce::Rectangle<int> (50, 702, 434, 32));
+    EXPECT_EQ (e->inFader.getBounds(), juce::Rectangle<int> (50, 780, 40, 88));
+    EXPECT_EQ (e->undoKey->getBounds(), juce::Rectangle<int> (1195, 704, 74, 30));
+    EXPECT_EQ (e->registerKeys[3]->getBounds(), juce::Rectangle<int> (1567, 704, 48, 30));
+    EXPECT_EQ (e->learnGlass.getBounds(), juce::Rectangle<int> (44, 698, 446, 38));
+    EXPECT_EQ (e->readouts.front()->getBounds(), juce::Rectangle<int> (1232, 768, 244, 20)) << "the cabinet's name";
+    EXPECT_GT (children.indexOf (&e->learnGlass), children.indexOf (e->findChildWithID ("cabinet")));
+
+    // A three-knob channel rings its three knobs and hides the dimmed middle knob.
+    ASSERT_EQ (e->keyLayout.tones.size(), 3u);
+    for (size_t k = 0; k < 6; ++k)
+        EXPECT_EQ (e->knobRings[k + 1]->isVisible(), k < 3) << "ring " << k + 1;
+    EXPECT_FALSE (e->spareKnob.isVisible());
+}
+
+TEST (UnderwaterEditor, TheViewRectangleFollowsTheEditorsSize)
+{
+    struct Case
+    {
+        int w, h;
+        juce::Rectangle<int> view;
+    };
+    const Case cases[] = {
+        { 1672, 941, { 0, 0, 1672, 941 } },
+        { 836, 941, { 0, 235, 836, 470 } }, // 235.25 and 470.5: halves to even
+        { 1672, 470, { 418, 0, 835, 470 } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (underwater::viewRectFor (c.w, c.h), c.view) << c.w << " x " << c.h;
+
+    EditorRig rig;
+    auto* e = rig.cabinEditor();
+    ASSERT_NE (e, nullptr);
+    e->setSize (1672, 941);
+    EXPECT_EQ (e->viewRect(), juce::Rectangle<int> (0, 0, 1672, 941));
+    e->setSize (1200, 941);
+    EXPECT_EQ (e->viewRect(), underwater::viewRectFor (1200, 941));
+    e->updateViewRect();
+    EXPECT_EQ (e->viewRect(), underwater::viewRectFor (1200, 941)) << "the console's origin gives the same place";
+}
+
+TEST (UnderwaterEditor, TheLandscapeSettingsPickTheSceneAndItsFrameRate)
+{
+    struct Case
+    {
+        const char* landscape;
+        int fps;
+        int mode, cap;
+    };
+    const Case cases[] = { { "1993", 45, 1, 30 }, { "moon", 60, 0, 60 }, { "still", 90, 2, 60 }, { "sea", 59, 0, 30 } };
+    for (const auto& c : cases)
+    {
+        ArtFolder art;
+        auto processor = ProcessorHarness::create();
+        auto& settings = tollvane::appkit::SettingsStore::forProduct (processor->getProduct());
+        settings.set (underwater::landscapeKey, c.landscape);
+        settings.set (underwater::landscapeFpsKey, c.fps);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (underwater::createUnderwaterEditor (*processor));
+        auto* e = dynamic_cast<underwater::UnderwaterEditor*> (editor.get());
+        ASSERT_NE (e, nullptr);
+        EXPECT_EQ (e->windscreen->mode, c.mode) << c.landscape;
+        EXPECT_EQ (e->windscreen->fpsCap, c.cap) << c.fps;
+    }
+}
+
+TEST (UnderwaterEditor, BuildingTheEditorMakesAtMostOneUndoStep)
+{
+    ArtFolder art;
+    auto processor = ProcessorHarness::create();
+    const auto before = processor->workspace.currentHistory().undo.size();
+    std::unique_ptr<juce::AudioProcessorEditor> editor (underwater::createUnderwaterEditor (*processor));
+    ASSERT_NE (dynamic_cast<underwater::UnderwaterEditor*> (editor.get()), nullptr);
+    for (int i = 0; i < 40; ++i)
+        processor->workspace.settleTick();
+    EXPECT_LE (processor->workspace.currentHistory().undo.size(), before + 1);
+}
+
+TEST (UnderwaterEditor, TwoEditorsShareOneSetOfPictures)
+{
+    EditorRig rig;
+    auto second = ProcessorHarness::create();
+    std::unique_ptr<juce::AudioProcessorEditor> other (underwater::createUnderwaterEditor (*second));
+    auto* a = rig.cabinEditor();
+    auto* b = dynamic_cast<underwater::UnderwaterEditor*> (other.get());
+    ASSERT_NE (a, nullptr);
+    ASSERT_NE (b, nullptr);
+    const auto& art = underwater::faceArt();
+    ASSERT_TRUE (art[underwater::dashboardArt].isValid());
+    EXPECT_EQ (art[underwater::dashboardArt].getFormat(), juce::Image::ARGB);
+    // Both editors' column caps are the one decoded picture.
+    EXPECT_EQ (a->compColumn.cap.getPixelData(), art[underwater::faderCapArt].getPixelData());
+    EXPECT_EQ (b->compColumn.cap.getPixelData(), art[underwater::faderCapArt].getPixelData());
+}
+
+namespace
+{
+struct EditorWindow final : juce::DocumentWindow
+{
+    EditorWindow() : juce::DocumentWindow ("editor", juce::Colours::black, 0) {}
+    void closeButtonPressed() override {}
+};
+} // namespace
+
+TEST (UnderwaterEditor, InAWindowItsContextStartsOnTheGlThreadAndClosesCleanlyWhileFramesRun)
+{
+   #if ! JUCE_LINUX
+    GTEST_SKIP() << "the software GL context of the virtual display is Mesa's, on Linux";
+   #endif
+    const qdtest::ScopedVariable software ("LIBGL_ALWAYS_SOFTWARE", "1");
+    // The framework readies the display for a window without a window manager (its handler of
+    // the errors such a display reports) only in a program of its own.
+    struct AsAProgram
+    {
+        AsAProgram() { juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; }; }
+        ~AsAProgram() { juce::JUCEApplicationBase::createInstance = nullptr; }
+    } asAProgram;
+    EditorRig rig;
+    auto* e = rig.cabinEditor();
+    ASSERT_NE (e, nullptr);
+    auto window = std::make_unique<EditorWindow>();
+    window->setContentNonOwned (e, true);
+    window->setVisible (true);
+
+    for (int waited = 0; waited < 5000 && e->windscreen->contextsCreated.load() == 0; waited += 50)
+        ProcessorHarness::pumpMessages (50);
+    EXPECT_GT (e->windscreen->contextsCreated.load(), 0) << "the editor's context hands its start to the scene";
+    EXPECT_TRUE (e->windscreen->createdOffMessageThread.load());
+
+    // Frames asked for one after another; the window goes in the middle of them.
+    for (int i = 0; i < 20; ++i)
+    {
+        e->glContext.triggerRepaint();
+        ProcessorHarness::pumpMessages (5);
+    }
+    window->clearContentComponent();
+    window.reset();
+    rig.editor.reset();
+    ProcessorHarness::pumpMessages (100);
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "face/ConsoleChannels.h"
+
+#include <functional>
+
+namespace vantrellamp
+{
+class AmpProcessor;
+struct Tone;
+}
+
+namespace vantrellamp::channels
+{
+class Engine;
+}
+
+namespace vantrellamp::underwater
+{
+// The response a tone knob draws of a device's tone control: its own moving sections (gain the
+// second number of the range when that is set), else the sections and the measured curve of its
+// last position.
+face::ToneControl toneControlOf (const Tone& tone);
+
+// The console's view of the product's channel lineup: the channel engine's facade read and
+// switched for the console, which may not see the channels itself. While it lives it holds the
+// engine's channel-change callback. Message thread only.
+class LineupChannels final : public face::ConsoleChannels
+{
+public:
+    LineupChannels (AmpProcessor& processor, channels::Engine& engine, std::function<void()> onChannelChanged);
+    ~LineupChannels() override;
+
+    int channelCount() const override;
+    int currentChannel() const override;
+    void selectChannel (int channel) override;
+    juce::String toneParameterId (int channel, int knob) const override;
+    juce::StringArray toneNames (int channel) const override;
+    std::vector<face::ToneControl> toneControls (int channel) const override;
+    std::vector<face::ChannelSelector> defaultSelections (int channel) const override;
+
+    bool drawsCabinets() const override;
+    int cabinetCount() const override;
+    int cabinetSlot() const override;
+    juce::String factoryCabName (int slot) const override;
+    bool isCabOn() const override;
+    juce::String irDisplayText (int index) const override;
+
+private:
+    AmpProcessor& processor;
+    channels::Engine& engine;
+
+    JUCE_DECLARE_NON_COPYABLE (LineupChannels)
+};
+} // namespace vantrellamp::underwater

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "face/ArtKnob.h"
+#include "face/ColumnFader.h"
+#include "face/Console.h"
+#include "face/KnobRing.h"
+#include "underwater/Cabin.h"
+#include "underwater/CabinetScreen.h"
+#include "underwater/ChannelLever.h"
+#include "underwater/GrColumn.h"
+#include "underwater/LineupChannels.h"
+#include "underwater/Readout.h"
+#include "underwater/SlideSwitch.h"
+#include "underwater/ashfinch/Windscreen.h"
+
+#include <juce_opengl/juce_opengl.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace vantrellamp::underwater
+{
+// The product's editor: the console with the underwater face, over a scene shown through the
+// cabin's glass. It owns the one GL context, attached to itself: each frame clears to black,
+// lets the windscreen draw the scene into the view rectangle and then the context paints the
+// console's components over it. Message thread, except the three GL slots.
+class UnderwaterEditor : public face::Console, public juce::OpenGLRenderer
+{
+public:
+    explicit UnderwaterEditor (AmpProcessor& processor);
+    ~UnderwaterEditor() override;
+
+    // A mouse listener on the scene that hands right-button presses to its callback.
+    struct GlassClicks : juce::MouseListener
+    {
+        std::function<void (const juce::MouseEvent&)> callback;
+        void mouseDown (const juce::MouseEvent& e) override
+        {
+            if (e.mods.isPopupMenu() && callback)
+                callback (e);
+        }
+    };
+
+    struct TonePlace
+    {
+        juce::String parameterId;
+        int control = -1;
+        tarnholt::Readout* readout = nullptr;
+    };
+
+    void newOpenGLContextCreated() override;
+    void renderOpenGL() override;
+    void openGLContextClosing() override;
+
+    void resizedExtras() override;
+    void keysPlaced (const face::KeyLayout& layout) override;
+    void updateViewRect();
+
+    Cabin& cabin() noexcept { return static_cast<Cabin&> (*picture); }
+
+    // The design area's place in the editor, in editor pixels.
+    juce::Rectangle<int> viewRect() const;
+
+    std::unique_ptr<ashfinch::Windscreen> windscreen;
+    juce::OpenGLContext glContext;
+    std::atomic<int> viewX { 0 }, viewY { 0 }, viewWidth { 0 }, viewHeight { 0 };
+    GlassClicks glassClicks;
+    face::ColumnFader blendColumn, octaveColumn, chorusColumn, reverbColumn, compColumn;
+    tarnholt::GrColumn squeezeColumn;
+    std::vector<std::unique_ptr<face::KnobRing>> knobRings;
+    std::vector<std::unique_ptr<tarnholt::Readout>> readouts;
+    tarnholt::Readout* blendReadout = nullptr;
+    std::array<TonePlace, 3> tonePlaces;
+    face::ArtKnob spareKnob;
+    std::unique_ptr<face::KnobRing> spareKnobRing;
+    tarnholt::ChannelLever channelLever;
+    tarnholt::SlideSwitch stringSwitch;
+    tarnholt::SlideSwitch styleSwitch;
+    tarnholt::CabinetScreen cabinetScreen;
+    std::unique_ptr<juce::ParameterAttachment> bypassAttachment;
+    bool parked = false;
+    int cabinetPreviewSlot = -1;
+    juce::Image firstStill;
+
+private:
+    // Adds a child to the content and keeps the name tag over it.
+    void addToContent (juce::Component& child, bool visible = true);
+    void placeSwitch (tarnholt::SlideSwitch& which, juce::Rectangle<float> r);
+    tarnholt::Readout& addReadout (juce::Rectangle<float> box);
+
+    std::unique_ptr<LineupChannels> lineupChannels;
+
+    JUCE_DECLARE_NON_COPYABLE (UnderwaterEditor)
+};
+
+// The scene driver with its pictures.
+std::unique_ptr<ashfinch::Drive> makeUnderwaterDrive();
+
+// The design rectangle scaled into an editor of width x height, rounded halves to even: where
+// the console's content lies.
+juce::Rectangle<int> viewRectFor (int width, int height);
+
+// A design rectangle as component bounds: each number to the nearest, halves to even.
+juce::Rectangle<int> evenBox (juce::Rectangle<float> box);
+
+// The product's editor when the panel art ("dashboard.webp") is installed, else the notice that
+// the data is missing. The caller owns the result.
+juce::AudioProcessorEditor* createUnderwaterEditor (AmpProcessor& processor);
+} // namespace vantrellamp::underwater

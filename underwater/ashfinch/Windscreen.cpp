@@ -1,0 +1,74 @@
+#include "underwater/ashfinch/Windscreen.h"
+
+namespace vantrellamp::ashfinch
+{
+Windscreen::Windscreen (std::unique_ptr<Drive> d) : drive (std::move (d))
+{
+    setOpaque (true);
+    setWantsKeyboardFocus (true);
+    setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+    ownContext.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
+    ownContext.setRenderer (this);
+    ownContext.setComponentPaintingEnabled (false);
+    ownContext.setContinuousRepainting (false);
+}
+
+Windscreen::~Windscreen()
+{
+    if (contextAttached && sharedContext == nullptr)
+        ownContext.detach();
+}
+
+void Windscreen::handContext (juce::OpenGLContext& context)
+{
+    if (contextAttached)
+    {
+        if (sharedContext == nullptr)
+            ownContext.detach();
+        contextAttached = false;
+        glDrawsPanel = false;
+    }
+    sharedContext = &context;
+    setOpaque (false);
+}
+
+void Windscreen::setLandscape (int newMode)
+{
+    mode = newMode;
+    status = {};
+    restartFrameStats();
+    applyMode();
+}
+
+void Windscreen::applyMode()
+{
+    // The scene's frames come with the scene; until then no mode draws anything.
+    repaint();
+}
+
+void Windscreen::restartFrameStats() {}
+
+void Windscreen::renderFrame (int, int, int, int, unsigned) {}
+
+void Windscreen::newOpenGLContextCreated()
+{
+    ++contextsCreated;
+    if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+        createdOffMessageThread = true;
+}
+
+void Windscreen::renderOpenGL() {}
+
+void Windscreen::openGLContextClosing()
+{
+    glDrawsPanel = false;
+    if (drive != nullptr)
+        drive->releaseGl();
+}
+
+void Windscreen::paint (juce::Graphics& g)
+{
+    if (isOpaque())
+        g.fillAll (juce::Colours::black);
+}
+} // namespace vantrellamp::ashfinch

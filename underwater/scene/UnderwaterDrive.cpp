@@ -1,0 +1,1 @@
+#include "underwater/scene/UnderwaterDrive.h"
