@@ -2,12 +2,12 @@
 // a channel's device, selectors, blend and cabinet, and the defaults of a channel.
 #include "channels/Channels.h"
 
-#include "channels/LineupKeys.h"
 #include "cabir/FactoryDrawnCabs.h"
-#include "processor/CabSynth.h"
+#include "channels/LineupKeys.h"
 #include "engine/SlotFade.h"
 #include "processor/AmpProcessor.h"
 #include "processor/CabChoice.h"
+#include "processor/CabSynth.h"
 #include "processor/ChoiceLists.h"
 #include "processor/SmallHelpers.h"
 #include "processor/StateKeys.h"

@@ -309,13 +309,12 @@ void AmpProcessor::installCabIr (std::shared_ptr<const juce::MemoryBlock> bytes,
     installedCab.final = final;
     ++installedCab.generation;
 }
-} // namespace vantrellamp
 
-namespace vantrellamp
-{
 void AmpProcessor::installCabIr (const CabRender& render, const juce::String& key, bool final)
 {
+    const auto installs = installedCab.generation;
     installCabIr (render.wav, key, final);
-    installedCab.parts = render.parts;
+    if (installedCab.generation != installs)
+        installedCab.parts = render.parts;
 }
 } // namespace vantrellamp

@@ -388,6 +388,8 @@ TEST (Teardown, AJobThatIgnoresItsStopIsAbandonedNotWaitedForever)
 {
     auto landed = std::make_shared<std::atomic<int>> (0);
     auto processor = ProcessorHarness::create();
+    // The channel's drawn cabinet is done, so the shutdown waits for the stubborn job alone.
+    ProcessorHarness::settleCabinet (*processor);
     juce::WeakReference<AmpProcessor> weak (processor.get());
     processor->modelPool->addJob (new PostingJob (weak, landed, 5600, true), true);
     std::this_thread::sleep_for (std::chrono::milliseconds (50));

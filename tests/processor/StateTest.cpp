@@ -517,7 +517,9 @@ TEST (StateCache, RestoreFromAnotherThreadReturnsTheGivenBytesUntilItLands)
 
 TEST (StateCache, AStateGivenLaterOnTheMessageThreadWinsOverAPostedOne)
 {
+    // With the source's drawn cabinet in the states, the target's own is dropped when it lands.
     auto source = quietProcessor();
+    ProcessorHarness::settleCabinet (*source);
     setPlain (*source, "out_trim", -6.0f);
     const auto older = blobOf (*source);
     setPlain (*source, "out_trim", 5.0f);
