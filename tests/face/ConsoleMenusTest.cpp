@@ -170,7 +170,8 @@ TEST (ConsoleMenus, LearnStartsARunThatTheGlassShows)
 TEST (ConsoleMenus, APlugInWithoutTempoEndsTheDelayMenuWithTheDisabledHostLine)
 {
     ConsoleRig rig;
-    auto items = itemsOf (rig.console->delayMenu());
+    const auto menu = rig.console->delayMenu(); // the items point into it
+    auto items = itemsOf (menu);
     ASSERT_FALSE (items.empty());
     EXPECT_EQ (items.back()->text, "HOST  (no tempo)");
     EXPECT_FALSE (items.back()->isEnabled);
