@@ -67,7 +67,10 @@ set_target_properties(qd_juce PROPERTIES POSITION_INDEPENDENT_CODE ON)
 # The framework's MemoryBlock copies an empty block with memcpy (nullptr, nullptr, 0) (every
 # copy of a juce::URL without post data does, HyperlinkButton::setURL among them): harmless,
 # but a fault to UBSan's nonnull check, which cannot be suppressed in a build that stops at the
-# first report. Only the framework's own sources go without that check.
+# first report. Its GIF reader (which decodes the built-in dragging-hand cursor on Linux) reads
+# two bytes before its buffer on the first block, inside its own object: UBSan's bounds check
+# stops there too. Only the framework's own sources go without these two checks; AddressSanitizer
+# still watches them.
 if(QD_SANITIZE)
-    target_compile_options(qd_juce PRIVATE -fno-sanitize=nonnull-attribute)
+    target_compile_options(qd_juce PRIVATE -fno-sanitize=nonnull-attribute,bounds)
 endif()
