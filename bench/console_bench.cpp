@@ -1,5 +1,6 @@
-// A full repaint of the console's content against one tick of a 30 Hz timer, and one readout
-// tick against the 250 ms between two of its ticks.
+// A full repaint of the console's content against one tick of a 30 Hz timer, one readout
+// tick against the 250 ms between two of its ticks, and the whole web face export against the
+// pause it keeps after each pose.
 //
 // The console over the product's processor with a flat test picture whose cache is warm, every
 // widget at its place, is painted whole into an image at scale 1 (1672 x 941) and at scale 2
@@ -137,6 +138,26 @@ void readoutTick (benchmark::State& state)
     console.setChannels (nullptr);
 }
 
+// The whole web face export of a console without product extras (cabin art at three sizes,
+// sprites, places.json, done.txt) into a temporary folder; "pause_share" is its time over the
+// 2500 ms the export waits after each pose, the pace the export already keeps.
+void webExport (benchmark::State& state)
+{
+    std::unique_ptr<AmpProcessor> processor (dynamic_cast<AmpProcessor*> (createPluginFilter()));
+    juce::Image knob (juce::Image::ARGB, 64, 64, true);
+    juce::Graphics (knob).fillEllipse (2.0f, 2.0f, 60.0f, 60.0f);
+    face::Look look;
+    look.driveArt = look.toneArt = look.sliderCapArt = look.faderCapArt = &knob;
+    face::Console console (*processor, std::make_unique<FlatPicture>(), benchPlaces(), look);
+    const auto folder = juce::File::createTempFile ("web-face");
+    for (auto _ : state)
+        console.exportForWeb (folder);
+    folder.deleteRecursively();
+
+    state.counters["pause_share"] = benchmark::Counter ((double) state.iterations() / 0.4,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void scaleOne (benchmark::State& state) { repaint (state, 1.0f); }
 void scaleTwo (benchmark::State& state) { repaint (state, 2.0f); }
 } // namespace
@@ -144,3 +165,4 @@ void scaleTwo (benchmark::State& state) { repaint (state, 2.0f); }
 BENCHMARK (scaleOne)->Unit (benchmark::kMillisecond);
 BENCHMARK (scaleTwo)->Unit (benchmark::kMillisecond);
 BENCHMARK (readoutTick)->Unit (benchmark::kMicrosecond);
+BENCHMARK (webExport)->Unit (benchmark::kMillisecond)->Iterations (3);

@@ -404,6 +404,14 @@ Console::Console (AmpProcessor& p, std::unique_ptr<Picture> cabin, const Places&
         if (faceLook.lampArt[i] != nullptr)
             webSprites.emplace_back ("lamp-" + juce::String ((int) i), *faceLook.lampArt[i]);
     look = { faceLook.drivePointer, faceLook.tonePointer, faceLook.handLight, faceLook.ink };
+
+    // 36: the web face export, once the console stands
+    const auto exportFolder = juce::SystemStats::getEnvironmentVariable ("VANTRELLAMP_WEB_EXPORT", {});
+    if (exportFolder.isNotEmpty())
+        juce::MessageManager::callAsync ([weak = juce::WeakReference<Console> (this), exportFolder] {
+            if (auto* console = weak.get())
+                console->exportForWeb (juce::File (exportFolder));
+        });
 }
 
 Console::~Console()
@@ -559,14 +567,6 @@ void Console::timerCallback()
     readoutTick();
 }
 
-bool Console::isInterestedInFileDrag (const juce::StringArray&)
-{
-    return false;
-}
-
-void Console::fileDragEnter (const juce::StringArray&, int, int) {}
-void Console::fileDragExit (const juce::StringArray&) {}
-void Console::filesDropped (const juce::StringArray&, int, int) {}
 
 //==============================================================================
 void Console::channelShown (int) {}

@@ -26,6 +26,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -47,6 +48,21 @@ struct ChannelKeySpot
     juce::String valueText;
     juce::String prefix;  // caption over a run of keys
     bool absent = false;  // a listed control this channel's device lacks
+};
+
+// How a product's editor poses and shoots the face for the web face export; what the export
+// resets before it asks the editor (through webExtras) to fill it.
+struct WebPoses
+{
+    int poseCount = 0;
+    int openingPose = 0;
+    std::function<void (int)> pose;
+    std::function<juce::Image (int)> stillPicture;
+    std::function<void (int, std::function<void (juce::Image)>)> liveFrame;
+    juce::String liveSource;
+    juce::Rectangle<float> window;
+    std::vector<juce::Component*> hideWhileShooting;
+    std::function<void (bool)> holeMode;
 };
 
 // The product-independent editor of the amplifier. Every control sits in one content component
@@ -249,7 +265,8 @@ public:
     void openOutputMenu() { showOutputMenu(); }
     void openReverbMenu() { showReverbMenu(); }
     void openDelayMenu() { showDelayMenu(); }
-    void openCabinetMenu (const juce::MouseEvent&) {}
+    // The drawn-cabinet menu, or the cabinet panel on lineups that play files.
+    void openCabinetMenu (const juce::MouseEvent& e);
     void openGateMenu() { showGateMenu(); }
     void openPresetMenu() { showPresetMenu(); }
     void openLoadSheet() {}
@@ -366,6 +383,64 @@ public:
     std::vector<ChannelKeySpot> keySpots;
     std::array<juce::String, 8> keyNames;
     KeyLayout keyLayout;
+
+    //==============================================================================
+    // Cabinet and capture files.
+    juce::PopupMenu drawnCabsMenu();
+    void showDrawnCabs();
+    void pickDrawnCab (int slot);
+    void toggleCabinet();
+    void showCabs();
+    // Keeps the cabinet slider's steps in line with the cabinets or the IR list.
+    void cabinetsChanged();
+    void chooseCabsToAdd();
+    void addCabinetFiles (const juce::StringArray& paths);
+    void removeCab();
+    void renameCab();
+    void saveCab();
+    void selectCabinet (int index);
+    // "cab_on" to 1 unless the cabinet is on already.
+    void switchCabinetOn();
+    // The default name of a saved copy of a cabinet file: "12 - Word.wav" gives
+    // product code + "-IR-Word.wav"; a stem of digits only stays whole.
+    static juce::String cabCopyName (const juce::String& productCode, const juce::File& file);
+    // The folder stored under key when it still exists, else the documents folder.
+    juce::File storedFolder (const char* key) const;
+
+    //==============================================================================
+    // The web face export (while VANTRELLAMP_WEB_EXPORT names a folder): the panel art, the
+    // sprites, the posters the product's editor poses, places.json and last done.txt. Every
+    // deferred step holds a weak reference, so a console gone mid-export writes no done.txt.
+    void exportForWeb (const juce::File& folder);
+    void shootPoster (const juce::File& folder, int pose, const juce::String& name, std::function<void()> done);
+    void poseNext (const juce::File& folder, int pose);
+    // The sprite's file (its relative name) or void when it could not be written; its opaque
+    // bounds are recorded.
+    juce::var writeSprite (const juce::File& folder, const juce::String& name, const juce::Image& picture);
+    void addPosterPatch (const juce::String& name, std::initializer_list<juce::Component*> components);
+    void writeWebFace (const juce::File& folder);
+    static juce::var posterEntry (const juce::String& name, bool live);
+    // The face object's keys from "format" to "look", writing the emblem and tone sprites.
+    void addWebFaceKeys (const juce::File& folder, juce::DynamicObject& face);
+    juce::var webLineup (const juce::File& folder);
+    juce::var webChannel (const juce::File& folder, int channel);
+    juce::var webLook() const;
+    // A real parameter default: the channel's, else the parameter's own; 0 for a missing id.
+    float webDefault (int channel, const juce::String& id) const;
+
+    struct SpriteBounds
+    {
+        juce::String name;
+        float x = 0, y = 0, w = 0, h = 0;
+    };
+    std::vector<SpriteBounds> spriteBounds;
+    std::map<juce::String, bool> posterShots;
+    juce::var webFace;
+    std::vector<std::pair<juce::String, juce::Rectangle<float>>> posterPatches;
+    WebPoses webPoses;
+    // The pause after a pose and the wait for a live frame (tests shorten them).
+    int poseDelayMs = 2500;
+    int liveFrameTimeoutMs = 10000;
 
 private:
     void buildLegends();

@@ -1,7 +1,10 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace vantrellamp::face
@@ -63,6 +66,49 @@ public:
     // was loaded or saved. A lineup without presets has none.
     virtual juce::String currentPresetName() const { return {}; }
     virtual bool presetSoundChanged() const { return false; }
+
+    // What the web face tells of each channel: its row's name and capture id, whether the
+    // lineup pairs its channels, and a parameter's default on a channel (none: the
+    // parameter's own) or in the lineup's list of defaults (none: not listed).
+    virtual juce::String channelName (int) const { return {}; }
+    virtual juce::String channelPack (int) const { return {}; }
+    virtual bool pairsChannels() const { return false; }
+    virtual std::optional<float> channelDefault (int, const juce::String&) const { return {}; }
+    virtual std::optional<float> lineupDefault (const juce::String&) const { return {}; }
+    // A drawn-cabinet slot's file text (its factory id) and the cabinet the program opens with.
+    virtual juce::String cabinetFile (int) const { return {}; }
+    virtual juce::String openingCabinet() const { return {}; }
+
+    // Cabinet slots and the cabinet switch.
+    virtual void setCabinetSlot (int) {}
+    virtual void setCabOn (bool) {}
+
+    // The impulse-response list of lineups that play files: factory entries first.
+    struct IrImport
+    {
+        int count = 0;
+        int firstIndex = -1;
+        juce::StringArray tooLarge;
+    };
+    virtual int irCount() const { return 0; }
+    virtual int factoryIrCount() const { return 0; }
+    virtual juce::File irFile (int) const { return {}; }
+    // The factory entry's folder inside the factory "IRs" folder; empty otherwise.
+    virtual juce::String factoryIrPath (int) const { return {}; }
+    virtual int selectedIrIndex() { return -1; }
+    virtual void selectIr (int) {}
+    virtual void rescanIrs() {}
+    virtual IrImport importIrFiles (const juce::Array<juce::File>&) { return {}; }
+    virtual bool renameUserIr (int, const juce::String&) { return false; }
+
+    // The cabinet panel of a lineup that plays files, with what its picks and keys do; none
+    // for a lineup without one.
+    struct CabPanelActions
+    {
+        std::function<void (int)> pick;
+        std::function<void()> add, save, rename, remove, ok, bypass;
+    };
+    virtual std::unique_ptr<juce::Component> makeCabPanel (juce::Point<int>, CabPanelActions) { return {}; }
 
     // The preset store, for the preset menu; a lineup without presets keeps these defaults and
     // the menu stays shut.

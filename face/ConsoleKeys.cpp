@@ -94,9 +94,10 @@ std::vector<float> toneCurve (const ToneControl& control)
 void Console::setChannels (ConsoleChannels* lineup)
 {
     channels = lineup;
-    if (channels != nullptr && plateSliders[2] != nullptr)
-        plateSliders[2]->steps = std::max (2, channels->cabinetCount());
-    rebindChannelKnobs();
+    if (channels != nullptr)
+        cabinetsChanged(); // which rebinds the channel knobs
+    else
+        rebindChannelKnobs();
 }
 
 void Console::pickChannel (int channel)
@@ -124,10 +125,12 @@ void Console::rebindChannelKnobs()
     channelShown (c);
     bindToneKnobs();
     refreshChannelKeys();
-    if (channels != nullptr && channels->drawsCabinets() && plateSliders[2] != nullptr && plateSliders[2]->steps > 1)
+    // The cabinet slider on the slot in use, or on the IR entry in use when there is one.
+    const int cabinetStep = channels == nullptr ? -1 : channels->drawsCabinets() ? channels->cabinetSlot() : channels->selectedIrIndex();
+    if (cabinetStep >= 0 && plateSliders[2] != nullptr && plateSliders[2]->steps > 1)
     {
         auto& slider = *plateSliders[2];
-        const float v = (float) juce::jlimit (0, slider.steps - 1, channels->cabinetSlot()) / (float) (slider.steps - 1);
+        const float v = (float) juce::jlimit (0, slider.steps - 1, cabinetStep) / (float) (slider.steps - 1);
         if (std::abs (v - slider.value) >= 1.0e-6f)
         {
             slider.value = v;

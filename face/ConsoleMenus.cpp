@@ -276,7 +276,6 @@ void Console::showDriveMenu()
     showMenu (driveMenu(), juce::PopupMenu::Options().withMousePosition());
 }
 
-void Console::saveCapture() {}
 
 //==============================================================================
 juce::PopupMenu Console::reverbMenu()

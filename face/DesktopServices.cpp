@@ -44,6 +44,22 @@ void DesktopServices::confirm (const juce::String& title, const juce::String& me
                                         }));
 }
 
+void DesktopServices::chooseFiles (std::unique_ptr<juce::FileChooser>& holder, const juce::String& title,
+                                   const juce::File& start, const juce::String& patterns, int flags,
+                                   std::function<void (const juce::Array<juce::File>&)> result)
+{
+    holder = std::make_unique<juce::FileChooser> (title, start, patterns, true);
+    holder->launchAsync (flags, [result = std::move (result)] (const juce::FileChooser& chooser) {
+        if (result)
+            result (chooser.getResults());
+    });
+}
+
+bool DesktopServices::moveToTrash (const juce::File& file)
+{
+    return file.moveToTrash();
+}
+
 DesktopServices& desktopServices()
 {
     static DesktopServices framework;

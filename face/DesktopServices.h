@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 
 namespace vantrellamp::face
 {
@@ -25,6 +26,13 @@ public:
     // A notice with one "OK" button.
     virtual void showNotice (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message);
     // A question with a confirm button and "Cancel"; the answer is true for the confirm button.
+    // Opens a file chooser of the system (the framework's own where there is none), held in
+    // holder in place of the one before; the result hears the chosen files, none on cancel.
+    virtual void chooseFiles (std::unique_ptr<juce::FileChooser>& holder, const juce::String& title,
+                              const juce::File& start, const juce::String& patterns, int flags,
+                              std::function<void (const juce::Array<juce::File>&)> result);
+    // Moves a file to the system's trash (on Linux the desktop trash of the home folder).
+    virtual bool moveToTrash (const juce::File& file);
     virtual void confirm (const juce::String& title, const juce::String& message, const juce::String& confirmButton,
                           juce::Component* associated, std::function<void (bool)> answer);
 };

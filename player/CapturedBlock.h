@@ -27,6 +27,16 @@ struct SwitchControl
     int defaultIndex = 0;
 };
 
+// What the slot's capture export gives: the model file's name made legal as a file name and
+// cut before its last ".", its bytes as NAM model JSON (a container converted, a plain file as
+// stored; empty: nothing to export) and the gain setting as a clock-face hour (0: none).
+struct CaptureExport
+{
+    juce::String name;
+    juce::MemoryBlock bytes;
+    double clock = 0.0;
+};
+
 // The amplifier slot: the devices it may play, the selected one handed to the rig player, the
 // rig player's loads built on the model pool and landed on the message thread, the clean-path
 // fits of the captures that state no alignment (on the same pool, taking turns with the
@@ -66,6 +76,15 @@ public:
     // The captured gain position of the current plan nearest to x (the first of equally near
     // ones); x without any.
     double nearestGainPosition (double x) const;
+    // The capture heard, for saving as a model file: the second slot's file when the plan
+    // gives it more than half, else the first's. Reads the pack's files synchronously.
+    CaptureExport exportNearestCapture() const;
+    // The gain control's setting of the model file of that name (of those at input level 0)
+    // as a clock-face hour in (0, 12], the middle of the sweep at 12; 0 without a sweep, a
+    // loaded rig or a file whose setting reads.
+    double gainClockPosition (const std::string& file) const;
+    // "-3h", "-1h30", "-12h15" for a clock position; empty for 0 or less.
+    static juce::String clockSuffix (double clock);
     // Every tone control back to its reference position.
     void resetToneControls();
     // Each slot's level from the model file the plan gives it, when that file is the one landed.

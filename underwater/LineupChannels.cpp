@@ -214,4 +214,64 @@ juce::Identifier LineupChannels::lineupNodeType() const
 {
     return engine.channels().getLineup().name;
 }
+
+//==============================================================================
+juce::String LineupChannels::channelName (int channel) const
+{
+    const auto& rows = engine.channels().getLineup().channels;
+    return channel >= 0 && channel < (int) rows.size() ? juce::String (rows[(size_t) channel].name) : juce::String();
+}
+
+juce::String LineupChannels::channelPack (int channel) const
+{
+    const auto& rows = engine.channels().getLineup().channels;
+    return channel >= 0 && channel < (int) rows.size() ? juce::String (rows[(size_t) channel].captureId) : juce::String();
+}
+
+bool LineupChannels::pairsChannels() const
+{
+    return engine.channels().getLineup().paired;
+}
+
+std::optional<float> LineupChannels::channelDefault (int channel, const juce::String& id) const
+{
+    if (processor.parameters.getParameter (id) == nullptr)
+        return {};
+    return engine.channels().channelDefault (channel, id);
+}
+
+std::optional<float> LineupChannels::lineupDefault (const juce::String& id) const
+{
+    for (const auto& [name, value] : engine.channels().getLineup().defaults)
+        if (id == name)
+            return value;
+    return {};
+}
+
+juce::String LineupChannels::cabinetFile (int slot) const
+{
+    const auto& cabs = engine.channels().getLineup().cabs;
+    if (slot < 0 || slot >= (int) cabs.size() || cabs[(size_t) slot].factoryId == nullptr)
+        return {};
+    return cabs[(size_t) slot].factoryId;
+}
+
+juce::String LineupChannels::openingCabinet() const
+{
+    const auto& lineup = engine.channels().getLineup();
+    if (lineup.drawsCabinets)
+        if (const auto file = cabinetFile (lineup.defaultRow().cabIndex); file.isNotEmpty())
+            return file;
+    return lineup.defaultCab != nullptr ? juce::String (lineup.defaultCab) : juce::String();
+}
+
+void LineupChannels::setCabinetSlot (int slot)
+{
+    engine.channels().setCabinetSlot (slot);
+}
+
+void LineupChannels::setCabOn (bool on)
+{
+    engine.channels().setCabOn (on);
+}
 } // namespace vantrellamp::underwater

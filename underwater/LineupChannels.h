@@ -58,6 +58,16 @@ public:
     void setCurrentPresetName (const juce::String& name) override;
     juce::Identifier lineupNodeType() const override;
 
+    juce::String channelName (int channel) const override;
+    juce::String channelPack (int channel) const override;
+    bool pairsChannels() const override;
+    std::optional<float> channelDefault (int channel, const juce::String& id) const override;
+    std::optional<float> lineupDefault (const juce::String& id) const override;
+    juce::String cabinetFile (int slot) const override;
+    juce::String openingCabinet() const override;
+    void setCabinetSlot (int slot) override;
+    void setCabOn (bool on) override;
+
 private:
     AmpProcessor& processor;
     channels::Engine& engine;

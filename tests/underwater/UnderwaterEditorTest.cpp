@@ -392,3 +392,61 @@ TEST (UnderwaterEditor, TheLineupOffersThePresetStoreToTheConsole)
     EXPECT_FALSE (e->channels->presetSoundChanged());
     EXPECT_FALSE (e->channels->loadPreset ("No Such Water"));
 }
+
+TEST (UnderwaterEditor, TheCabinetMenuPicksADrawnSlotAndNoFileIsTakenByDropping)
+{
+    EditorRig rig;
+    auto* e = rig.cabinEditor();
+    ASSERT_NE (e, nullptr);
+    auto& lineup = rig.engine().channels();
+    lineup.setCabOn (false);
+
+    auto menu = e->drawnCabsMenu();
+    juce::StringArray texts;
+    juce::PopupMenu::Item* fourth = nullptr;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (! it.getItem().isSeparator && ! it.getItem().isSectionHeader)
+        {
+            texts.add (it.getItem().text);
+            if (texts.size() == 4)
+                fourth = &it.getItem();
+            EXPECT_EQ (it.getItem().isTicked, it.getItem().text == "CABINET OFF") << it.getItem().text;
+        }
+    ASSERT_EQ (texts.size(), 13);
+    EXPECT_EQ (texts[3], lineup.factoryCabName (3));
+    ASSERT_NE (fourth, nullptr);
+    fourth->action();
+    EXPECT_EQ (lineup.cabinetSlot(), 3);
+    EXPECT_TRUE (lineup.isCabOn());
+    EXPECT_EQ (lineup.pendingText, lineup.cabinetSlotText (3)); // its render was asked for
+    EXPECT_EQ (e->cabinetLegend.value, lineup.factoryCabName (3));
+
+    const qdtest::TestFolder drops ("drops");
+    const auto wav = juce::File (drops.string()).getChildFile ("take.wav");
+    wav.replaceWithText ("RIFF");
+    EXPECT_FALSE (e->isInterestedInFileDrag (juce::StringArray (wav.getFullPathName())));
+    EXPECT_FALSE (e->isInterestedInFileDrag (juce::StringArray (juce::String (drops.string()))));
+}
+
+TEST (UnderwaterEditor, TheWebFaceTellsTheProductsPlacesAndLineup)
+{
+    EditorRig rig;
+    auto* e = rig.cabinEditor();
+    ASSERT_NE (e, nullptr);
+    const qdtest::TestFolder out ("web");
+    const juce::File folder (out.string());
+    e->exportForWeb (folder);
+    ASSERT_TRUE (folder.getChildFile ("done.txt").existsAsFile());
+    const auto places = juce::JSON::parse (folder.getChildFile ("places.json"));
+    const auto drive = e->places.drive;
+    EXPECT_EQ ((double) places["drive"]["x"], (double) drive.getX());
+    EXPECT_EQ ((double) places["drive"]["w"], (double) drive.getWidth());
+    const auto channels = places["lineup"]["channels"];
+    ASSERT_EQ (channels.size(), 3);
+    EXPECT_EQ (channels[0]["name"].toString(), "CLEAN");
+    EXPECT_EQ (channels[2]["pack"].toString(), "vadadu-bass-drive-2655");
+    EXPECT_EQ ((int) places["lineup"]["cabSteps"], 12);
+    EXPECT_EQ (places["lineup"]["cabinets"].size(), 12);
+    EXPECT_EQ (places["lineup"]["cabinets"][0]["name"].toString(), rig.engine().channels().factoryCabName (0));
+    EXPECT_FALSE (places["lineup"]["cabinet"].toString().isEmpty());
+}
