@@ -164,4 +164,31 @@ TEST (ConsoleStandalone, FullScreenIsKioskModeAndLeavingItStoresThePosition)
     EXPECT_EQ ((int) rig.settings.getIntValue ("windowY", -1), before.y);
     window.clearContentComponent();
 }
+
+TEST (ConsoleStandalone, TheFirstRunStartsInStereoSpaceOnceAndASecondEditorMakesNoSecondPicker)
+{
+    StandaloneRig rig; // its settings are fresh: the program's very first run
+    auto* mode = rig.amp().parameters.getParameter ("stereo_mode");
+    ASSERT_NE (mode, nullptr);
+    EXPECT_TRUE (rig.settings.getBoolValue ("stereoSpaceSet"));
+    EXPECT_EQ (mode->convertFrom0to1 (mode->getValue()), 2.0f);
+    auto* picker = Picker::instance;
+    ASSERT_NE (picker, nullptr);
+
+    // The player leaves "Stereo Space"; the next editor of the same run keeps the choice.
+    mode->setValueNotifyingHost (mode->convertTo0to1 (0.0f));
+    rig.console.reset();
+    rig.console = qdtest::makeConsole (rig.amp(), rig.art);
+    EXPECT_EQ (mode->convertFrom0to1 (mode->getValue()), 0.0f);
+    EXPECT_EQ (Picker::instance, picker);
+}
+
+TEST (ConsoleStandalone, APlugInsConsoleLeavesTheStereoModeAlone)
+{
+    qdtest::ConsoleRig rig;
+    ASSERT_NE (rig.processor->wrapperType, juce::AudioProcessor::wrapperType_Standalone);
+    auto* mode = rig.processor->parameters.getParameter ("stereo_mode");
+    ASSERT_NE (mode, nullptr);
+    EXPECT_EQ (mode->getValue(), mode->getDefaultValue());
+}
 } // namespace
