@@ -45,7 +45,8 @@ bool moves (const std::string& name)
 
 // The controls the face draws today, each over its box.
 const char* const drawnControls[] = { "drive", "inFader", "outFader", "emblemMark", "undo", "redo", "registerA", "registerB",
-                                      "registerC", "registerD", "brandPlate", "modelPlate", "gateDoor", "limiterDoor" };
+                                      "registerC", "registerD", "brandPlate", "modelPlate", "gateDoor", "limiterDoor",
+                                      "lever", "stringSwitch", "styleSwitch" };
 } // namespace
 
 TEST (ArtShot, TheWindowShowsTheEditorOverTheInstalledArt)
