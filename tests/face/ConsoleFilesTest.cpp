@@ -312,9 +312,13 @@ TEST (ConsoleFiles, AddingKeepsTheFilesThatFitAndSaysWhichDidNot)
 TEST (ConsoleFiles, RemovingTheLastUserFileSelectsTheNewLastAndTrashesIt)
 {
     FilesRig r (3);
+#if JUCE_LINUX
+    // The desktop trash of the test's own home; elsewhere the system's recycle bin takes the
+    // file, outside any folder a test owns.
     const auto trash = juce::File ("~/.local/share/Trash/files");
     ASSERT_TRUE (trash.createDirectory());
     ASSERT_TRUE (trash.isAChildOf (juce::File::getSpecialLocation (juce::File::userHomeDirectory)));
+#endif
 
     r.lineup.selected = 0; // a factory file: nothing is asked
     r.console->removeCab();
@@ -330,7 +334,9 @@ TEST (ConsoleFiles, RemovingTheLastUserFileSelectsTheNewLastAndTrashesIt)
     r.desktop.questions[0].second (true);
     EXPECT_EQ (r.lineup.irCount(), 4);
     EXPECT_EQ (r.lineup.selected, 3);
+#if JUCE_LINUX
     EXPECT_TRUE (trash.getChildFile ("Take 3.wav").existsAsFile());
+#endif
     EXPECT_EQ (r.slider().steps, 4);
 
     r.lineup.selected = 2; // "Take 1": the entry that now has its index
