@@ -240,7 +240,10 @@ TEST (SlotFits, OnThePoolAFitLandsThroughItsMessage)
     enabled (slot).devices.add (unstatedDevice (folder.path()));
     slot.select (0);
 
-    for (int i = 0; i < 2000 && slot.fitResults.size() < 2; ++i)
+    // A generous deadline, not a speed check: two fits under the sanitizers on a busy machine
+    // take seconds.
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+    while (slot.fitResults.size() < 2 && juce::Time::getMillisecondCounter() < deadline)
     {
         slot.serveFit (&pool);
         EXPECT_LE (pool.getNumJobs(), 1);
