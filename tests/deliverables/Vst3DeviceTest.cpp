@@ -2,6 +2,7 @@
 // scans that folder while its processor is constructed, so the fixture pack (the shared A1
 // standard capture at two gain positions) is written into this test process's own home first.
 
+#include "tests/deliverables/Vst3HostSupport.h"
 #include "tests/harness/AllocationCounter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -15,39 +16,10 @@
 #include <cstdlib>
 #include <vector>
 
-namespace juce
-{
-// The framework's own step of its message loop; the public loop runner needs modal loops.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
-struct JuceEnvironment final : public ::testing::Environment
-{
-    void SetUp() override { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-    void TearDown() override { juce.reset(); }
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
-};
-
-[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
-
-void letMessagesRun (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    while (juce::Time::getMillisecondCounter() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
-
-juce::File moduleBundle()
-{
-   #if defined(_WIN32)
-    return juce::File (QD_VST3_BINARY);
-   #else
-    return juce::File (QD_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
-   #endif
-}
+using qdtest::letMessagesRun;
+using qdtest::moduleBundle;
 
 juce::File sharedA1()
 {

@@ -2,6 +2,7 @@
 // folder it is the console at its starting size; without the folder it is the missing-data
 // notice.
 
+#include "tests/deliverables/Vst3HostSupport.h"
 #include "tests/harness/TestFolder.h"
 #include "tests/underwater/ShotCheck.h"
 
@@ -12,41 +13,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-
 #include <memory>
-
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace
 {
-struct JuceEnvironment final : public ::testing::Environment
-{
-    void SetUp() override { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-    void TearDown() override { juce.reset(); }
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
-};
-
-[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
-
-void letMessagesRun (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    while (juce::Time::getMillisecondCounter() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
-
-juce::File moduleBundle()
-{
-   #if defined(_WIN32)
-    return juce::File (QD_VST3_BINARY);
-   #else
-    return juce::File (QD_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
-   #endif
-}
+using qdtest::letMessagesRun;
+using qdtest::moduleBundle;
 
 bool writeArt (const std::string& folder)
 {

@@ -1,3 +1,5 @@
+#include "tests/deliverables/Vst3HostSupport.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
@@ -8,43 +10,10 @@
 #include <utility>
 #include <vector>
 
-namespace juce
-{
-// The framework's own step of its message loop; the public loop runner needs modal loops.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
-// The host side runs the framework's message thread on the test's main thread.
-struct JuceEnvironment final : public ::testing::Environment
-{
-    void SetUp() override { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-    void TearDown() override { juce.reset(); }
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
-};
-
-[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
-
-// Lets the host's messages and the module's own threads run for about the given time.
-void letMessagesRun (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    while (juce::Time::getMillisecondCounter() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
-
-// The module lies in Name.vst3/Contents/<arch>/. The framework's Linux host is given the
-// bundle; its Windows host loads the module file itself (named like the bundle).
-juce::File moduleBundle()
-{
-   #if defined(_WIN32)
-    return juce::File (QD_VST3_BINARY);
-   #else
-    return juce::File (QD_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
-   #endif
-}
+using qdtest::letMessagesRun;
+using qdtest::moduleBundle;
 
 // A bass line with a little noise through the plug-in, both channels of every block in turn.
 std::vector<float> render (juce::AudioPluginInstance& plugin, int blocks = 40)
