@@ -379,10 +379,12 @@ Console::Console (AmpProcessor& p, std::unique_ptr<Picture> cabin, const Places&
     // 32
     content.addMouseListener (this, false);
     setWantsKeyboardFocus (true);
-    focusLater.callAfter (300, [this] {
+    focusLater.call = [this] {
+        focusLater.stopTimer();
         if (isShowing())
             grabKeyboardFocus();
-    });
+    };
+    focusLater.startTimer (300);
 
     // 33
     content.addChildComponent (nameTag);

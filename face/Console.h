@@ -89,23 +89,6 @@ public:
         }
     };
 
-    // A timer that stops itself and then calls its function once.
-    struct Once : juce::Timer
-    {
-        std::function<void()> call;
-        void callAfter (int ms, std::function<void()> f)
-        {
-            call = std::move (f);
-            startTimer (ms);
-        }
-        void timerCallback() override
-        {
-            stopTimer();
-            if (call)
-                call();
-        }
-    };
-
     struct Pulse : juce::Timer
     {
         std::function<void()> call;
@@ -350,7 +333,7 @@ public:
     Pulse pulse;
     // One-shot delayed actions owned by the console, so that a console gone before they fire
     // leaves nothing pending behind it.
-    Once focusLater, hideSayLater;
+    After focusLater, hideSayLater;
     std::vector<double> tapIntervals;
     double lastTapMs = 0.0;
     bool tapRunOpen = false;

@@ -115,6 +115,10 @@ void Console::sayForAMoment (juce::Point<float> at, const juce::String& text)
 {
     nameTag.say (at, text);
     // A later message restarts the wait, so only the newest one is hidden.
-    hideSayLater.callAfter (1500, [this] { nameTag.say ({}, {}); });
+    hideSayLater.call = [this] {
+        hideSayLater.stopTimer();
+        nameTag.say ({}, {});
+    };
+    hideSayLater.startTimer (1500);
 }
 } // namespace vantrellamp::face

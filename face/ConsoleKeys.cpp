@@ -77,7 +77,7 @@ std::vector<float> toneCurve (const ToneControl& control)
             const int n = (int) grid.size();
             const double position = (n - 1) * std::clamp (std::log (frequency / low) / std::log (high / low), 0.0, 1.0);
             const int m = std::min (n - 2, (int) std::floor (position));
-            d = grid[(size_t) m] + (grid[(size_t) m + 1] - grid[(size_t) m]) * (position - m);
+            d = (double) grid[(size_t) m] + (double) (grid[(size_t) m + 1] - grid[(size_t) m]) * (position - m);
         }
         level[(size_t) i] = d;
     }

@@ -124,8 +124,12 @@ TEST (ConsolePresets, WithoutPresetsTheMenuHasTheHeaderAndTheFixedItems)
     EXPECT_EQ (texts, (juce::StringArray { "No preset", "Save", juce::String::fromUTF8 ("Save as\xe2\x80\xa6"),
                                            juce::String::fromUTF8 ("Rename\xe2\x80\xa6"), "Delete", "Init" }));
     for (const auto* i : items)
+    {
         if (i->itemID == 3 || i->itemID == 4)
+        {
             EXPECT_FALSE (i->isEnabled) << i->text;
+        }
+    }
 }
 
 TEST (ConsolePresets, NamesSortNaturallyAndTheCurrentOneIsTickedAndReloads)

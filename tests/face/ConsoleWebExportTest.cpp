@@ -254,7 +254,7 @@ TEST (WebExport, TheVariableStartsTheExportOnlyWhenItNamesAFolder)
 {
     qdtest::TestFolder folder ("web");
     const auto out = juce::File (juce::String (folder.path().string())).getChildFile ("face");
-    for (const std::optional<std::string> value : { std::optional<std::string>(), std::optional<std::string> ("") })
+    for (const auto& value : { std::optional<std::string>(), std::optional<std::string> ("") })
     {
         qdtest::ScopedVariable variable ("VANTRELLAMP_WEB_EXPORT", value);
         ConsoleRig rig;

@@ -128,7 +128,7 @@ TEST (UnderwaterEditor, AnEditorClosedWithEverythingPendingLeavesNothingBehind)
         smooth->setValueNotifyingHost (e->driveSteps ? 1.0f : 0.0f);
     ASSERT_TRUE (e->needsRepair());
     e->workspaceChanged();
-    e->focusLater.callAfter (300, [e] { e->grabKeyboardFocus(); });
+    e->focusLater.startTimer (300); // the construction's focus grab pending again
 
     rig.editor.reset();
     ProcessorHarness::pumpMessages (1700);
