@@ -151,14 +151,19 @@ void Cabin::paintPicture (juce::Graphics& g, float scale)
     }
     drawCaption (g, "COMP", { 331.0f, 778.0f }, smallTextPx, cabinColours::caption);
 
-    for (const auto& [name, x] : { std::pair<const char*, float> { "OCT", 993.0f }, { "CHR", 1068.0f }, { "REV", 1143.0f } })
-    {
-        const float w = textWidthAt (name, smallTextPx, tracking);
-        juce::Graphics::ScopedSaveState saved (g);
-        if (w > 60.0f)
-            g.addTransform (juce::AffineTransform::scale (60.0f / w, 1.0f, x, 778.0f));
-        ink.drawChars (g, name, { x - 180.0f, 762.0f, 360.0f, 32.0f }, smallTextPx, cabinColours::caption, tracking);
-    }
+    paintColumnName (g, "OCT", 993.0f, smallTextPx);
+    paintColumnName (g, "CHR", 1068.0f, smallTextPx);
+    paintColumnName (g, "REV", 1143.0f, smallTextPx);
+}
+
+void Cabin::paintColumnName (juce::Graphics& g, const char* name, float x, float height)
+{
+    // A name wider than its column is squeezed to the column, about its centre.
+    const float w = textWidthAt (name, height, tracking);
+    juce::Graphics::ScopedSaveState saved (g);
+    if (w > columnNameWidth)
+        g.addTransform (juce::AffineTransform::scale (columnNameWidth / w, 1.0f, x, 778.0f));
+    cabinInk().drawChars (g, name, { x - 180.0f, 762.0f, 360.0f, 32.0f }, height, cabinColours::caption, tracking);
 }
 
 void Cabin::paintLabels (juce::Graphics& g, float)

@@ -29,6 +29,13 @@ public:
     // How many times the emblem's mask has been made in this process.
     static int emblemMaskBuilds();
 
+    // The widest a column name is drawn, in design units.
+    static constexpr float columnNameWidth = 60.0f;
+
+    // One column's name centred on x over the column, at the given text height (the picture
+    // uses the small text height), squeezed horizontally to the column when wider.
+    static void paintColumnName (juce::Graphics& g, const char* name, float x, float height);
+
     // The one height both badge texts are drawn at: the largest at which each fits its plate.
     static float badgeHeight (const juce::String& first, const juce::String& second);
 };

@@ -1,3 +1,4 @@
+#include "face/FaceText.h"
 #include "processor/AmpProcessor.h"
 #include "tests/harness/ProcessorHarness.h"
 #include "tests/harness/TestFolder.h"
@@ -205,4 +206,80 @@ TEST (Cabin, HoleKeysShowWhetherTheirStepExists)
     };
     ASSERT_GE (textTop (up), 0);
     EXPECT_EQ (textTop (down), textTop (up) + 1);
+}
+
+namespace
+{
+// Where a column name's ink lies across, in design units: the first and last columns of the
+// picture that carry any of it.
+struct InkSpan
+{
+    int left = -1, right = -1;
+    int width() const { return right - left + 1; }
+};
+
+// One column name painted at scale 1 over the column centred at x = 200, into an image whose
+// rows cover the design rows 698 to 858.
+InkSpan paintedColumnName (const char* name, float height)
+{
+    juce::Image image (juce::Image::ARGB, 400, 160, true);
+    {
+        juce::Graphics g (image);
+        g.setOrigin ({ 0, -698 });
+        Cabin::paintColumnName (g, name, 200.0f, height);
+    }
+    InkSpan span;
+    for (int x = 0; x < image.getWidth(); ++x)
+        for (int y = 0; y < image.getHeight(); ++y)
+            if (image.getPixelAt (x, y).getAlpha() > 0)
+            {
+                if (span.left < 0)
+                    span.left = x;
+                span.right = x;
+                break;
+            }
+    return span;
+}
+
+// The name's glyph outlines across, in the face font at that height and tracking.
+float glyphInkWidth (const char* name, float height)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (face::faceFont (height).withExtraKerningFactor (0.08f), name, 0.0f, 0.0f);
+    juce::Path outlines;
+    glyphs.createPath (outlines);
+    return outlines.getBounds().getWidth();
+}
+} // namespace
+
+TEST (Cabin, AColumnNameWiderThanItsColumnIsSqueezedToItAboutItsCentre)
+{
+    ArtFolder art;
+    // A height at which "OCT" is well past the column yet still inside the name's box.
+    float big = 60.0f;
+    while (underwater::textWidthAt ("OCT", big, 0.08f) < 100.0f)
+        big += 10.0f;
+    const float w = underwater::textWidthAt ("OCT", big, 0.08f);
+    ASSERT_LT (w, 340.0f);
+
+    const auto span = paintedColumnName ("OCT", big);
+    ASSERT_GE (span.left, 0) << "the name is painted";
+    // At most the column's 60 units about its centre, with a unit of edge on either side.
+    EXPECT_GE (span.left, 200 - 30 - 1);
+    EXPECT_LE (span.right, 200 + 30 + 1);
+    // Squeezed by the column over its width, not beyond: its ink is its own ink at 60 / w.
+    EXPECT_NEAR (span.width(), glyphInkWidth ("OCT", big) * Cabin::columnNameWidth / w, 2.0);
+}
+
+TEST (Cabin, ColumnNamesThatFitTheirColumnKeepTheirWidth)
+{
+    ArtFolder art;
+    for (const char* name : { "OCT", "CHR", "REV" })
+    {
+        ASSERT_LE (underwater::textWidthAt (name, underwater::smallTextPx, 0.08f), Cabin::columnNameWidth) << name;
+        const auto span = paintedColumnName (name, underwater::smallTextPx);
+        ASSERT_GE (span.left, 0) << name;
+        EXPECT_NEAR (span.width(), glyphInkWidth (name, underwater::smallTextPx), 2.0) << name;
+        EXPECT_NEAR ((span.left + span.right + 1) / 2.0, 200.0, 3.0) << name << " over its column";
+    }
 }
