@@ -13,6 +13,13 @@
 
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
+
+#if JUCE_LINUX
+ #include <dlfcn.h>
+ #include <link.h>
+#endif
 
 using namespace vantrellamp;
 using qdtest::ProcessorHarness;
@@ -323,21 +330,37 @@ struct EditorWindow final : juce::DocumentWindow
     EditorWindow() : juce::DocumentWindow ("editor", juce::Colours::black, 0) {}
     void closeButtonPressed() override {}
 };
+
+// Mesa unloads its GL driver when the framework closes the display at shutdown, before the
+// process ends. What the driver keeps for its whole life is then held by nothing the leak
+// checker can see, and its frames name no library a suppression could match. Kept loaded to
+// the end, the driver's own data stays in view; everything this program and the framework
+// allocate is still checked.
+void keepGlDriverLoaded()
+{
+   #if JUCE_LINUX
+    std::vector<std::string> drivers;
+    dl_iterate_phdr (
+        [] (dl_phdr_info* info, size_t, void* found) -> int {
+            const std::string path = info->dlpi_name != nullptr ? info->dlpi_name : "";
+            const std::string suffix = "_dri.so";
+            if (path.find ("/dri/") != std::string::npos && path.size() > suffix.size()
+                && path.compare (path.size() - suffix.size(), suffix.size(), suffix) == 0)
+                static_cast<std::vector<std::string>*> (found)->push_back (path);
+            return 0;
+        },
+        &drivers);
+    // Outside the walk, which holds the loader's lock; the handles stay open on purpose.
+    for (const auto& path : drivers)
+        dlopen (path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+   #endif
+}
 } // namespace
 
 TEST (UnderwaterEditor, InAWindowItsContextStartsOnTheGlThreadAndClosesCleanlyWhileFramesRun)
 {
    #if ! JUCE_LINUX
     GTEST_SKIP() << "the software GL context of the virtual display is Mesa's, on Linux";
-   #endif
-   #if defined(__has_feature)
-    #if __has_feature(address_sanitizer)
-     #define QD_LEAK_CHECKED 1
-    #endif
-   #endif
-   #if defined(__SANITIZE_ADDRESS__) || defined(QD_LEAK_CHECKED)
-    GTEST_SKIP() << "Mesa's driver, which the GL library loads and unloads, keeps allocations the leak "
-                    "checker can no longer name";
    #endif
     const qdtest::ScopedVariable software ("LIBGL_ALWAYS_SOFTWARE", "1");
     // The framework readies the display for a window without a window manager (its handler of
@@ -358,6 +381,7 @@ TEST (UnderwaterEditor, InAWindowItsContextStartsOnTheGlThreadAndClosesCleanlyWh
         ProcessorHarness::pumpMessages (50);
     EXPECT_GT (e->windscreen->contextsCreated.load(), 0) << "the editor's context hands its start to the scene";
     EXPECT_TRUE (e->windscreen->createdOffMessageThread.load());
+    keepGlDriverLoaded();
 
     // Frames asked for one after another; the window goes in the middle of them.
     for (int i = 0; i < 20; ++i)
