@@ -5,6 +5,7 @@
 #include "processor/AmpProcessor.h"
 #include "processor/CabChoice.h"
 #include "processor/CabSynth.h"
+#include "underwater/DaviMenus.h"
 #include "underwater/CabinTexts.h"
 #include "underwater/UnderwaterFace.h"
 
@@ -351,7 +352,24 @@ void UnderwaterEditor::wireFeeds()
     windscreen->tempoSource = [&p = processor] { return (double) p.hostTempo.load(); };
 }
 
-void UnderwaterEditor::showStringMenu() {}
-void UnderwaterEditor::showStyleMenu() {}
-void UnderwaterEditor::showCrossoverMenu() {}
+void UnderwaterEditor::showStringMenu()
+{
+    davi::Menu menu;
+    davi::addHpf (menu, menu.popup, processor.parameters);
+    davi::show (std::move (menu), this);
+}
+
+void UnderwaterEditor::showStyleMenu()
+{
+    davi::Menu menu;
+    davi::addLpf (menu, menu.popup, processor.parameters);
+    davi::show (std::move (menu), this);
+}
+
+void UnderwaterEditor::showCrossoverMenu()
+{
+    davi::Menu menu;
+    davi::addCrossover (menu, menu.popup, processor.parameters);
+    davi::show (std::move (menu), this);
+}
 } // namespace vantrellamp::underwater
