@@ -1,4 +1,5 @@
 #include "processor/ParameterLayout.h"
+#include "tests/harness/LayoutHost.h"
 #include "underwater/DaviMenus.h"
 
 #include <gtest/gtest.h>
@@ -12,49 +13,22 @@ namespace vantrellamp::davi
 {
 namespace
 {
-// Just enough of a processor to hold a parameter tree: the product's own Davi parameters
-// (the bass filters and the blend) unless a test gives a layout of its own.
-class TreeHolder final : public juce::AudioProcessor
-{
-public:
-    explicit TreeHolder (ParameterLayout layout) : tree (*this, nullptr, "state", std::move (layout)) {}
-
-    static std::unique_ptr<TreeHolder> withDaviParameters()
-    {
-        ParameterLayout layout;
-        addDaviParameters (layout, LayoutDefaults {});
-        return std::make_unique<TreeHolder> (std::move (layout));
-    }
-
-    const juce::String getName() const override { return "TreeHolder"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-
-    // Sets a parameter as a host would; fails the test when the tree lacks it.
-    void set (const char* id, float value)
-    {
-        auto* parameter = tree.getParameter (id);
-        ASSERT_NE (parameter, nullptr) << id;
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
-
-    juce::AudioProcessorValueTreeState tree;
-};
+using qdtest::LayoutHost;
 
 using Values = std::vector<std::pair<const char*, float>>;
+
+// A tree of the product's own Davi parameters (the bass filters and the blend), set to values
+// as a host would.
+std::unique_ptr<LayoutHost> daviHost (const Values& values = {})
+{
+    ParameterLayout layout;
+    addDaviParameters (layout, LayoutDefaults {});
+    auto host = std::make_unique<LayoutHost> (std::move (layout));
+    for (const auto& [id, value] : values)
+        host->set (id, value);
+    return host;
+}
+
 using Builder = void (*) (Menu&, juce::PopupMenu&, juce::AudioProcessorValueTreeState&);
 
 // The menu as rows of text: "#HEADER" for a section header, otherwise the id and the text,
@@ -67,7 +41,7 @@ std::vector<std::string> rowsOf (const juce::PopupMenu& popup)
         const auto& item = it.getItem();
         if (item.isSectionHeader)
         {
-            rows.push_back ("#" + item.text.toStdString());
+            rows.push_back (std::string ("#") + item.text.toStdString());
             continue;
         }
         auto row = std::to_string (item.itemID) + " " + item.text.toStdString();
@@ -215,9 +189,7 @@ TEST (DaviMenus, ListTheStepsTickTheOneInForceAndPlaceACustomValueInOrder)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        auto holder = TreeHolder::withDaviParameters();
-        for (const auto& [id, value] : c.values)
-            holder->set (id, value);
+        auto holder = daviHost (c.values);
 
         Menu menu;
         c.build (menu, menu.popup, holder->tree);
@@ -298,9 +270,7 @@ TEST (DaviMenus, APickSetsTheFrequencyThenTheModeThenTheSwitchEachAsOneGesture)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        auto holder = TreeHolder::withDaviParameters();
-        for (const auto& [id, value] : c.values)
-            holder->set (id, value);
+        auto holder = daviHost (c.values);
 
         Menu menu;
         c.build (menu, menu.popup, holder->tree);
@@ -353,7 +323,7 @@ TEST (DaviMenus, APickRunsOnlyALiveTargetsNonEmptyActionForAnItemId)
 
 TEST (DaviMenus, AMissingStepParameterReadsZeroAndItsPickSetsNothingButStillRunsThen)
 {
-    auto holder = TreeHolder::withDaviParameters();
+    auto holder = daviHost();
     int thens = 0;
 
     Menu menu;
@@ -375,7 +345,7 @@ TEST (DaviMenus, APickSkipsAMissingModeParameterAndStillSwitchesTheFilterOn)
     layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "davi_hpf_hz_4", 1 }, "4 Hz",
                                                              juce::NormalisableRange<float> (20.0f, 60.0f, 0.1f), 32.0f),
                 std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "davi_hpf_on", 1 }, "On", false));
-    auto holder = std::make_unique<TreeHolder> (std::move (layout));
+    auto holder = std::make_unique<LayoutHost> (std::move (layout));
 
     Menu menu;
     addHpf (menu, menu.popup, holder->tree);
