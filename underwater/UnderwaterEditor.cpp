@@ -81,12 +81,7 @@ UnderwaterEditor::UnderwaterEditor (AmpProcessor& p)
     // 12
     if (auto* bypass = dynamic_cast<juce::RangedAudioParameter*> (processor.getBypassParameter()))
         bypassAttachment = std::make_unique<juce::ParameterAttachment> (
-            *bypass, [this] (float v) {
-                parked = v > 0.5f;
-                if (windscreen != nullptr)
-                    windscreen->parked = parked;
-            },
-            nullptr);
+            *bypass, [this] (float v) { bypassChanged (v); }, nullptr);
 
     if (auto* engine = dynamic_cast<channels::Engine*> (processor.productEngine()))
     {
@@ -162,39 +157,34 @@ UnderwaterEditor::UnderwaterEditor (AmpProcessor& p)
         squeezeColumn.setComponentID ("squeeze");
         addToContent (squeezeColumn);
 
-        // 21: the columns bound to their parameters.
-        for (const auto& [c, id] : { std::pair<face::ColumnFader*, const char*> { &compColumn, "comp_threshold" },
-                                     { &blendColumn, "amp_blend_wet" }, { &octaveColumn, "octave" },
-                                     { &chorusColumn, "chorus" }, { &reverbColumn, "reverb_mix" } })
-            if (auto a = attach (*c, id))
-                attachments.push_back (std::move (a));
+        // 21: the readouts, and the columns bound to their parameters.
+        wireReadoutsAndColumns();
 
         // 22
         channelLever.setBounds (evenBox (slots.lever));
         channelLever.labelWidth = 39.0f;
         channelLever.fontHeight = smallTextPx;
         channelLever.hoverColour = cabinColours::hoverGlow;
+        wireLever();
         channelLever.setComponentID ("lever");
         addToContent (channelLever);
 
         // 23
         placeSwitch (stringSwitch, slots.stringSwitch);
-        stringSwitch.setComponentID ("lowCut");
         placeSwitch (styleSwitch, slots.styleSwitch);
+        wireSwitches();
+        stringSwitch.setComponentID ("lowCut");
         styleSwitch.setComponentID ("highCut");
 
         // 24
-        cabinetScreen.nameSource = [this] {
-            return channels != nullptr && channels->isCabOn() ? channels->factoryCabName (channels->cabinetSlot())
-                                                               : juce::String ("OFF");
-        };
+        wireCabinetScreen();
         cabinetScreen.steps = channels != nullptr ? channels->cabinetCount() : 1;
-        cabinetScreen.stepGetter = [this] { return channels != nullptr ? channels->cabinetSlot() : -1; };
+        cabinetScreen.accent = cabinColours::hoverGlow;
         cabinetScreen.setBounds (evenBox (slots.cabinetStrip.reduced (12.0f, 0.0f)));
         cabinetScreen.setComponentID ("cabinet");
         addToContent (cabinetScreen);
-        addReadout (slots.cabinetReadout);
-        cabinetScreen.repaint();
+        cabinetScreen.nameReadout = addReadout (slots.cabinetReadout, false);
+        cabinetScreen.timerCallback();
 
         // 25
         learnGlass.setBounds (evenBox (slots.tunerStrip));
@@ -218,11 +208,11 @@ UnderwaterEditor::UnderwaterEditor (AmpProcessor& p)
         }
 
         // 27
-        cabin().panelDrawnByGl = [this] { return windscreen != nullptr && windscreen->glDrawsPanel.load(); };
-        cabin().blendLocked = [this] {
-            auto* engine = dynamic_cast<channels::Engine*> (processor.productEngine());
-            return engine != nullptr && engine->lockedBlend().has_value();
+        cabin().panelDrawnByGl = [this] {
+            return windscreen != nullptr && windscreen->isVisible() && windscreen->mode == 0
+                   && windscreen->contextAttached && ! windscreen->glFailed.load() && windscreen->glDrawsPanel.load();
         };
+        cabin().blendLocked = [this] { return channelLocksBlend(); };
 
         // 28
         if (bypassAttachment != nullptr)
@@ -234,9 +224,8 @@ UnderwaterEditor::UnderwaterEditor (AmpProcessor& p)
             // 29, 30
             windscreen->logName = processor.hostDescription();
             windscreen->handContext (glContext);
-            windscreen->listeningSource = [] { return false; };
-            windscreen->tempoSource = [] { return 0.0; };
         }
+        wireFeeds();
 
         // 31
         glContext.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
@@ -303,16 +292,6 @@ void UnderwaterEditor::placeSwitch (tarnholt::SlideSwitch& which, juce::Rectangl
     addToContent (which);
 }
 
-tarnholt::Readout& UnderwaterEditor::addReadout (juce::Rectangle<float> box)
-{
-    readouts.push_back (std::make_unique<tarnholt::Readout>());
-    auto& r = *readouts.back();
-    r.setBounds (evenBox (box));
-    r.setInterceptsMouseClicks (false, false);
-    addToContent (r);
-    return r;
-}
-
 juce::Rectangle<int> UnderwaterEditor::viewRect() const
 {
     return { viewX.load(), viewY.load(), viewWidth.load(), viewHeight.load() };
@@ -359,7 +338,10 @@ void UnderwaterEditor::keysPlaced (const face::KeyLayout& layout)
 
     // The three tone places, by where each knob sits.
     for (auto& place : tonePlaces)
-        place = {};
+    {
+        place.parameterId = {};
+        place.control = -1;
+    }
     for (const auto& tone : layout.tones)
     {
         const float cx = tone.box.getX() + tone.box.getWidth() / 2.0f;
@@ -377,6 +359,8 @@ void UnderwaterEditor::keysPlaced (const face::KeyLayout& layout)
     spareKnob.setVisible (spare);
     if (spareKnobRing != nullptr)
         spareKnobRing->setVisible (spare);
+
+    refreshToneReadouts();
 }
 
 void UnderwaterEditor::newOpenGLContextCreated()

@@ -18,10 +18,21 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
+
+namespace vantrellamp::channels
+{
+class Channels;
+}
 
 namespace vantrellamp::underwater
 {
+// What the scene hears of the processor's input since it last asked: the largest pulse peak and
+// attack the audio thread raised, else the input level with no attack. Exchanges the pulse
+// values with "nothing"; any thread, no allocation, no lock.
+ashfinch::Heard hearInput (AmpProcessor& processor) noexcept;
+
 // The product's editor: the console with the underwater face, over a scene shown through the
 // cabin's glass. It owns the one GL context, attached to itself: each frame clears to black,
 // lets the windscreen draw the scene into the view rectangle and then the context paints the
@@ -60,6 +71,34 @@ public:
 
     Cabin& cabin() noexcept { return static_cast<Cabin&> (*picture); }
 
+    //==============================================================================
+    // Bindings of the cabin's controls to the processor (EditorBindings.cpp).
+
+    // A value readout in the cabin ink, owned by the readout list and added to the content.
+    tarnholt::Readout* addReadout (juce::Rectangle<float> box, bool small);
+    // Two-way binding of a column to a parameter: travel = toTravel (value), value =
+    // fromTravel (travel); onValue gets every value the parameter takes. A missing id binds
+    // nothing.
+    void bindTravel (face::ColumnFader& column, const juce::String& id, std::function<float (float)> toTravel,
+                     std::function<float (float)> fromTravel, std::function<void (float)> onValue);
+    void bindSwitch (tarnholt::SlideSwitch& which, const char* id);
+    // The dB values under the three tone places.
+    void refreshToneReadouts();
+    // What the cabinet screen names: "CAB: " and the cabinet auditioned, in use or "OFF".
+    juce::String cabinetName() const;
+    // The name of the cabinet slot n holds: its factory name, else the label of its description.
+    juce::String slotName (int slot) const;
+    // The blend the active channel forces, when its row locks one.
+    std::optional<float> lockedBlendOfChannel() const;
+    bool channelLocksBlend() const;
+    // A parameter's value in its own range; 0 for an id the processor does not have.
+    float parameterValue (const juce::String& id) const;
+
+    // The three frequency menus of the right clicks, built from the values of the moment.
+    void showStringMenu();
+    void showStyleMenu();
+    void showCrossoverMenu();
+
     // The design area's place in the editor, in editor pixels.
     juce::Rectangle<int> viewRect() const;
 
@@ -88,7 +127,18 @@ private:
     // Adds a child to the content and keeps the name tag over it.
     void addToContent (juce::Component& child, bool visible = true);
     void placeSwitch (tarnholt::SlideSwitch& which, juce::Rectangle<float> r);
-    tarnholt::Readout& addReadout (juce::Rectangle<float> box);
+
+    // The constructor's wiring, in its order.
+    void wireReadoutsAndColumns();
+    void wireLever();
+    void wireSwitches();
+    void wireCabinetScreen();
+    void wireFeeds();
+    void bypassChanged (float value);
+    void leverMoved (int index);
+    void sayOverSwitch (const tarnholt::SlideSwitch& which, const char* text, bool entering);
+
+    channels::Channels* lineupFacade() const;
 
     std::unique_ptr<LineupChannels> lineupChannels;
 

@@ -2,6 +2,7 @@
 #include "processor/ParameterLayout.h"
 #include "targets/product/QuillmereDaviProduct.h"
 #include "tests/captures/RigFixtures.h"
+#include "tests/harness/LayoutHost.h"
 
 #include <gtest/gtest.h>
 
@@ -13,46 +14,7 @@ namespace
 {
 using namespace vantrellamp;
 
-// Just enough of a processor to turn a parameter layout into a tree.
-class LayoutHost final : public juce::AudioProcessor
-{
-public:
-    explicit LayoutHost (ParameterLayout layout) : tree (*this, nullptr, "state", std::move (layout)) {}
-
-    const juce::String getName() const override { return "LayoutHost"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-
-    juce::RangedAudioParameter& parameter (const char* id)
-    {
-        auto* found = tree.getParameter (id);
-        if (found == nullptr)
-            throw std::runtime_error (std::string ("no parameter ") + id);
-        return *found;
-    }
-
-    // The parameter's default in real units.
-    float defaultOf (const char* id)
-    {
-        auto& p = parameter (id);
-        return p.convertFrom0to1 (p.getDefaultValue());
-    }
-
-    juce::AudioProcessorValueTreeState tree;
-};
+using qdtest::LayoutHost;
 
 enum class Kind { real, boolean, choice, integer };
 
@@ -422,7 +384,9 @@ TEST (ParameterLayout, AmpRowsComeFromTheDeviceLibrary)
     // The harness's home of this process (on Windows it holds the known folders too).
     const juce::File home (juce::SystemStats::getEnvironmentVariable ("HOME", {}));
     if (! candidates.isEmpty() && candidates.getFirst().isAChildOf (home))
+    {
         ASSERT_TRUE (candidates.getFirst().createDirectory());
+    }
 
     const auto devices = device::devicesFolder ("QuillmereDavi");
     ASSERT_TRUE (devices.isAChildOf (home));

@@ -5,6 +5,7 @@
 #include "processor/SettingsStore.h"
 #include "tests/harness/ProcessorHarness.h"
 #include "tests/harness/TestFolder.h"
+#include "tests/underwater/EditorRig.h"
 #include "tests/underwater/TestArt.h"
 #include "underwater/UnderwaterEditor.h"
 #include "underwater/UnderwaterFace.h"
@@ -23,43 +24,9 @@
 
 using namespace vantrellamp;
 using qdtest::ProcessorHarness;
+using qdtest::ArtFolder;
+using qdtest::EditorRig;
 
-namespace
-{
-struct ArtFolder
-{
-    qdtest::TestFolder folder { "underwater-art" };
-    qdtest::ScopedVariable variable { "RURIDODERI_VAV_IVE", folder.string() };
-    bool written = qdtest::writeTestArt (juce::File (folder.string()));
-};
-
-struct EditorRig
-{
-    ArtFolder art;
-    std::unique_ptr<AmpProcessor> processor = ProcessorHarness::create();
-    std::unique_ptr<juce::AudioProcessorEditor> editor { underwater::createUnderwaterEditor (*processor) };
-
-    underwater::UnderwaterEditor* cabinEditor() const
-    {
-        return dynamic_cast<underwater::UnderwaterEditor*> (editor.get());
-    }
-    channels::Engine& engine() const
-    {
-        auto* e = dynamic_cast<channels::Engine*> (processor->productEngine());
-        if (e == nullptr)
-            throw std::logic_error ("the product has no channel engine");
-        return *e;
-    }
-
-    void expectKnobsOfChannel (int channel) const
-    {
-        auto* e = cabinEditor();
-        ASSERT_NE (e, nullptr);
-        for (int i = 0; i < 6; ++i)
-            EXPECT_EQ (e->toneIds[(size_t) i], engine().channels().toneParameterId (channel, i)) << "knob " << i;
-    }
-};
-} // namespace
 
 TEST (UnderwaterEditor, WithThePanelArtTheHostGetsTheConsoleOverTheLineup)
 {
@@ -234,7 +201,8 @@ TEST (UnderwaterEditor, EveryCabinControlSitsAtItsBoxInItsOrder)
     EXPECT_EQ (e->undoKey->getBounds(), juce::Rectangle<int> (1195, 704, 74, 30));
     EXPECT_EQ (e->registerKeys[3]->getBounds(), juce::Rectangle<int> (1567, 704, 48, 30));
     EXPECT_EQ (e->learnGlass.getBounds(), juce::Rectangle<int> (44, 698, 446, 38));
-    EXPECT_EQ (e->readouts.front()->getBounds(), juce::Rectangle<int> (1232, 768, 244, 20)) << "the cabinet's name";
+    ASSERT_NE (e->cabinetScreen.nameReadout, nullptr);
+    EXPECT_EQ (e->cabinetScreen.nameReadout->getBounds(), juce::Rectangle<int> (1232, 768, 244, 20)) << "the cabinet's name";
     EXPECT_GT (children.indexOf (&e->learnGlass), children.indexOf (e->findChildWithID ("cabinet")));
 
     // A three-knob channel rings its three knobs and hides the dimmed middle knob.
