@@ -1,4 +1,5 @@
-// The cabin picture's cache render against one tick of a 30 Hz timer.
+// The cabin picture's cache render against one tick of a 30 Hz timer, and the cabinet screen's
+// refresh against the 250 ms between two of its ticks.
 //
 // The cabin over a dashboard of 1672 x 941 (a flat panel with an opaque lower band, as the
 // tests' art has) is drawn into its cache afresh at scale 1 and at scale 2, as after a resize
@@ -6,12 +7,17 @@
 // "tick_share" is the render's time over the 33.3 ms between two ticks (1.0 = the whole tick).
 
 #include "face/WebPicture.h"
+#include "processor/AmpProcessor.h"
 #include "underwater/Cabin.h"
+#include "underwater/UnderwaterEditor.h"
 #include "underwater/UnderwaterFace.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <memory>
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 namespace
 {
@@ -76,7 +82,27 @@ void render (benchmark::State& state, float scale)
 
 void scaleOne (benchmark::State& state) { render (state, 1.0f); }
 void scaleTwo (benchmark::State& state) { render (state, 2.0f); }
+
+// The editor's cabinet screen refreshing as its 4 Hz timer does: the name of the cabinet in use
+// (its slot's description parsed and compared with the drawn cabinet playing, then labelled)
+// shown through the readout. "tick_share" is its time over the 250 ms between two ticks.
+void cabinetScreenRefresh (benchmark::State& state)
+{
+    std::unique_ptr<AmpProcessor> processor (dynamic_cast<AmpProcessor*> (createPluginFilter()));
+    auto editor = std::make_unique<underwater::UnderwaterEditor> (*processor);
+    editor->cabinetScreen.stopTimer();
+    for (auto _ : state)
+    {
+        editor->cabinetScreen.lastText = {}; // as if the name had changed: the readout is set too
+        editor->cabinetScreen.timerCallback();
+        benchmark::DoNotOptimize (editor->cabinetScreen.lastText);
+    }
+    state.counters["tick_share"] = benchmark::Counter ((double) state.iterations() / 4.0,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    editor.reset();
+}
 } // namespace
 
 BENCHMARK (scaleOne)->Unit (benchmark::kMillisecond);
 BENCHMARK (scaleTwo)->Unit (benchmark::kMillisecond);
+BENCHMARK (cabinetScreenRefresh)->Unit (benchmark::kMicrosecond);

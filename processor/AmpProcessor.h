@@ -528,7 +528,7 @@ private:
     std::vector<float> readStateValues() const;
     // Any thread: the cached blob with the live state's parameter values replaced by the given
     // ones; the caller holds stateCacheLock.
-    juce::MemoryBlock patchedCachedState (const std::vector<float>& values) const;
+    juce::MemoryBlock patchedCachedState (const std::vector<float>& now) const;
     // Any thread: sets the parameters (and the host bypass) to the values an incoming tree holds.
     void applyParameterValuesOf (const juce::ValueTree& tree);
     struct StateMessage;

@@ -98,32 +98,32 @@ void AmpProcessor::getStateInformation (juce::MemoryBlock& destData)
 
     // A host thread may save right after changing parameters, with the message loop stalled
     // since: values that moved since the cache was written go into a copy of it.
-    const auto values = readStateValues();
+    const auto now = readStateValues();
     const juce::ScopedLock lock (stateCacheLock);
-    if (restoreDepth.load() < 1 && cachedParts.tree.isValid() && values != cachedValues)
-        destData = patchedCachedState (values);
+    if (restoreDepth.load() < 1 && cachedParts.tree.isValid() && now != cachedValues)
+        destData = patchedCachedState (now);
     else
         destData = cachedState;
 }
 
 std::vector<float> AmpProcessor::readStateValues() const
 {
-    std::vector<float> values;
-    values.reserve (stateParameters.size() + 1);
+    std::vector<float> read;
+    read.reserve (stateParameters.size() + 1);
     for (const auto& p : stateParameters)
-        values.push_back (p.value->load (std::memory_order_relaxed));
-    values.push_back (bypassParameter != nullptr && bypassParameter->get() ? 1.0f : 0.0f);
-    return values;
+        read.push_back (p.value->load (std::memory_order_relaxed));
+    read.push_back (bypassParameter != nullptr && bypassParameter->get() ? 1.0f : 0.0f);
+    return read;
 }
 
-juce::MemoryBlock AmpProcessor::patchedCachedState (const std::vector<float>& values) const
+juce::MemoryBlock AmpProcessor::patchedCachedState (const std::vector<float>& now) const
 {
     StateParts parts { cachedParts.tree.createCopy(), cachedParts.irElements };
 
     std::map<juce::String, float> moved;
     for (size_t i = 0; i < stateParameters.size(); ++i)
-        if (values[i] != cachedValues[i])
-            moved.emplace (stateParameters[i].id, values[i]);
+        if (now[i] != cachedValues[i])
+            moved.emplace (stateParameters[i].id, now[i]);
 
     auto live = parts.tree.getChildWithName (liveType).getChild (0);
     for (auto child : live)
@@ -141,7 +141,7 @@ juce::MemoryBlock AmpProcessor::patchedCachedState (const std::vector<float>& va
         if (moved.count (preampMeasId (k)) > 0)
             live.removeProperty (knobLabelKey (k), nullptr);
 
-    parts.tree.setProperty (bypassKey, values.back() > 0.5f, nullptr);
+    parts.tree.setProperty (bypassKey, now.back() > 0.5f, nullptr);
     return writeStateBlob (parts);
 }
 
@@ -313,7 +313,7 @@ void AmpProcessor::refreshStateCache (bool force)
 void AmpProcessor::rebuildStateCache()
 {
     const auto input = inputChoice.load();
-    auto values = readStateValues();
+    auto now = readStateValues();
     auto parts = buildStateParts();
     auto blob = writeStateBlob (parts);
 
@@ -322,7 +322,7 @@ void AmpProcessor::rebuildStateCache()
     ticksSinceCache = 0;
     cachedActive = workspace.activeSnap();
     cachedInput = input;
-    cachedBypass = values.back() > 0.5f;
+    cachedBypass = now.back() > 0.5f;
     cachedSnapTrees.resize ((size_t) workspace.snapCount());
     for (int i = 0; i < workspace.snapCount(); ++i)
         cachedSnapTrees[(size_t) i] = workspace.snapAt (i).state;
@@ -330,7 +330,7 @@ void AmpProcessor::rebuildStateCache()
     const juce::ScopedLock lock (stateCacheLock);
     cachedState.swapWith (blob);
     std::swap (cachedParts, parts);
-    cachedValues.swap (values);
+    cachedValues.swap (now);
 }
 
 juce::MemoryBlock AmpProcessor::buildStateTree()

@@ -283,7 +283,7 @@ TEST_P (CabRequests, Scenario)
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, CabRequests, ::testing::ValuesIn (scenarios),
-                          [] (const ::testing::TestParamInfo<Scenario>& info) { return std::string (info.param.name); });
+                          [] (const ::testing::TestParamInfo<Scenario>& shown) { return std::string (shown.param.name); });
 
 //==============================================================================
 TEST (CabTeardown, AProcessorDestroyedWhileItsJobRendersLeavesTheJobItsOwnData)

@@ -43,7 +43,7 @@ TEST (CabSlots, AStoredSlotIsClampedIntoTheLineup)
 {
     ProductRig rig;
     auto node = rig.channels().lineupState();
-    for (const auto [stored, slot] : { std::pair { 40, 11 }, std::pair { -3, 0 }, std::pair { 7, 7 } })
+    for (const auto& [stored, slot] : { std::pair { 40, 11 }, std::pair { -3, 0 }, std::pair { 7, 7 } })
     {
         node.setProperty ("cabinet_slot", stored, nullptr);
         EXPECT_EQ (rig.channels().cabinetSlot(), slot) << stored;
@@ -56,7 +56,7 @@ TEST (CabSlots, WithoutAStoredSlotTheChannelsOwnDefaultIsInUse)
     auto& state = rig.processor().parameters.state;
     auto node = rig.channels().lineupState();
     node.removeProperty ("cabinet_slot", nullptr);
-    for (const auto [channel, slot] : { std::pair { clean, 6 }, std::pair { dirt, 0 }, std::pair { drive, 0 } })
+    for (const auto& [channel, slot] : { std::pair { clean, 6 }, std::pair { dirt, 0 }, std::pair { drive, 0 } })
     {
         node.setProperty ("active", channel, nullptr);
         EXPECT_EQ (rig.channels().cabinetSlot(), slot) << channel;

@@ -231,6 +231,6 @@ INSTANTIATE_TEST_SUITE_P (
         Scenario { "ARecordWithoutAnIdRestoresItsDefault", allPacks(), aRecordWithoutAnIdRestoresItsDefault },
         Scenario { "AChannelWhoseCaptureIsMissingStillSwitches", { sparePack(), cleanPack(), dirtPack() },
                    aChannelWhoseCaptureIsMissingStillSwitches }),
-    [] (const ::testing::TestParamInfo<Scenario>& info) { return std::string (info.param.name); });
+    [] (const ::testing::TestParamInfo<Scenario>& shown) { return std::string (shown.param.name); });
 } // namespace
 } // namespace channeltest

@@ -208,7 +208,7 @@ TEST_P (Presets_, Scenario)
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, Presets_, ::testing::ValuesIn (scenarios),
-                          [] (const ::testing::TestParamInfo<Scenario>& info) { return std::string (info.param.name); });
+                          [] (const ::testing::TestParamInfo<Scenario>& shown) { return std::string (shown.param.name); });
 
 TEST (PresetFiles, TheSuffixIsTheProductCodeInLowerCase)
 {

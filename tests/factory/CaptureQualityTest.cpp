@@ -74,8 +74,8 @@ TEST_P (CommittedCapture, PlaysItsCircuitWithAnEsrBelowOneHundredth)
 }
 
 INSTANTIATE_TEST_SUITE_P (Factory, CommittedCapture, ::testing::ValuesIn (committedCaptures()),
-                          [] (const ::testing::TestParamInfo<CaptureCase>& info) {
-                              return info.param.device + "_gain_" + std::to_string (info.param.gain);
+                          [] (const ::testing::TestParamInfo<CaptureCase>& shown) {
+                              return shown.param.device + "_gain_" + std::to_string (shown.param.gain);
                           });
 } // namespace
 } // namespace vantrellamp::factory

@@ -227,7 +227,7 @@ TEST_P (FactoryExport, TheRuntimePlaysAnExportedModelAsTheToolDoes)
 }
 
 INSTANTIATE_TEST_SUITE_P (Shapes, FactoryExport, ::testing::Values ("nano", "feather"),
-                          [] (const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+                          [] (const ::testing::TestParamInfo<std::string>& shown) { return shown.param; });
 
 // What is committed is what the writer writes for those weights and figures, and reading a
 // file gives the weights back exactly: nothing was edited by hand or lost in the digits.
