@@ -18,8 +18,9 @@ jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 -C 4 -P 2
 server=$!
 cleanups=('kill "$server" 2>/dev/null; wait "$server" 2>/dev/null' "${cleanups[@]}")
 
+# The waits are long because a loaded machine (a parallel test run) starts both slowly.
 ready=""
-for _ in $(seq 1 100); do
+for _ in $(seq 1 300); do
   kill -0 "$server" 2>/dev/null || break
   if jack_lsp 2>/dev/null | grep -q '^system:capture_4$'; then ready=1; break; fi
   sleep 0.1
@@ -41,7 +42,7 @@ XML
 
 start_program window
 client="Quillmere Davi"
-for _ in $(seq 1 100); do
+for _ in $(seq 1 300); do
   [ "$(jack_lsp 2>/dev/null | grep -c "^$client:in_")" -eq 4 ] && break
   sleep 0.1
 done
