@@ -192,8 +192,10 @@ TEST (EditorBindings, AColumnDragIsOneGestureAndADoubleClickRestoresTheDefault)
     auto& threshold = parameterOf (p, "comp_threshold");
 
     // The travel runs from 0 dB at the bottom to -48 dB at the top: up is more compression.
+    settleHistory (p);
     for (const auto& [distance, expected] : { std::pair<float, float> { -400.0f, -48.0f }, { 400.0f, 0.0f } })
     {
+        const auto before = undoSteps (p);
         HostEar ear (threshold);
         qdtest::Mouse mouse (e->compColumn);
         const auto centre = e->compColumn.getLocalBounds().getCentre().toFloat();
@@ -204,6 +206,8 @@ TEST (EditorBindings, AColumnDragIsOneGestureAndADoubleClickRestoresTheDefault)
         EXPECT_FLOAT_EQ (valueOf (p, "comp_threshold"), expected) << "the end of the travel";
         EXPECT_TRUE (ear.oneGesture());
         EXPECT_TRUE (e->nameTag.text.isEmpty()) << "the tag goes with the release";
+        settleHistory (p);
+        EXPECT_EQ (undoSteps (p), before + 1) << "one drag, one undo step";
     }
 
     // Its default -24 dB is half the travel.
@@ -331,12 +335,16 @@ TEST (EditorBindings, TheSwitchesFollowTheirChoicesAndSayWhatTheyDo)
     EXPECT_EQ (e->stringSwitch.position, 0);
 
     {
+        settleHistory (p);
+        const auto before = undoSteps (p);
         HostEar ear (parameterOf (p, "davi_lpf"));
         ASSERT_TRUE ((bool) e->styleSwitch.onChange);
         e->styleSwitch.onChange (1);
         EXPECT_EQ (valueOf (p, "davi_lpf"), 1.0f);
         EXPECT_TRUE (ear.oneGesture());
         EXPECT_EQ (e->styleSwitch.position, 1);
+        settleHistory (p);
+        EXPECT_EQ (undoSteps (p), before + 1) << "one flip, one undo step";
     }
 
     ASSERT_TRUE ((bool) e->stringSwitch.onHover);
