@@ -5,8 +5,8 @@
 #include "processor/AmpProcessor.h"
 #include "processor/CabChoice.h"
 #include "processor/CabSynth.h"
-#include "underwater/DaviMenus.h"
 #include "underwater/CabinTexts.h"
+#include "underwater/DaviMenus.h"
 #include "underwater/UnderwaterFace.h"
 
 #include <algorithm>
@@ -17,12 +17,6 @@ namespace vantrellamp::underwater
 namespace
 {
 constexpr float smallReadoutPx = 17.9609375f;
-
-// To the nearest whole number, halves to even (the default rounding mode).
-long evenWhole (float v)
-{
-    return std::lrint (v);
-}
 } // namespace
 
 ashfinch::Heard hearInput (AmpProcessor& p) noexcept
@@ -124,7 +118,8 @@ void UnderwaterEditor::bindTravel (face::ColumnFader& column, const juce::String
 void UnderwaterEditor::bindSwitch (tarnholt::SlideSwitch& which, const char* id)
 {
     auto* watch = watchParameter (id, [&which] (float v) {
-        const int p = (int) juce::jlimit (0L, (long) std::max (which.positions - 1, 0), evenWhole (v));
+        // The choice's nearest position, halves to even (the default rounding mode).
+        const int p = (int) juce::jlimit (0L, (long) std::max (which.positions - 1, 0), std::lrint (v));
         if (p != which.position)
         {
             which.position = p;
