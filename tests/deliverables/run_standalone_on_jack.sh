@@ -22,7 +22,9 @@ cleanups=('kill "$server" 2>/dev/null; wait "$server" 2>/dev/null' "${cleanups[@
 ready=""
 for _ in $(seq 1 300); do
   kill -0 "$server" 2>/dev/null || break
-  if jack_lsp 2>/dev/null | grep -q '^system:capture_4$'; then ready=1; break; fi
+  # The dummy driver registers its capture ports before its playback ports: both must be there.
+  ports_now="$(jack_lsp 2>/dev/null)"
+  if grep -q '^system:capture_4$' <<<"$ports_now" && grep -q '^system:playback_2$' <<<"$ports_now"; then ready=1; break; fi
   sleep 0.1
 done
 if [ -z "$ready" ]; then
