@@ -95,6 +95,7 @@ AmpProcessor::AmpProcessor (const Product& p)
 
     litByGuitar = &litByGuitarPreference (product);
 
+    beingMade = false;
     startTimerHz (30);
 }
 

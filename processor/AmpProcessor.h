@@ -39,6 +39,7 @@
 #include <atomic>
 #include <limits>
 #include <map>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -239,6 +240,9 @@ public:
     void requestCabSynth (const cabir::State& state, bool preview);
     void landCabSynth (const CabSynthResult& result);
     void landDrawnOnce (const DrawnOnceResult& result);
+    // Runs a change the user did not ask for (a render landing): it makes no undo step of its
+    // own, and a project that was unchanged stays unchanged.
+    void storeUnasked (const std::function<void()>& store);
 
     // Makes the render the state's user IR, and has the next sync load it.
     void storeDrawnCab (juce::ValueTree& state, const cabir::State& cab, const juce::MemoryBlock& wav,
@@ -334,6 +338,10 @@ public:
     // reach the processor only through the alive token, which the destructor resets first.
     std::shared_ptr<CabSynthCore> cabSynth;
     std::int32_t landedCabGeneration = 0; // message thread: the newest result applied
+    // Message thread: the render a new instance asks for while it is being made (its channel's
+    // cabinet). Its landing completes the fresh state: it is no edit of the user's.
+    std::int32_t openingCabGeneration = 0;
+    bool beingMade = true;
     std::shared_ptr<AmpProcessor*> cabJobToken;
 
     // Cabinet synthesis jobs.

@@ -111,6 +111,8 @@ void AmpProcessor::requestCabSynth (const cabir::State& state, bool preview)
 {
     const std::int32_t generation = ++cabSynth->cabRequestGeneration;
     const std::int32_t epoch = restoreCount;
+    if (beingMade && ! preview)
+        openingCabGeneration = generation;
 
     cabPool->addJob ([core = cabSynth, token = AliveToken (cabJobToken), generation, state, preview, epoch] {
         // A newer request exists: its job does the work.
@@ -160,8 +162,25 @@ void AmpProcessor::landCabSynth (const CabSynthResult& result)
     }
 
     landedCabGeneration = result.generation;
-    storeDrawnCab (parameters.state, result.state, *result.render.wav, result.render.parts);
+    const auto store = [this, &result] {
+        storeDrawnCab (parameters.state, result.state, *result.render.wav, result.render.parts);
+    };
+    if (result.generation == openingCabGeneration)
+        storeUnasked (store);
+    else
+        store();
     updateHostDisplay (stateChanged());
+}
+
+void AmpProcessor::storeUnasked (const std::function<void()>& store)
+{
+    const bool wasClean = workspace.changeCount() == workspace.savedChangeCount;
+    {
+        const Workspace::Change change (workspace);
+        store();
+    }
+    if (wasClean && ! workspace.isBusy())
+        workspace.savedChangeCount = workspace.changeCount();
 }
 
 void AmpProcessor::storeDrawnCab (juce::ValueTree& state, const cabir::State& cab, const juce::MemoryBlock& wav,
@@ -211,9 +230,8 @@ void AmpProcessor::landDrawnOnce (const DrawnOnceResult& result)
     if (live.getProperty (cabIrUserKey).toString().isNotEmpty() || live.getProperty (cabIrFromKey).toString() != result.text)
         return;
 
-    const bool wasClean = workspace.changeCount() == workspace.savedChangeCount;
-    {
-        const Workspace::Change change (workspace);
+    // A render a restore asked for leaves a project opened unchanged unchanged.
+    storeUnasked ([this, &live, &result] {
         cabinetResync.exchange (true);
         if (const auto key = irBlobCache.add (*result.render.wav); key.isNotEmpty())
         {
@@ -221,11 +239,7 @@ void AmpProcessor::landDrawnOnce (const DrawnOnceResult& result)
             live.setProperty (cabIrNameKey, boxNameOf (result.state), nullptr);
             live.setProperty (cabIrFromKey, cabDescriptionText (result.state), nullptr);
         }
-    }
-
-    // A render a restore asked for leaves a project opened unchanged unchanged.
-    if (wasClean && ! workspace.isBusy())
-        workspace.savedChangeCount = workspace.changeCount();
+    });
 
     updateHostDisplay (stateChanged());
 }

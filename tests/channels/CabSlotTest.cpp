@@ -194,6 +194,31 @@ std::vector<float> decodedWav (const juce::MemoryBlock& bytes)
     return { buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples() };
 }
 
+// The cabinet a new instance renders for its channel completes its fresh state: undoing it
+// would leave the instance without its channel's cabinet, and the user never made it.
+TEST (DrawnCabinet, ANewInstancesCabinetIsNoUndoStepNorAChangeOfTheProject)
+{
+    ProductRig rig;
+    auto& p = rig.processor();
+    const auto settleHistory = [&p] {
+        for (int i = 0; i < 40; ++i)
+            p.workspace.settleTick();
+    };
+    cabtest::settle (p);
+    settleHistory();
+    ASSERT_EQ (cabFrom (p), rig.channels().cabinetSlotText (0)) << "DIRT's cabinet landed";
+    EXPECT_TRUE (p.workspace.currentHistory().undo.empty());
+    EXPECT_EQ (p.workspace.changeCount(), p.workspace.savedChangeCount) << "the project is unchanged";
+
+    // A slot the user picks afterwards is an edit of theirs.
+    rig.channels().setCabinetSlot (3);
+    cabtest::settle (p);
+    settleHistory();
+    EXPECT_EQ (cabFrom (p), rig.channels().cabinetSlotText (3));
+    EXPECT_EQ (p.workspace.currentHistory().undo.size(), 1u);
+    EXPECT_NE (p.workspace.changeCount(), p.workspace.savedChangeCount);
+}
+
 TEST (DrawnCabinet, ANewProcessorRendersItsChannelsCabinetAndPlaysIt)
 {
     ProductRig rig;
