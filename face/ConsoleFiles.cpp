@@ -19,6 +19,28 @@ tollvane::appkit::SettingsStore& settingsOf (AmpProcessor& processor)
 
 constexpr int saveFlags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                           | juce::FileBrowserComponent::warnAboutOverwriting;
+
+// The file of the cabinet in use when it is one of the user's (not a factory file); none otherwise.
+juce::File selectedUserIr (ConsoleChannels* lineup)
+{
+    if (lineup == nullptr)
+        return {};
+    const int i = lineup->selectedIrIndex();
+    if (i < lineup->factoryIrCount() || i >= lineup->irCount())
+        return {};
+    return lineup->irFile (i);
+}
+
+// Where the file stands in the list now (the list may have been rescanned since it was
+// picked); -1 when it is gone.
+int irIndexOf (const ConsoleChannels& lineup, const juce::File& file)
+{
+    int k = -1;
+    for (int j = 0; j < lineup.irCount(); ++j)
+        if (lineup.irFile (j) == file)
+            k = j;
+    return k;
+}
 } // namespace
 
 juce::File Console::storedFolder (const char* key) const
@@ -243,12 +265,9 @@ void Console::filesDropped (const juce::StringArray& files, int, int)
 //==============================================================================
 void Console::removeCab()
 {
-    if (channels == nullptr)
+    const auto file = selectedUserIr (channels);
+    if (file == juce::File())
         return;
-    const int i = channels->selectedIrIndex();
-    if (i < channels->factoryIrCount() || i >= channels->irCount())
-        return;
-    const auto file = channels->irFile (i);
     const auto name = irDisplayName (file).replaceCharacters ("-_", "  ").trim();
     auto weak = juce::WeakReference<Console> (this);
     desktopServices().confirm ("Remove the cabinet?", name + "\n\nIts file goes to the Trash.", "Remove", nullptr,
@@ -257,10 +276,7 @@ void Console::removeCab()
                                    if (! remove || c == nullptr || c->channels == nullptr)
                                        return;
                                    auto& lineup = *c->channels;
-                                   int k = -1;
-                                   for (int j = 0; j < lineup.irCount(); ++j)
-                                       if (lineup.irFile (j) == file)
-                                           k = j;
+                                   const int k = irIndexOf (lineup, file);
                                    const auto folder = userIrFolder (c->processor.getProduct().code);
                                    if (k < lineup.factoryIrCount() || k >= lineup.irCount() || ! file.existsAsFile()
                                        || ! file.isAChildOf (folder))
@@ -277,21 +293,15 @@ void Console::removeCab()
 
 void Console::renameCab()
 {
-    if (channels == nullptr)
+    const auto file = selectedUserIr (channels);
+    if (file == juce::File())
         return;
-    const int i = channels->selectedIrIndex();
-    if (i < channels->factoryIrCount() || i >= channels->irCount())
-        return;
-    const auto file = channels->irFile (i);
     auto weak = juce::WeakReference<Console> (this);
     desktopServices().textPrompt ("Rename the cabinet", file.getFileNameWithoutExtension(), [weak, file] (const juce::String& newName) {
         auto* c = weak.get();
         if (c == nullptr || c->channels == nullptr)
             return;
-        int k = -1;
-        for (int j = 0; j < c->channels->irCount(); ++j)
-            if (c->channels->irFile (j) == file)
-                k = j;
+        const int k = irIndexOf (*c->channels, file);
         bool renamed = false;
         {
             Workspace::Change change (c->processor.workspace);

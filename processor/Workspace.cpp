@@ -577,34 +577,17 @@ void Workspace::writeSnap (int n, const juce::ValueTree& state, const juce::Stri
         {
             snaps[(size_t) n] = { state.createCopy(), true };
         }
-        const auto after = historyState();
-        if (! after.isEquivalentTo (before))
-        {
-            h.baseline = h.lastSeen = after;
-            h.stableTicks = 0;
-            if (depth <= 0)
-                pushUndo (h, { before, label, HistoryEntry::snapWrite });
-            ++changes;
-        }
+        recordWrite (h, before, historyState(), label);
         return;
     }
 
     if (n == active)
     {
         auto& h = currentHistory();
-        auto before = currentState();
+        const auto before = currentState();
         if (applyLive)
             applyLive (state);
-        auto after = currentState();
-
-        if (! after.isEquivalentTo (before))
-        {
-            h.baseline = h.lastSeen = after;
-            h.stableTicks = 0;
-            if (depth <= 0)
-                pushUndo (h, { before, label, HistoryEntry::snapWrite });
-            ++changes;
-        }
+        recordWrite (h, before, currentState(), label);
         return;
     }
 
@@ -624,6 +607,18 @@ void Workspace::writeSnap (int n, const juce::ValueTree& state, const juce::Stri
     }
 
     s = { state.createCopy(), true };
+    ++changes;
+}
+
+void Workspace::recordWrite (History& h, const juce::ValueTree& before, const juce::ValueTree& after,
+                             const juce::String& label)
+{
+    if (after.isEquivalentTo (before))
+        return;
+    h.baseline = h.lastSeen = after;
+    h.stableTicks = 0;
+    if (depth <= 0)
+        pushUndo (h, { before, label, HistoryEntry::snapWrite });
     ++changes;
 }
 

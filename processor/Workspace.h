@@ -203,6 +203,9 @@ private:
     std::uint64_t beginChange();
     void endChange (std::uint64_t openedInEpoch);
     void writeSnap (int snap, const juce::ValueTree& state, const juce::String& label);
+    // A write that moved the history's state from before to after: the new baseline, and one
+    // undo step unless a change is open.
+    void recordWrite (History& h, const juce::ValueTree& before, const juce::ValueTree& after, const juce::String& label);
     void dropOpenEdits();
     void notify (int jump);
     juce::ValueTree currentState() const;

@@ -50,23 +50,24 @@ float UnderwaterEditor::parameterValue (const juce::String& id) const
     return parameter != nullptr ? parameter->convertFrom0to1 (parameter->getValue()) : 0.0f;
 }
 
-std::optional<float> UnderwaterEditor::lockedBlendOfChannel() const
+const channels::ChannelDef* UnderwaterEditor::activeRow() const
 {
     auto* facade = lineupFacade();
     if (facade == nullptr || facade->channelCount() == 0)
-        return std::nullopt;
-    const auto& row = facade->getLineup().channels[(size_t) facade->currentChannel()];
-    if (row.blendLocked && row.blend.has_value())
-        return row.blend;
-    return std::nullopt;
+        return nullptr;
+    return &facade->getLineup().channels[(size_t) facade->currentChannel()];
+}
+
+std::optional<float> UnderwaterEditor::lockedBlendOfChannel() const
+{
+    const auto* row = activeRow();
+    return row != nullptr && row->blendLocked ? row->blend : std::nullopt;
 }
 
 bool UnderwaterEditor::channelLocksBlend() const
 {
-    auto* facade = lineupFacade();
-    if (facade == nullptr || facade->channelCount() == 0)
-        return false;
-    return facade->getLineup().channels[(size_t) facade->currentChannel()].blendLocked;
+    const auto* row = activeRow();
+    return row != nullptr && row->blendLocked;
 }
 
 tarnholt::Readout* UnderwaterEditor::addReadout (juce::Rectangle<float> box, bool small)

@@ -24,6 +24,7 @@
 namespace vantrellamp::channels
 {
 class Channels;
+struct ChannelDef;
 }
 
 namespace vantrellamp::underwater
@@ -139,6 +140,8 @@ private:
     void sayOverSwitch (const tarnholt::SlideSwitch& which, const char* text, bool entering);
 
     channels::Channels* lineupFacade() const;
+    // The lineup row of the active channel; none without a lineup.
+    const channels::ChannelDef* activeRow() const;
 
     std::unique_ptr<LineupChannels> lineupChannels;
 
