@@ -105,6 +105,15 @@ TEST_F (Vst3Editor, OverTheArtFolderItIsTheConsoleScaledIntoItsWindowAtEverySize
         letMessagesRun (800);
         const auto shown = editor->getLocalBounds();
         const auto shot = screenPicture (editor->getScreenBounds());
+        // For a person to look at: QD_SHOT_FOLDER names a folder that gets each size's picture.
+        if (const auto folder = juce::SystemStats::getEnvironmentVariable ("QD_SHOT_FOLDER", {}); folder.isNotEmpty())
+        {
+            const auto file = juce::File (folder).getChildFile ("vst3-" + juce::String (shown.getWidth()) + "x"
+                                                                 + juce::String (shown.getHeight()) + ".png");
+            file.deleteFile();
+            juce::FileOutputStream out (file);
+            juce::PNGImageFormat().writeImageToStream (shot, out);
+        }
         EXPECT_EQ (qdtest::checkConsoleShot (shot, shown, true, true), juce::String())
             << "at " << shown.getWidth() << " x " << shown.getHeight();
     }
