@@ -50,26 +50,11 @@ ChannelSelector selector (int index, const char* name, juce::StringArray values,
     return { index, name, values, 0, pinned };
 }
 
-Places channelPlaces()
-{
-    auto p = testPlaces();
-    p.toneRow.area = { 200.0f, 400.0f, 1200.0f, 100.0f };
-    p.toneRow.pitch = 150.0f;
-    p.toneRow.itemWidth = 100.0f;
-    p.toneSize = 80.0f;
-    p.toneLabelY = 480.0f;
-    p.keyRow.area = { 300.0f, 600.0f, 900.0f, 60.0f };
-    p.keyRow.pitch = 80.0f;
-    p.keyRow.itemWidth = 40.0f;
-    p.keyLabelY = 650.0f;
-    return p;
-}
-
 struct ChannelRig : ConsoleRig
 {
     FixtureChannels lineup;
 
-    explicit ChannelRig (const Places& places = channelPlaces()) : ConsoleRig (places)
+    explicit ChannelRig (const Places& places = qdtest::channelRowPlaces()) : ConsoleRig (places)
     {
         lineup.lineup.push_back ({ { "Bass", "Middle", "Treble" },
                                    { "preamp_meas1", "preamp_meas2", "preamp_meas3" },
@@ -193,7 +178,7 @@ TEST (ConsoleChannels, KeySpotsOfTheDevicesSwitches)
 
 TEST (ConsoleChannels, ListedKeysAndAControlTheChannelLacks)
 {
-    auto places = channelPlaces();
+    auto places = qdtest::channelRowPlaces();
     places.keyControls = { { "bright", "Missing" } };
     ChannelRig rig (places);
     auto& c = *rig.console;

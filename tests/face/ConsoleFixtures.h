@@ -70,9 +70,24 @@ inline vantrellamp::face::Places testPlaces()
     return p;
 }
 
-// A console with the test face over a processor the caller owns.
-inline std::unique_ptr<vantrellamp::face::Console> makeConsole (vantrellamp::AmpProcessor& processor, TestArt& art,
-                                                                const vantrellamp::face::Places& places = testPlaces())
+// The test face with rows for a channel's tone knobs and keys.
+inline vantrellamp::face::Places channelRowPlaces()
+{
+    auto p = testPlaces();
+    p.toneRow.area = { 200.0f, 400.0f, 1200.0f, 100.0f };
+    p.toneRow.pitch = 150.0f;
+    p.toneRow.itemWidth = 100.0f;
+    p.toneSize = 80.0f;
+    p.toneLabelY = 480.0f;
+    p.keyRow.area = { 300.0f, 600.0f, 900.0f, 60.0f };
+    p.keyRow.pitch = 80.0f;
+    p.keyRow.itemWidth = 40.0f;
+    p.keyLabelY = 650.0f;
+    return p;
+}
+
+// The test face's look over the test art (lamp 2 left without a picture).
+inline vantrellamp::face::Look testLook (TestArt& art)
 {
     vantrellamp::face::Look look;
     look.driveArt = &art.knob;
@@ -81,6 +96,14 @@ inline std::unique_ptr<vantrellamp::face::Console> makeConsole (vantrellamp::Amp
     look.faderCapArt = &art.cap;
     look.lampArt = { &art.lamp, &art.lamp, nullptr, &art.lamp };
     look.handLight = juce::Colours::orange;
+    return look;
+}
+
+// A console with the test face over a processor the caller owns.
+inline std::unique_ptr<vantrellamp::face::Console> makeConsole (vantrellamp::AmpProcessor& processor, TestArt& art,
+                                                                const vantrellamp::face::Places& places = testPlaces())
+{
+    auto look = testLook (art);
     look.midiText = "MIDI\nCC 20  Switch\n";
     return std::make_unique<vantrellamp::face::Console> (processor, std::make_unique<FlatPicture>(), places, look);
 }
@@ -92,15 +115,9 @@ struct ConsoleRig
     std::unique_ptr<vantrellamp::face::Console> console;
 
     explicit ConsoleRig (const vantrellamp::face::Places& places = testPlaces())
+        : console (std::make_unique<vantrellamp::face::Console> (*processor, std::make_unique<FlatPicture>(), places,
+                                                                 testLook (art)))
     {
-        vantrellamp::face::Look look;
-        look.driveArt = &art.knob;
-        look.toneArt = &art.knob;
-        look.sliderCapArt = &art.cap;
-        look.faderCapArt = &art.cap;
-        look.lampArt = { &art.lamp, &art.lamp, nullptr, &art.lamp };
-        look.handLight = juce::Colours::orange;
-        console = std::make_unique<vantrellamp::face::Console> (*processor, std::make_unique<FlatPicture>(), places, look);
     }
 
     ~ConsoleRig() { console.reset(); }

@@ -80,16 +80,7 @@ struct WebChannels : ConsoleChannels
 
 Places webPlaces()
 {
-    auto p = qdtest::testPlaces();
-    p.toneRow.area = { 200.0f, 400.0f, 1200.0f, 100.0f };
-    p.toneRow.pitch = 150.0f;
-    p.toneRow.itemWidth = 100.0f;
-    p.toneSize = 80.0f;
-    p.toneLabelY = 480.0f;
-    p.keyRow.area = { 300.0f, 600.0f, 900.0f, 60.0f };
-    p.keyRow.pitch = 80.0f;
-    p.keyRow.itemWidth = 40.0f;
-    p.keyLabelY = 650.0f;
+    auto p = qdtest::channelRowPlaces();
     p.keyControls = { { "Bright", "Fuzz" } }; // "Fuzz": a key no channel's device has
     p.meterDots = { 12, 3.5f };
     return p;

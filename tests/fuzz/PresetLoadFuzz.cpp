@@ -9,25 +9,20 @@
 #include "channels/ChannelEngine.h"
 #include "channels/Presets.h"
 #include "processor/AmpProcessor.h"
+#include "tests/fuzz/ProcessorFuzzSupport.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
-
 namespace
 {
 using vantrellamp::AmpProcessor;
+using qdfuzz::blobOf;
+using qdfuzz::makeProcessor;
 using vantrellamp::channels::Presets;
 
-AmpProcessor* makeProcessor()
-{
-    auto* processor = dynamic_cast<AmpProcessor*> (createPluginFilter());
-    processor->stopTimer();
-    return processor;
-}
 
 Presets presetsOf (AmpProcessor& processor)
 {
@@ -35,17 +30,11 @@ Presets presetsOf (AmpProcessor& processor)
     return { processor, engine.channels() };
 }
 
-juce::MemoryBlock blobOf (AmpProcessor& processor)
-{
-    juce::MemoryBlock blob;
-    processor.getStateInformation (blob);
-    return blob;
-}
 
 void writeSeeds (const juce::File& folder)
 {
     folder.createDirectory();
-    auto* processor = makeProcessor();
+    auto* processor = makeProcessor().release(); // lives until the exit, like the framework
     auto presets = presetsOf (*processor);
     const auto suffix = presets.fileSuffix().second;
 
@@ -74,15 +63,7 @@ void writeSeeds (const juce::File& folder)
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    // Never shut down: the framework's statics would otherwise go in an order of the exit's own.
-    juce::initialiseJuce_GUI();
-    juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
-
-    if (const char* seeds = std::getenv ("QD_PRESET_SEEDS"))
-    {
-        writeSeeds (juce::File (juce::String::fromUTF8 (seeds)));
-        std::exit (0);
-    }
+    qdfuzz::startFramework ("QD_PRESET_SEEDS", writeSeeds);
     return 0;
 }
 
@@ -93,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     // One processor for the run, put back to its first state before each input; its IR store
     // only ever grows, so it is emptied too.
-    static auto* processor = makeProcessor();
+    static auto* processor = makeProcessor().release();
     static auto presets = presetsOf (*processor);
     static const auto file = presets.presetFile (presets.fileSuffix().second, "fuzzed");
     static const auto initial = blobOf (*processor);

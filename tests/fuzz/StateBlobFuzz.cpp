@@ -8,6 +8,7 @@
 // framework around it.
 
 #include "processor/AmpProcessor.h"
+#include "tests/fuzz/ProcessorFuzzSupport.h"
 #include "processor/StateBlob.h"
 
 #include <cstddef>
@@ -16,25 +17,13 @@
 #include <cstring>
 #include <memory>
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
-
 namespace
 {
 using vantrellamp::AmpProcessor;
+using qdfuzz::blobOf;
+using qdfuzz::makeProcessor;
 
-std::unique_ptr<AmpProcessor> makeProcessor()
-{
-    std::unique_ptr<AmpProcessor> processor (dynamic_cast<AmpProcessor*> (createPluginFilter()));
-    processor->stopTimer();
-    return processor;
-}
 
-juce::MemoryBlock blobOf (AmpProcessor& processor)
-{
-    juce::MemoryBlock blob;
-    processor.getStateInformation (blob);
-    return blob;
-}
 
 void writeSeeds (const juce::File& folder)
 {
@@ -69,15 +58,7 @@ void writeSeeds (const juce::File& folder)
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    // Never shut down: the framework's statics would otherwise go in an order of the exit's own.
-    juce::initialiseJuce_GUI();
-    juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
-
-    if (const char* seeds = std::getenv ("QD_STATE_SEEDS"))
-    {
-        writeSeeds (juce::File (juce::String::fromUTF8 (seeds)));
-        std::exit (0);
-    }
+    qdfuzz::startFramework ("QD_STATE_SEEDS", writeSeeds);
     return 0;
 }
 
