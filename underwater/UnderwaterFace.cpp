@@ -1,5 +1,6 @@
 #include "underwater/UnderwaterFace.h"
 
+#include "cabir/TomlUtf8.h"
 #include "face/ArtFiles.h"
 #include "face/Drawing.h"
 #include "face/FaceText.h"
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 namespace vantrellamp::underwater
 {
@@ -34,10 +36,19 @@ juce::Image argbPicture (const char* fileName)
     return image;
 }
 
+// An art text file, read only when it is well-formed UTF-8: the framework's strings take
+// overlong forms and other malformed sequences as they are and later write past their buffers
+// when such a text is cut. A malformed file counts as missing.
 juce::String artText (const char* fileName)
 {
     const auto file = face::resolveArtFile (productCode, fileName, artFolderVariable);
-    return file.existsAsFile() ? file.loadFileAsString() : juce::String();
+    juce::MemoryBlock bytes;
+    if (! file.existsAsFile() || ! file.loadFileAsData (bytes))
+        return {};
+    const std::string_view view (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    if (! cabir::isValidUtf8 (view))
+        return {};
+    return juce::String::fromUTF8 (view.data(), (int) view.size());
 }
 } // namespace
 

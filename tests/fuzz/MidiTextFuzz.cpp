@@ -2,6 +2,7 @@
 // its plan holds at most one row per line, every row of a known kind and height, commands in
 // one of the two columns (the second never longer than the first), everything else at the
 // left edge, and every row inside the plan's height, none overlapping the row before.
+#include "cabir/TomlUtf8.h"
 #include "standalone/MidiCommandsText.h"
 
 #include <cstdint>
@@ -10,7 +11,9 @@
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     using vantrellamp::face::MidiTextRow;
-    if (! juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (data), (int) size))
+    // The face reads the file only when it is well-formed UTF-8 (the framework's own check lets
+    // overlong forms through).
+    if (! cabir::isValidUtf8 ({ reinterpret_cast<const char*> (data), size }))
         return 0;
     const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
 

@@ -487,3 +487,21 @@ TEST (EditorBindings, TheFeedsReadTheProcessorWithoutAllocating)
     p.litByGuitar->store (false);
     EXPECT_FALSE (w.listeningSource());
 }
+
+// The MIDI commands text is an art file anyone may replace: one that is not well-formed UTF-8
+// (here an overlong form, which the framework's strings would later write past their buffers
+// when cut) counts as missing; a well-formed one is read whole.
+TEST (UnderwaterLook, AnArtTextThatIsNotWellFormedUtf8CountsAsMissing)
+{
+    qdtest::ArtFolder art;
+    ASSERT_TRUE (art.written);
+    const auto midi = juce::File (art.folder.string()).getChildFile ("midi.txt");
+
+    const char overlong[] = "MIDI\nCC 20\t\xe0\x9c\x90 Switch\n";
+    ASSERT_TRUE (midi.replaceWithData (overlong, sizeof (overlong) - 1));
+    EXPECT_TRUE (underwater::underwaterLook().midiText.isEmpty());
+
+    const char wellFormed[] = "MIDI\nCC 20\t\xc3\xa9 Switch\n";
+    ASSERT_TRUE (midi.replaceWithData (wellFormed, sizeof (wellFormed) - 1));
+    EXPECT_EQ (underwater::underwaterLook().midiText, juce::String::fromUTF8 (wellFormed));
+}
