@@ -693,52 +693,57 @@ double pow (double x, double y)
 
 namespace
 {
-// The square root of the sum of the squares of values already scaled into [0, 1].
-double rootOfSquares (const double* v, int count)
+// The sum of squares of values scaled into [0, 1], compensated for the rounding of each addition.
+struct SquareSum
 {
     double sum = 0.0, compensation = 0.0;
-    for (int i = 0; i < count; ++i)
+
+    void add (double v)
     {
-        const double s = v[i] * v[i];
+        const double s = v * v;
         const double t = sum + s;
         compensation += sum >= s ? (sum - t) + s : (s - t) + sum;
         sum = t;
     }
-    return std::sqrt (sum + compensation);
-}
 
-double length (double* v, int count)
-{
-    double largest = 0.0;
-    for (int i = 0; i < count; ++i)
-    {
-        v[i] = std::fabs (v[i]);
-        if (std::isinf (v[i]))
-            return HUGE_VAL;
-    }
-    for (int i = 0; i < count; ++i)
-    {
-        if (std::isnan (v[i]))
-            return v[i];
-        largest = v[i] > largest ? v[i] : largest;
-    }
-    if (largest == 0.0)
-        return 0.0;
-    for (int i = 0; i < count; ++i)
-        v[i] /= largest;
-    return largest * rootOfSquares (v, count);
-}
+    double root() const { return std::sqrt (sum + compensation); }
+};
 } // namespace
 
 double hypot (double a, double b)
 {
-    double v[] = { a, b };
-    return length (v, 2);
+    a = std::fabs (a);
+    b = std::fabs (b);
+    if (std::isinf (a) || std::isinf (b))
+        return HUGE_VAL;
+    if (std::isnan (a) || std::isnan (b))
+        return a + b;
+    const double largest = b > a ? b : a;
+    if (largest == 0.0)
+        return 0.0;
+    SquareSum squares;
+    squares.add (a / largest);
+    squares.add (b / largest);
+    return largest * squares.root();
 }
 
 double hypot (double a, double b, double c)
 {
-    double v[] = { a, b, c };
-    return length (v, 3);
+    a = std::fabs (a);
+    b = std::fabs (b);
+    c = std::fabs (c);
+    if (std::isinf (a) || std::isinf (b) || std::isinf (c))
+        return HUGE_VAL;
+    if (std::isnan (a) || std::isnan (b) || std::isnan (c))
+        return a + b + c;
+    double largest = b > a ? b : a;
+    largest = c > largest ? c : largest;
+    if (largest == 0.0)
+        return 0.0;
+    SquareSum squares;
+    squares.add (a / largest);
+    squares.add (b / largest);
+    squares.add (c / largest);
+    return largest * squares.root();
 }
 } // namespace vantrellamp::underwater::worldmath

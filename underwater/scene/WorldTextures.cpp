@@ -44,6 +44,8 @@ std::uint8_t unitToByte (float v) { return (std::uint8_t) ((double) v * 255.0); 
 std::uint32_t wrapInto (double cell, int period)
 {
     const auto c = (std::int64_t) cell;
+    if (c >= 0 && c < period) // the usual case, x in 0..1
+        return (std::uint32_t) c;
     return (std::uint32_t) (((c % period) + period) % period);
 }
 } // namespace
@@ -69,19 +71,23 @@ double smoothstep (double k)
     return k * k * (3.0 - 2.0 * k);
 }
 
-double valueNoise (double x, double y, int frequency, int octaves, double gain, std::uint32_t seed)
+namespace
+{
+// The octaves of value noise with the lattice values from corner (octave, column, row), each
+// index already wrapped into 0..f-1 for the octave's frequency f.
+template <typename Corner>
+double octaves (double x, double y, int frequency, int count, double gain, Corner&& corner)
 {
     double sum = 0.0, weight = 0.0, amplitude = 1.0;
     int f = frequency;
-    for (int k = 0; k < octaves; ++k)
+    for (int k = 0; k < count; ++k)
     {
-        const std::uint32_t s = seed + 7919u * (std::uint32_t) k;
         const double fx = f * x, fy = f * y;
         const double cx0 = std::floor (fx), cy0 = std::floor (fy);
         const std::uint32_t x0 = wrapInto (cx0, f), x1 = wrapInto (cx0 + 1.0, f);
         const std::uint32_t y0 = wrapInto (cy0, f), y1 = wrapInto (cy0 + 1.0, f);
-        const double c00 = hcell (x0, y0, s), c10 = hcell (x1, y0, s);
-        const double c01 = hcell (x0, y1, s), c11 = hcell (x1, y1, s);
+        const double c00 = corner (k, x0, y0), c10 = corner (k, x1, y0);
+        const double c01 = corner (k, x0, y1), c11 = corner (k, x1, y1);
         const double tx = fx - cx0, ty = fy - cy0;
         const double wx = tx * tx * (3.0 - 2.0 * tx), wy = ty * ty * (3.0 - 2.0 * ty);
         const double v0 = c00 + (c10 - c00) * wx;
@@ -94,8 +100,58 @@ double valueNoise (double x, double y, int frequency, int octaves, double gain, 
     return sum / weight;
 }
 
+std::uint32_t octaveSeed (std::uint32_t seed, int k) { return seed + 7919u * (std::uint32_t) k; }
+
+// A noise whose lattice values are worked out once, for the images that read them at every
+// texel: the same values as valueNoise, looked up.
+class Lattice
+{
+public:
+    Lattice (int frequency, int count, double gain, std::uint32_t seed) : f0 (frequency), n (count), g (gain)
+    {
+        for (int k = 0, f = frequency; k < count; ++k, f *= 2)
+        {
+            auto& values = tables.emplace_back ((std::size_t) f * (std::size_t) f);
+            for (int row = 0; row < f; ++row)
+                for (int col = 0; col < f; ++col)
+                    values[(std::size_t) row * (std::size_t) f + (std::size_t) col]
+                        = hcell ((std::uint32_t) col, (std::uint32_t) row, octaveSeed (seed, k));
+        }
+    }
+
+    double operator() (double x, double y) const
+    {
+        return octaves (x, y, f0, n, g, [this] (int k, std::uint32_t col, std::uint32_t row) {
+            return (double) tables[(std::size_t) k][((std::size_t) row << (std::size_t) k) * (std::size_t) f0 + col];
+        });
+    }
+
+private:
+    int f0, n;
+    double g;
+    std::vector<std::vector<float>> tables;
+};
+} // namespace
+
+double valueNoise (double x, double y, int frequency, int octaveCount, double gain, std::uint32_t seed)
+{
+    return octaves (x, y, frequency, octaveCount, gain, [seed] (int k, std::uint32_t col, std::uint32_t row) {
+        return (double) hcell (col, row, octaveSeed (seed, k));
+    });
+}
+
 void worleyFilaments (int size, int cells, std::uint32_t seed, std::vector<float>& out)
 {
+    // each cell's feature point, as an offset inside it
+    std::vector<double> featureX ((std::size_t) cells * (std::size_t) cells), featureY (featureX.size());
+    for (int r = 0; r < cells; ++r)
+        for (int c = 0; c < cells; ++c)
+        {
+            const auto at = (std::size_t) r * (std::size_t) cells + (std::size_t) c;
+            featureX[at] = hcell ((std::uint32_t) c, (std::uint32_t) r, seed);
+            featureY[at] = hcell ((std::uint32_t) c, (std::uint32_t) r, seed + 1u);
+        }
+
     out.assign ((std::size_t) size * (std::size_t) size, 0.0f);
     for (int i = 0; i < size; ++i)
     {
@@ -109,14 +165,13 @@ void worleyFilaments (int size, int cells, std::uint32_t seed, std::vector<float
             for (int dr = -1; dr <= 1; ++dr)
             {
                 const int R = row0 + dr;
-                const auto r = (std::uint32_t) ((R % cells + cells) % cells);
+                const int r = (R % cells + cells) % cells;
                 for (int dc = -1; dc <= 1; ++dc)
                 {
                     const int C = col0 + dc;
-                    const auto c = (std::uint32_t) ((C % cells + cells) % cells);
-                    const double fx = C + (double) hcell (c, r, seed);
-                    const double fy = R + (double) hcell (c, r, seed + 1u);
-                    const double d = worldmath::hypot (fx - px, fy - py);
+                    const int c = (C % cells + cells) % cells;
+                    const auto at = (std::size_t) r * (std::size_t) cells + (std::size_t) c;
+                    const double d = worldmath::hypot (C + featureX[at] - px, R + featureY[at] - py);
                     if (d < f1)
                     {
                         f2 = f1;
@@ -134,11 +189,12 @@ void worleyFilaments (int size, int cells, std::uint32_t seed, std::vector<float
 
 std::vector<float> makeHeightTex()
 {
+    const Lattice mounds (2, 2, 0.5, 404);
     std::vector<float> channels[4] = {
-        noiseImage ([] (double x, double y) { return valueNoise (x, y, 2, 4, 0.5, 101); }),
-        noiseImage ([] (double x, double y) { return valueNoise (x, y, 3, 3, 0.55, 202); }),
-        noiseImage ([] (double x, double y) { return valueNoise (x, y, 3, 3, 0.5, 303); }),
-        noiseImage ([] (double x, double y) { return 1.0 - std::fabs (2.0 * valueNoise (x, y, 2, 2, 0.5, 404) - 1.0); }),
+        noiseImage (Lattice (2, 4, 0.5, 101)),
+        noiseImage (Lattice (3, 3, 0.55, 202)),
+        noiseImage (Lattice (3, 3, 0.5, 303)),
+        noiseImage ([&] (double x, double y) { return 1.0 - std::fabs (2.0 * mounds (x, y) - 1.0); }),
     };
     std::vector<float> tex (texels * 4);
     for (int c = 0; c < 4; ++c)
@@ -152,10 +208,11 @@ std::vector<float> makeHeightTex()
 
 std::vector<std::uint8_t> makeDetailTex()
 {
-    auto field = noiseImage ([] (double x, double y) {
-        const double d = worldmath::sin ((7.0 * x + y + 0.9 * valueNoise (x, y, 3, 3, 0.5, 505)) * worldmath::twoPi);
+    const Lattice warp (3, 3, 0.5, 505), grit (16, 3, 0.5, 606);
+    auto field = noiseImage ([&] (double x, double y) {
+        const double d = worldmath::sin ((7.0 * x + y + 0.9 * warp (x, y)) * worldmath::twoPi);
         const double ripple = 0.5 * d + 0.5;
-        return 0.65 * ripple * ripple + 0.35 * valueNoise (x, y, 16, 3, 0.5, 606);
+        return 0.65 * ripple * ripple + 0.35 * grit (x, y);
     });
     normalise (field);
 
@@ -184,9 +241,9 @@ std::vector<std::uint8_t> makeCausticTex (double& gain)
     std::vector<float> channels[4];
     worleyFilaments (worldTexSize, 9, 707, channels[0]);
     worleyFilaments (worldTexSize, 7, 808, channels[1]);
-    channels[2] = noiseImage ([] (double x, double y) { return valueNoise (x, y, 3, 3, 0.5, 909); });
+    channels[2] = noiseImage (Lattice (3, 3, 0.5, 909));
     normalise (channels[2]);
-    channels[3] = noiseImage ([] (double x, double y) { return valueNoise (x, y, 3, 4, 0.55, 1010); });
+    channels[3] = noiseImage (Lattice (3, 4, 0.55, 1010));
     normalise (channels[3]);
     for (auto& v : channels[3])
         v = (float) smoothstep (((double) v - 0.3) * 2.0);
