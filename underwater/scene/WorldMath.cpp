@@ -38,6 +38,9 @@ double scaleByTwo (double x, int n)
 }
 
 constexpr double two24 = 1.67772160000000000000e+07;
+// ln 2 as a head of 32 bits, so that k ln2Hi is exact for the exponents in play, and a tail.
+constexpr double ln2Hi = 6.93147180369123816490e-01;
+constexpr double ln2Lo = 1.90821492927058770002e-10;
 constexpr double twon24 = 5.96046447753906250000e-08;
 
 // 2/pi in 24-bit pieces, enough for every finite double.
@@ -418,8 +421,8 @@ double exp (double x)
 {
     constexpr double oThreshold = 7.09782712893383973096e+02;
     constexpr double uThreshold = -7.45133219101941108420e+02;
-    constexpr double ln2Hi[2] = { 6.93147180369123816490e-01, -6.93147180369123816490e-01 };
-    constexpr double ln2Lo[2] = { 1.90821492927058770002e-10, -1.90821492927058770002e-10 };
+    constexpr double ln2His[2] = { ln2Hi, -ln2Hi };
+    constexpr double ln2Los[2] = { ln2Lo, -ln2Lo };
     constexpr double invln2 = 1.44269504088896338700e+00;
     constexpr double halves[2] = { 0.5, -0.5 };
     constexpr double twom1000 = 9.33263618503218878990e-302; // 2^-1000
@@ -453,16 +456,16 @@ double exp (double x)
     {
         if (hx < 0x3FF0A2B2) // and |x| < 1.5 ln2
         {
-            hi = x - ln2Hi[xsb];
-            lo = ln2Lo[xsb];
+            hi = x - ln2His[xsb];
+            lo = ln2Los[xsb];
             k = 1 - xsb - xsb;
         }
         else
         {
             k = (int) (invln2 * x + halves[xsb]);
             const double t = k;
-            hi = x - t * ln2Hi[0]; // exact
-            lo = t * ln2Lo[0];
+            hi = x - t * ln2Hi; // exact
+            lo = t * ln2Lo;
         }
         x = hi - lo;
     }
@@ -481,8 +484,6 @@ double exp (double x)
 
 double log (double x)
 {
-    constexpr double ln2Hi = 6.93147180369123816490e-01;
-    constexpr double ln2Lo = 1.90821492927058770002e-10;
     constexpr double two54 = 1.80143985094819840000e+16;
     constexpr double Lg1 = 6.666666666666735130e-01;
     constexpr double Lg2 = 3.999999999940941908e-01;
