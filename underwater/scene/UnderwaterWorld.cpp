@@ -365,7 +365,7 @@ bool UnderwaterWorld::cellObject (int kind, int cx, int cz, CellObject& out) con
         presence = 33, centreX = 31, centreZ = 32, thinSalt = 37;
 
     const double p = (double) (float) k.probability;
-    const double r0 = hcell (X, Z, presence);
+    const double r0 = (double) hcell (X, Z, presence);
     if (r0 > p + 0.00001)
         return false;
 

@@ -16,7 +16,7 @@ constexpr std::size_t texels = (std::size_t) worldTexSize * worldTexSize;
 // A float image brought to exactly 0..1: min and max in double, each value stored back as float.
 void normalise (std::vector<float>& image)
 {
-    double lo = image.front(), hi = image.front();
+    double lo = (double) image.front(), hi = (double) image.front();
     for (const float v : image)
     {
         lo = std::min (lo, (double) v);
@@ -148,8 +148,8 @@ void worleyFilaments (int size, int cells, std::uint32_t seed, std::vector<float
         for (int c = 0; c < cells; ++c)
         {
             const auto at = (std::size_t) r * (std::size_t) cells + (std::size_t) c;
-            featureX[at] = hcell ((std::uint32_t) c, (std::uint32_t) r, seed);
-            featureY[at] = hcell ((std::uint32_t) c, (std::uint32_t) r, seed + 1u);
+            featureX[at] = (double) hcell ((std::uint32_t) c, (std::uint32_t) r, seed);
+            featureY[at] = (double) hcell ((std::uint32_t) c, (std::uint32_t) r, seed + 1u);
         }
 
     out.assign ((std::size_t) size * (std::size_t) size, 0.0f);

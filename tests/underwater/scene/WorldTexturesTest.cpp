@@ -29,6 +29,8 @@ constexpr std::uint64_t detailGolden = 0xd96d351ab1ce66cc;
 constexpr std::uint64_t causticGolden = 0x20a83f0020dc4431;
 constexpr std::uint64_t causticGainBits = 0x405144ec72166430; // 69.076931497446594;
 constexpr std::uint64_t jelliesGolden = 0x1f3a1e7cff8ed7e8;
+constexpr std::uint64_t hashSeriesGolden = 0xd5bcdb23802444df; // ih, hcell, hs and rnd: what the shaders must repeat
+constexpr std::uint64_t floorGolden = 0x3e1055916616b1a5;     // the floor height over a grid of the world
 
 const UnderwaterWorld& builtWorld()
 {
@@ -169,6 +171,31 @@ TEST (WorldHash, IntegerHashAndSeries)
         EXPECT_GE (hcell (i, i / 3, 5), 0.0f);
         EXPECT_LE (hs (i, 9), 1.0f);
     }
+}
+
+TEST (WorldHash, TheSeriesTheShadersRepeatAreFixed)
+{
+    WorldHash series;
+    for (std::uint32_t i = 0; i < 4096; ++i)
+    {
+        series.addInt ((std::int32_t) ih (i * 0x01000193u));
+        series.addFloat (hcell (i % 97u, i / 97u, 43u));
+        series.addFloat (hs (i, 0xC0FFEEu));
+        series.addDouble (rnd ((i + 1u) * 0x9E3779B1u, 0x629103EBu));
+    }
+    std::printf ("golden hash series 0x%016llx\n", (unsigned long long) series.value);
+    EXPECT_EQ (series.value, hashSeriesGolden);
+}
+
+TEST (WorldFloor, TheFloorHeightIsFixed)
+{
+    const auto& w = builtWorld();
+    WorldHash floor;
+    for (int i = 0; i < 128; ++i)
+        for (int j = 0; j < 128; ++j)
+            floor.addDouble (w.floorHeight (i * 236.25 + 0.37 * j, j * 236.25 - 0.11 * i));
+    std::printf ("golden floor 0x%016llx\n", (unsigned long long) floor.value);
+    EXPECT_EQ (floor.value, floorGolden);
 }
 
 TEST (WorldNoise, OneOctaveAtALatticePointIsThatCornersValue)
@@ -451,7 +478,7 @@ TEST (WorldCells, AcceptedCellsLieUnderTheirKindsBoundAndRejectedOnesAbove)
             {
                 UnderwaterWorld::CellObject out;
                 const bool holds = w.cellObject (kind, cx, cz, out);
-                const double r0 = hcell ((std::uint32_t) cx, (std::uint32_t) cz, salts[kind].presence);
+                const double r0 = (double) hcell ((std::uint32_t) cx, (std::uint32_t) cz, salts[kind].presence);
                 const double x = ((double) hcell ((std::uint32_t) cx, (std::uint32_t) cz, salts[kind].centreX) + cx) * k.cellSize;
                 const double z = ((double) hcell ((std::uint32_t) cx, (std::uint32_t) cz, salts[kind].centreZ) + cz) * k.cellSize;
                 const auto b420 = w.texelBounds (x / 420.0, z / 420.0), b96 = w.texelBounds (x / 96.0, z / 96.0),
