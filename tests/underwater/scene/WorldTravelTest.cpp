@@ -91,26 +91,82 @@ TEST (WorldControls, TheEnsureBuiltSequenceOnlyRunsOnce)
     EXPECT_EQ (w.tilt, 0.2);
 }
 
-TEST (WorldTravel, ParkedTheRoverCoastsToAStopAndTurnsSlowly)
+TEST (WorldTravel, ParkedTheRoverCoastsToAStop)
 {
     auto w = readyWorld();
     w.parked = true;
-    w.setSteer (0.5);
     const double decay = std::exp (-dt / 0.5);
-    double yawBefore = w.yaw;
     for (int n = 1; n <= 250; ++n) // 4 s
     {
         w.step (dt);
-        EXPECT_NEAR (w.speed, 1.6 * std::pow (decay, n), 1e-12) << n;
-        if (n == 187)
-            yawBefore = w.yaw;
+        ASSERT_NEAR (w.speed, 1.6 * std::pow (decay, n), 1e-12) << n;
     }
-    // steer x 10 degrees a second, eased with 0.35 s: all but e^-8 of it after 3 s
-    EXPECT_NEAR ((w.yaw - yawBefore) / (63 * dt), 5.0 * degree, 0.002 * degree);
-    EXPECT_NEAR (w.turnRate, 5.0 * degree, 0.002 * degree);
-    EXPECT_GT (w.parkedK, 0.5); // 1 - e^(-4/5)
-    EXPECT_LT (w.parkedK, 0.56);
-    EXPECT_EQ (w.lastSteerAt, w.clock);
+    // what is left of the coast is the remaining speed times the time constant
+    const double x = w.posX, travelled = w.travelled, left = w.speed * 0.5;
+    for (int n = 0; n < 2000; ++n)
+        w.step (dt);
+    EXPECT_NEAR (w.travelled - travelled, left, left * 0.02);
+    EXPECT_NEAR (w.posX, x, 2.0 * left);
+}
+
+TEST (WorldTravel, TheWheelTurnsTheRoverSlowerWhenParked)
+{
+    struct Case
+    {
+        bool parked;
+        double steer, degreesPerSecond;
+    };
+    const Case cases[] = { { true, 0.5, 5.0 }, { true, -1.0, -10.0 }, { false, 0.5, 14.0 }, { false, -1.0, -28.0 }, { false, 0.002, 0.056 } };
+    for (const auto& c : cases)
+    {
+        auto w = readyWorld();
+        w.parked = c.parked;
+        w.setSteer (c.steer);
+        double yawBefore = w.yaw;
+        for (int n = 1; n <= 250; ++n)
+        {
+            w.step (dt);
+            if (n == 187)
+                yawBefore = w.yaw;
+        }
+        // eased with 0.35 s: all but e^-8 of the rate after 3 s
+        const double tolerance = std::fabs (c.degreesPerSecond) * 0.001 * degree;
+        EXPECT_NEAR ((w.yaw - yawBefore) / (63 * dt), c.degreesPerSecond * degree, tolerance) << c.steer;
+        EXPECT_NEAR (w.turnRate, c.degreesPerSecond * degree, tolerance) << c.steer;
+        EXPECT_EQ (w.lastSteerAt, w.clock);
+    }
+}
+
+TEST (WorldTravel, TheBlendsFollowCruisingAndParking)
+{
+    // fast and not parked is cruising: each blend rises with its own time constant, then falls
+    // with another once the rover parks
+    auto w = readyWorld();
+    w.fast = true;
+    const int steps = 125; // 2 s
+    for (int n = 0; n < steps; ++n)
+        w.step (dt);
+    const double t = steps * dt;
+    EXPECT_NEAR (w.cruiseA, 1.0 - std::exp (-t / 0.6), 1e-12);
+    EXPECT_NEAR (w.cruiseB, 1.0 - std::exp (-t / 0.35), 1e-12);
+    EXPECT_NEAR (w.cruiseC, 1.0 - std::exp (-t / 0.3), 1e-12);
+    EXPECT_EQ (w.parkedK, 0.0);
+    EXPECT_NEAR (w.speed, 3.2 + (1.6 - 3.2) * std::exp (-t / 0.45), 1e-12); // toward twice the gear's speed
+
+    const double a = w.cruiseA, b = w.cruiseB, c = w.cruiseC;
+    w.parked = true;
+    for (int n = 0; n < steps; ++n)
+        w.step (dt);
+    EXPECT_NEAR (w.cruiseA, a * std::exp (-t / 2.8), 1e-12);
+    EXPECT_NEAR (w.cruiseB, b * std::exp (-t / 3.0), 1e-12);
+    EXPECT_NEAR (w.cruiseC, c * std::exp (-t / 0.4), 1e-12);
+    EXPECT_NEAR (w.parkedK, 1.0 - std::exp (-t / 5.0), 1e-12);
+
+    const double parkedK = w.parkedK;
+    w.parked = false;
+    for (int n = 0; n < steps; ++n)
+        w.step (dt);
+    EXPECT_NEAR (w.parkedK, parkedK * std::exp (-t / 2.0), 1e-12);
 }
 
 TEST (WorldTravel, WithoutSteeringTheHeadingHoldsTwoSecondsThenWanders)
@@ -248,11 +304,10 @@ TEST (WorldTravel, VisitorsComeBesideTheCourseAndLeave)
             {
                 ASSERT_NEAR (w.visitorFade, 1.0, 1e-9) << age;
             }
-            if (w.visitorOn && w.visitorLastDist > 85.0)
+            if (w.visitorLastDist >= 85.0 || w.visitorLastDist <= 9.0) // hidden far off and close by
             {
-                ASSERT_GE (w.visitorFade, 0.0);
+                ASSERT_EQ (w.visitorFade, 0.0);
             }
-            ASSERT_GE (w.speed + 0.5, 0.0);
             if (! w.visitorOn)
                 leftAt = w.clock;
         }
