@@ -68,6 +68,18 @@ double pitchTarget (const UnderwaterWorld& w, const FloorAround& f)
     return w.tilt + UnderwaterWorld::basePitch + slope;
 }
 
+// The salts of a placement cell's hash: whether it holds an object, where in the cell, and
+// whether the object is one of the half that shrink away at distance (rocks never do).
+struct CellSalts
+{
+    std::uint32_t presence, centreX, centreZ;
+    bool thinnable;
+    std::uint32_t thinned;
+};
+constexpr CellSalts rockSalts { 11, 12, 13, false, 0 };
+constexpr CellSalts wormSalts { 33, 31, 32, true, 37 };
+constexpr CellSalts floraSalts { 43, 41, 42, true, 47 };
+
 // A world difference brought to the nearest period, halves rounding up.
 double nearestImage (double d) { return d - UnderwaterWorld::period * std::floor (d / UnderwaterWorld::period + 0.5); }
 } // namespace
@@ -358,19 +370,14 @@ bool UnderwaterWorld::cellObject (int kind, int cx, int cz, CellObject& out) con
     const auto X = (std::uint32_t) ((M + cx % M) % M);
     const auto Z = (std::uint32_t) ((M + cz % M) % M);
 
-    std::uint32_t presence = 43, centreX = 41, centreZ = 42, thinSalt = 47; // flora
-    if (kind <= 1)
-        presence = 11, centreX = 12, centreZ = 13;
-    else if (kind == 2)
-        presence = 33, centreX = 31, centreZ = 32, thinSalt = 37;
-
+    const auto& salts = kind <= 1 ? rockSalts : kind == 2 ? wormSalts : floraSalts;
     const double p = (double) (float) k.probability;
-    const double r0 = (double) hcell (X, Z, presence);
+    const double r0 = (double) hcell (X, Z, salts.presence);
     if (r0 > p + 0.00001)
         return false;
 
-    const double x = ((double) hcell (X, Z, centreX) + cx) * k.cellSize;
-    const double z = ((double) hcell (X, Z, centreZ) + cz) * k.cellSize;
+    const double x = ((double) hcell (X, Z, salts.centreX) + cx) * k.cellSize;
+    const double z = ((double) hcell (X, Z, salts.centreZ) + cz) * k.cellSize;
     const auto b420 = texelBounds (x / 420.0, z / 420.0);
     const auto b96 = texelBounds (x / 96.0, z / 96.0);
     const auto b27 = texelBounds (x / 27.0, z / 27.0);
@@ -378,7 +385,7 @@ bool UnderwaterWorld::cellObject (int kind, int cx, int cz, CellObject& out) con
         return false;
 
     const auto [low, high] = floorBounds (b420, b96, b27);
-    out = { cx, cz, x, z, low, high, kind >= 2 && (double) hcell (X, Z, thinSalt) < 0.5 };
+    out = { cx, cz, x, z, low, high, salts.thinnable && (double) hcell (X, Z, salts.thinned) < 0.5 };
     return true;
 }
 } // namespace vantrellamp::underwater
