@@ -215,6 +215,27 @@ TEST (WorldTravel, AnEyeHeightOfExactlyZeroTakesItsTargetAtOnce)
     EXPECT_LT (v.eyeY, 100.0);
 }
 
+TEST (WorldTravel, ANanInTheFloorReachesTheEyeAsNan)
+{
+    // whichever of the two floor samples under the eye is NaN, the eye height does not quietly
+    // take the other: NaN texels of the finest layer under the rover (along = 0) or 4 m ahead
+    for (const double along : { 0.0, 4.0 })
+    {
+        auto w = readyWorld();
+        w.placeAt (5000.0, 5000.0, 0.0); // heading -z
+        const double z = 5000.0 - w.speed * dt - along;
+        const int col = (int) std::floor (5000.0 / 27.0 * 256.0 - 0.5), row = (int) std::floor (z / 27.0 * 256.0 - 0.5);
+        for (int dr = -1; dr <= 2; ++dr)
+            for (int dc = -1; dc <= 2; ++dc)
+                w.heightTex[((std::size_t) ((row + dr) & 255) * 256 + (std::size_t) ((col + dc) & 255)) * 4]
+                    = std::numeric_limits<float>::quiet_NaN();
+        w.step (dt);
+        EXPECT_TRUE (std::isnan (w.floorHeight (w.posX, w.posZ - along)));
+        EXPECT_EQ (std::isnan (w.floorHeight (w.posX, w.posZ)), along == 0.0);
+        EXPECT_TRUE (std::isnan (w.eyeY)) << along;
+    }
+}
+
 TEST (WorldTravel, SettlePlacesTheCameraWithoutEasing)
 {
     auto w = readyWorld();
