@@ -34,9 +34,10 @@ static_assert (sizeof (Jelly) == 32 * sizeof (double));
 
 // The state of the underwater scene that the rover drives through: its place, heading and
 // speed, the occasional visitor, the particles' flows, the audio reaction's last kick, and the
-// generated floor textures and jellyfish. It has no drawing code and no threads: the scene
-// driver owns it and steps it once a frame; the renderer reads its members within the same
-// frame and writes only the jellies' live slots (through placeJellies). Positions are metres in
+// generated floor textures and jellyfish. It has no drawing code and no threads of its own, and
+// is used on the GL thread only: the scene driver owns it and steps it once a frame; the
+// renderer reads its members within the same frame and writes only the jellies' live slots
+// (through placeJellies). Positions are metres in
 // a world that repeats every 30240 m in x and z; angles are radians. Its arithmetic is double
 // throughout, with the world's own elementary functions, so it evolves to the same bits on every
 // machine.
