@@ -424,12 +424,23 @@ TEST (ProductEditor, MidiControls24To26TurnTheToneKnobsOfEveryShippedDevice)
     ASSERT_NE (e, nullptr);
     ASSERT_NE (e->channels, nullptr);
 
+    // The MIDI sheet the stand-alone program shows names each of them as the knob is named.
+    juce::StringArray sheetWords;
+    const auto sheet = builtFactory().getChildFile ("Faces/QuillmereDavi/midi.txt").loadFileAsString();
+    for (const char* number : { "24\t", "25\t", "26\t" })
+    {
+        const auto line = sheet.fromFirstOccurrenceOf (juce::String ("\n") + number, false, false).upToFirstOccurrenceOf ("\n", false, false);
+        sheetWords.add (line.trim());
+    }
+
     for (int channel = 0; channel < e->channels->channelCount(); ++channel)
     {
         SCOPED_TRACE ("channel " + std::to_string (channel));
         e->pickChannel (channel);
         const auto names = e->channels->toneNames (channel);
         EXPECT_EQ (names, juce::StringArray ({ "Davi", "Middle", "Treble" }));
+        for (int knob = 0; knob < 3 && knob < names.size(); ++knob)
+            EXPECT_TRUE (sheetWords[knob].equalsIgnoreCase (names[knob])) << sheetWords[knob] << " on the sheet";
         for (int knob = 0; knob < 3; ++knob)
         {
             auto* parameter = rig.processor->parameters.getParameter (e->channels->toneParameterId (channel, knob));
