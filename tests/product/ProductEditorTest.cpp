@@ -455,3 +455,98 @@ TEST (ProductEditor, MidiControls24To26TurnTheToneKnobsOfEveryShippedDevice)
         }
     }
 }
+
+//==============================================================================================
+namespace
+{
+// Lets the processor's timer, its capture and cabinet jobs and their messages run until a
+// capture plays, then a little more, so that the cached state blob is fresh.
+void settle (AmpProcessor& processor)
+{
+    const std::vector<float> silence (256, 0.0f);
+    for (int i = 0; i < 600 && processor.capturedBlock.slotModel[0].empty() && processor.capturedBlock.slotModel[1].empty(); ++i)
+    {
+        ProcessorHarness::render (processor, { silence, silence }, 256);
+        ProcessorHarness::tick (processor);
+        ProcessorHarness::pumpMessages (5);
+    }
+    ProcessorHarness::settleCabinet (processor);
+    for (int i = 0; i < 40; ++i)
+    {
+        ProcessorHarness::render (processor, { silence, silence }, 256);
+        ProcessorHarness::tick (processor);
+        ProcessorHarness::pumpMessages (2);
+    }
+}
+
+juce::MemoryBlock stateOf (AmpProcessor& processor)
+{
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    return state;
+}
+} // namespace
+
+// A new instance is the same before and after its editor first opens: the editor brings nothing
+// in line, marks nothing changed and adds no undo step.
+TEST (ProductEditor, OpeningANewInstancesEditorChangesNothing)
+{
+    ASSERT_TRUE (installFactory());
+    auto processor = makeProcessor (false);
+    ProcessorHarness::prepare (*processor, 48000.0, 256, 2);
+    settle (*processor);
+    const auto before = stateOf (*processor);
+    const auto parametersBefore = processor->parameters.copyState().toXmlString();
+    const auto undoBefore = processor->workspace.currentHistory().undo.size();
+    auto* smooth = processor->parameters.getParameter ("preamp_smooth");
+    ASSERT_NE (smooth, nullptr);
+    EXPECT_EQ (smooth->getValue(), 1.0f) << "a new instance's drive turns smoothly";
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (underwater::createUnderwaterEditor (*processor));
+    ASSERT_NE (dynamic_cast<underwater::UnderwaterEditor*> (editor.get()), nullptr);
+    ProcessorHarness::pumpMessages (400); // a posted repair would land here
+    settle (*processor);
+
+    EXPECT_EQ (processor->parameters.copyState().toXmlString(), parametersBefore);
+    EXPECT_EQ (processor->workspace.currentHistory().undo.size(), undoBefore);
+    EXPECT_TRUE (stateOf (*processor) == before) << "the state blob changed when the editor opened";
+    EXPECT_EQ (smooth->getValue(), 1.0f);
+    editor.reset();
+}
+
+// A new instance's gain knob changes the sound continuously between its captured positions
+// (0, 5 and 10): at 2, 2.5 and 3 the rig plays three different mixes of the captures around.
+TEST (ProductEditor, ANewInstancesGainSoundsDifferentAtEveryStep)
+{
+    ASSERT_TRUE (installFactory());
+    auto processor = makeProcessor (false);
+    ProcessorHarness::prepare (*processor, 48000.0, 256, 2);
+    settle (*processor);
+    const auto& rig = processor->capturedBlock.rig;
+    ASSERT_TRUE (rig.hasRig);
+    ASSERT_GE (rig.plan.candidates.size(), 2u);
+
+    auto* gain = processor->parameters.getParameter ("preamp_gain");
+    ASSERT_NE (gain, nullptr);
+    struct Heard
+    {
+        int lower, upper;
+        double upperWeight;
+    };
+    std::vector<Heard> heard;
+    for (const float g : { 2.0f, 2.5f, 3.0f })
+    {
+        gain->setValueNotifyingHost (gain->convertTo0to1 (g));
+        settle (*processor); // the gain reaches the rig on the timer
+        heard.push_back ({ rig.plan.lowerFile, rig.plan.upperFile, rig.plan.upperWeight });
+    }
+    for (size_t i = 0; i + 1 < heard.size(); ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_EQ (heard[i].lower, heard[i + 1].lower) << "the same two captures around";
+        EXPECT_EQ (heard[i].upper, heard[i + 1].upper);
+        EXPECT_NE (heard[i].lower, heard[i].upper) << "a mix of two captures, not one alone";
+        // Half a gain position of the five between the captures moves the mix by a tenth.
+        EXPECT_NEAR (heard[i + 1].upperWeight - heard[i].upperWeight, 0.1, 0.02);
+    }
+}
