@@ -237,6 +237,7 @@ void StrobeTuner::measure (StrobeHarmonic& h, double re, double im) noexcept
             const double delta = std::atan2 (im * h.previousRe - re * h.previousIm, re * h.previousRe + im * h.previousIm);
             const double cycles = delta / twoPi / h.number;
             h.drift += cycles;
+            ++h.driftSteps;
             h.displayPhase = fractionalPart (h.displayPhase + cycles * 440.0 / targetFrequency);
         }
         h.valid = settled;
@@ -381,7 +382,10 @@ void StrobeTuner::tick (const TunerCaptureRing& ring, float medianPitchHz, float
 
     std::array<double, harmonicCount> driftBefore {};
     for (std::size_t i = 0; i < harmonics.size(); ++i)
+    {
         driftBefore[i] = harmonics[i].drift;
+        harmonics[i].driftSteps = 0;
+    }
 
     analyse (work.data(), n);
 
@@ -390,10 +394,12 @@ void StrobeTuner::tick (const TunerCaptureRing& ring, float medianPitchHz, float
         if (h.active && h.valid)
             largest = std::max (largest, h.magnitude);
 
-    const double seconds = n / fs;
     for (std::size_t i = 0; i < harmonics.size(); ++i)
     {
         auto& h = harmonics[i];
+        // The drift's own span: a tick's samples are seldom a whole number of the 16-sample
+        // steps it grows by (1470 at 44.1 kHz), and a harmonic may measure for part of it.
+        const double seconds = 16.0 * h.driftSteps / fs;
         if (h.active && h.valid && largest > 0.0)
         {
             h.relativeMagnitude = (float) (h.magnitude / largest);

@@ -26,6 +26,7 @@ struct StrobeHarmonic
     bool valid = false;  // the previous 16-sample step's phase may be compared with
 
     double drift = 0.0;        // cycles of the fundamental
+    int driftSteps = 0;        // 16-sample steps the drift grew by in the present tick
     double displayPhase = 0.0; // drift scaled to 440 Hz, 0..1
     double rate = 0.0;         // cycles per second scaled to 440 Hz; positive when sharp
     float relativeMagnitude = 0.0f;

@@ -1,0 +1,200 @@
+#include "tuner/FirstPartial.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <complex>
+
+namespace vantrellamp
+{
+namespace
+{
+constexpr double twoPi = 6.28318530717958647692;
+constexpr int maxPartials = 6;
+constexpr double highestPartialHz = 1200.0; // under the decimator's 1500 Hz corner
+
+using Complex = std::complex<double>;
+
+double energy (const float* x, int from, int to) noexcept
+{
+    double e = 0.0;
+    for (int i = from; i < to; ++i)
+        e += (double) x[i] * (double) x[i];
+    return e;
+}
+
+// The Hann-windowed DFT of x[start .. start + length) at hz, its phase taken against sample 0
+// of x, so that windows at different places compare directly.
+Complex windowedDft (const float* x, int start, const std::vector<double>& window, int length, double hz, double rate) noexcept
+{
+    const double w = -twoPi * hz / rate;
+    const Complex step = std::polar (1.0, w);
+    Complex z = std::polar (1.0, w * start);
+    Complex sum = 0.0;
+    for (int i = 0; i < length; ++i)
+    {
+        sum += (window[(std::size_t) i] * (double) x[start + i]) * z;
+        z *= step;
+    }
+    return sum;
+}
+
+struct Measured
+{
+    int k = 0;
+    double hz = 0.0;
+    double amplitude = 0.0;
+};
+} // namespace
+
+int newestNoteStart (const float* x, int count, int window) noexcept
+{
+    if (window < 4 || count < 2 * window)
+        return 0;
+
+    // Scanned from the newest end back in steps of an eighth of the window: the first rise
+    // met is the newest note's, and its start is where the rise is steepest.
+    const int step = std::max (1, window / 8);
+    int best = -1;
+    double bestRatio = 0.0;
+    for (int j = count - window; j >= window; j -= step)
+    {
+        const double after = energy (x, j, j + window);
+        const double before = energy (x, j - window, j);
+        const double ratio = after / (before + 1e-30 + 1e-20 * window);
+        if (ratio >= 10.0)
+        {
+            if (ratio > bestRatio)
+            {
+                bestRatio = ratio;
+                best = j;
+            }
+        }
+        else if (best >= 0)
+        {
+            break;
+        }
+    }
+    return std::max (0, best);
+}
+
+bool noteStopped (const float* x, int count, int period, int from) noexcept
+{
+    // Whole periods, whose level does not depend on the waveform's shape.
+    if (period < 2)
+        return false;
+    const int before = 2 * period;
+    const int step = std::max (1, period / 2);
+    for (int j = count - period; j >= std::max (from, 0) + before; j -= step)
+        if (energy (x, j, j + period) * 2.0 * 10.0 < energy (x, j - before, j))
+            return true;
+    return false;
+}
+
+double firstPartialHz (const float* x, int count, double rate, double coarseHz, std::vector<double>& window) noexcept
+{
+    if (! (coarseHz > 0.0) || ! (rate > 0.0))
+        return 0.0;
+
+    // Windows of three to eight periods (their main lobes clear of the neighbouring partials),
+    // the later one ending at the newest sample, a whole number of periods after the first.
+    const double period = rate / coarseHz;
+    const int length = std::min ((int) window.capacity(),
+                                 std::clamp (count / 2, (int) std::ceil (2.5 * period), (int) std::lround (8.0 * period)));
+    const int periods = (int) std::floor ((count - length) / period);
+    if (periods < 1 || length < 8)
+        return 0.0;
+    const int hop = (int) std::lround (periods * period);
+    const int first = count - length - hop;
+    if (first < 0)
+        return 0.0;
+
+    window.resize ((std::size_t) length);
+    for (int i = 0; i < length; ++i)
+        window[(std::size_t) i] = 0.5 - 0.5 * std::cos (twoPi * (i + 0.5) / length);
+
+    std::array<Measured, maxPartials> partials {};
+    int measured = 0;
+    double largest = 0.0;
+    double f1 = coarseHz, stiffness = 0.0; // the series so far, for the next partial's place
+    const int highest = std::min (maxPartials, (int) (std::min (highestPartialHz, 0.4 * rate) / (coarseHz * 1.01)));
+    for (int k = 1; k <= highest; ++k)
+    {
+        const double guess = k * f1 * std::sqrt ((1.0 + stiffness * k * k) / (1.0 + stiffness));
+        // One period's phase step says where the partial lies to within half the spacing of
+        // the partials; steps of four times as many periods each, up to the whole hop, then
+        // say it ever more precisely, each resolving the whole turns of the next.
+        const Complex a = windowedDft (x, first, window, length, guess, rate);
+        double offset = 0.0; // cycles per sample from the guess
+        Complex b = a;
+        for (int m = 1;; m = std::min (periods, 4 * m))
+        {
+            const int step = m == periods ? hop : (int) std::lround (m * period);
+            b = windowedDft (x, first + step, window, length, guess, rate);
+            const double turns = std::arg (b * std::conj (a)) / twoPi;
+            offset = (turns + std::round (offset * step - turns)) / step;
+            if (m == periods)
+                break;
+        }
+        const double hz = guess + offset * rate;
+        const double amplitude = std::min (std::abs (a), std::abs (b));
+
+        if (! (std::abs (hz / guess - 1.0) < 0.02) || ! std::isfinite (hz))
+            continue;
+        partials[(std::size_t) measured++] = { k, hz, amplitude };
+        largest = std::max (largest, amplitude);
+
+        // The next partial's place from the first and the one just found.
+        if (k == 1)
+            f1 = hz;
+        else if (partials[0].k == 1)
+        {
+            const double r = hz / (k * partials[0].hz);
+            const double b2 = (r * r - 1.0) / (k * k - r * r);
+            stiffness = std::clamp (b2, 0.0, 0.003);
+        }
+    }
+
+    // The clear partials: within 30 dB of the strongest.
+    std::array<Measured, maxPartials> clear {};
+    int used = 0;
+    for (int i = 0; i < measured; ++i)
+        if (partials[(std::size_t) i].amplitude >= 0.03 * largest && largest > 0.0)
+            clear[(std::size_t) used++] = partials[(std::size_t) i];
+    if (used == 0)
+        return 0.0;
+    if (used == 1)
+        return clear[0].hz / clear[0].k;
+
+    // ln (f_k / k) = c + ln (1 + B k^2) / 2 by Gauss-Newton, each partial weighted by its
+    // precision in log frequency (amplitude times k).
+    double c = std::log (clear[0].hz / clear[0].k), B = 0.0;
+    for (int round = 0; round < 4; ++round)
+    {
+        double s00 = 0.0, s01 = 0.0, s11 = 0.0, r0 = 0.0, r1 = 0.0;
+        for (int i = 0; i < used; ++i)
+        {
+            const auto& p = clear[(std::size_t) i];
+            const double k2 = (double) p.k * p.k;
+            const double w = (p.amplitude * p.k) * (p.amplitude * p.k);
+            const double residual = std::log (p.hz / p.k) - c - 0.5 * std::log1p (B * k2);
+            const double d = 0.5 * k2 / (1.0 + B * k2);
+            s00 += w;
+            s01 += w * d;
+            s11 += w * d * d;
+            r0 += w * residual;
+            r1 += w * residual * d;
+        }
+        const double det = s00 * s11 - s01 * s01;
+        if (! (det > 1e-30 * s00 * s11))
+            return clear[0].hz / clear[0].k;
+        c += (s11 * r0 - s01 * r1) / det;
+        B += (s00 * r1 - s01 * r0) / det;
+        if (! (B > -0.5 / (maxPartials * maxPartials)))
+            return 0.0;
+    }
+    if (B < -2e-4 || B > 0.003)
+        return 0.0;
+    return std::exp (c + 0.5 * std::log1p (B));
+}
+} // namespace vantrellamp
