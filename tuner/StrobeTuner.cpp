@@ -67,6 +67,7 @@ void StrobeTuner::prepare (double sampleRate) noexcept
 void StrobeTuner::reset() noexcept
 {
     targetNote = -1;
+    recentPitches.fill (0.0f);
     hasNote = false;
     a4Used = 0.0f;
     targetFrequency = 0.0;
@@ -119,6 +120,9 @@ void StrobeTuner::clearAccumulators() noexcept
 
 void StrobeTuner::retarget (float p, float a) noexcept
 {
+    std::rotate (recentPitches.begin(), recentPitches.begin() + 1, recentPitches.end());
+    recentPitches.back() = p > 0.0f ? p : 0.0f;
+
     if (! (p > 0.0f))
     {
         hasNote = false;
@@ -130,8 +134,10 @@ void StrobeTuner::retarget (float p, float a) noexcept
                           && std::abs (1200.0 * std::log2 ((double) p / (std::exp2 ((targetNote - 69) / 12.0) * (double) a))) <= 65.0;
         if (! keep)
         {
-            hasNote = true;
-            if (reading.note != targetNote)
+            const auto [lowest, highest] = std::minmax_element (recentPitches.begin(), recentPitches.end());
+            const bool steady = *lowest > 0.0f && 1200.0 * std::log2 ((double) *highest / (double) *lowest) <= 3.0;
+            hasNote = steady;
+            if (steady && reading.note != targetNote)
                 retargetTo (reading.note, a);
         }
     }
