@@ -44,6 +44,7 @@ struct Measured
     int k = 0;
     double hz = 0.0;
     double amplitude = 0.0;
+    double change = 0.0; // cents between the frequencies of the span's two halves
 };
 } // namespace
 
@@ -91,10 +92,13 @@ bool noteStopped (const float* x, int count, int period, int from) noexcept
     return false;
 }
 
-double firstPartialHz (const float* x, int count, double rate, double coarseHz, std::vector<double>& window) noexcept
+namespace
 {
-    if (! (coarseHz > 0.0) || ! (rate > 0.0))
-        return 0.0;
+// The first partial over the whole of x; `held` tells whether its strong partials kept their
+// frequencies from the first half of the span to the second.
+double firstPartialOver (const float* x, int count, double rate, double coarseHz, std::vector<double>& window, bool& held) noexcept
+{
+    held = true;
 
     // Windows of three to eight periods (their main lobes clear of the neighbouring partials),
     // the later one ending at the newest sample, a whole number of periods after the first.
@@ -139,9 +143,22 @@ double firstPartialHz (const float* x, int count, double rate, double coarseHz, 
         const double hz = guess + offset * rate;
         const double amplitude = std::min (std::abs (a), std::abs (b));
 
+        // The same from the first window to one halfway and from there to the last.
+        double change = 0.0;
+        if (periods >= 2)
+        {
+            const int half = (int) std::lround ((periods / 2) * period);
+            const Complex middle = windowedDft (x, first + half, window, length, guess, rate);
+            const double early = std::arg (middle * std::conj (a)) / twoPi;
+            const double late = std::arg (b * std::conj (middle)) / twoPi;
+            const double earlyOffset = (early + std::round (offset * half - early)) / half;
+            const double lateOffset = (late + std::round (offset * (hop - half) - late)) / (hop - half);
+            change = std::abs (earlyOffset - lateOffset) * rate / hz * 1731.234;
+        }
+
         if (! (std::abs (hz / guess - 1.0) < 0.02) || ! std::isfinite (hz))
             continue;
-        partials[(std::size_t) measured++] = { k, hz, amplitude };
+        partials[(std::size_t) measured++] = { k, hz, amplitude, change };
         largest = std::max (largest, amplitude);
 
         // The next partial's place from the first and the one just found.
@@ -163,6 +180,9 @@ double firstPartialHz (const float* x, int count, double rate, double coarseHz, 
             clear[(std::size_t) used++] = partials[(std::size_t) i];
     if (used == 0)
         return 0.0;
+    for (int i = 0; i < used; ++i)
+        if (clear[(std::size_t) i].amplitude >= 0.3 * largest && clear[(std::size_t) i].change > 2.0)
+            held = false;
     if (used == 1)
         return clear[0].hz / clear[0].k;
 
@@ -196,5 +216,27 @@ double firstPartialHz (const float* x, int count, double rate, double coarseHz, 
     if (B < -2e-4 || B > 0.003)
         return 0.0;
     return std::exp (c + 0.5 * std::log1p (B));
+}
+} // namespace
+
+double firstPartialHz (const float* x, int count, double rate, double coarseHz, std::vector<double>& window) noexcept
+{
+    if (! (coarseHz > 0.0) || ! (rate > 0.0))
+        return 0.0;
+
+    // A pitch that moved within the span (a note slurred into without a new pluck, a bend),
+    // or partials that fit no string, are read over the newer half, and so on down to the
+    // shortest span that can be read.
+    const double shortest = 3.5 * rate / coarseHz; // two windows a period apart
+    for (int span = count; span >= shortest; span /= 2)
+    {
+        bool held = true;
+        const double hz = firstPartialOver (x + (count - span), span, rate, coarseHz, window, held);
+        // The period detector reads the newest samples alone: a first partial far from it
+        // belongs to what sounded before.
+        if (held && hz > 0.0 && std::abs (std::log2 (hz / coarseHz)) * 1200.0 <= 30.0)
+            return hz;
+    }
+    return 0.0;
 }
 } // namespace vantrellamp

@@ -27,6 +27,8 @@ bool noteStopped (const float* x, int count, int period, int from) noexcept;
 // clear, are measured each by the phase it advances between two Hann windows a whole number
 // of periods apart (the neighbouring partials and the mirror images then leak alike into
 // both windows and cancel), the stiffness is fitted to them, and the series is read at its
-// first partial. On a harmonic tone that is the period detector's own frequency.
+// first partial. On a harmonic tone that is the period detector's own frequency. When the
+// strongest partial's frequency moved from the first half of the samples to the second (a
+// note slurred into, a bend), only the newer half is read.
 double firstPartialHz (const float* x, int count, double rate, double coarseHz, std::vector<double>& window) noexcept;
 } // namespace vantrellamp

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -135,4 +136,35 @@ TEST_P (StringTable, TheNeedleAndTheStrobeReadTheFirstPartial)
 // Open strings of basses (B0 E1 A1 D2 G2 C3) and notes up the neck to C5.
 INSTANTIATE_TEST_SUITE_P (Notes, StringTable, testing::Values (23, 28, 33, 38, 43, 48, 55, 60, 67, 72),
                           [] (const auto& i) { return "note" + std::to_string (i.param); });
+} // namespace
+
+namespace
+{
+// A note slurred into without a new pluck (a hammer-on, a slide's end): the samples hold the
+// old pitch and then the new one at the same level, with no rise to mark the change. The
+// readings (not the needle, whose smoothing carries its cents across the change) must be
+// the new pitch's.
+TEST (StringTableSlur, ANewPitchWithoutAPluckIsReadOnceItHolds)
+{
+    for (const double rate : { 44100.0, 96000.0 })
+    {
+        const double before = tunertest::noteHz (33, 440.0), after = tunertest::detunedHz (35, 20.0, 440.0);
+        const int change = (int) std::lround (1.0 * rate);
+        std::vector<float> signal ((std::size_t) std::lround (2.2 * rate));
+        double phase = 0.0;
+        for (std::size_t n = 0; n < signal.size(); ++n)
+        {
+            const double hz = (int) n < change ? before : after;
+            phase = std::fmod (phase + hz / rate, 1.0);
+            signal[n] = (float) (0.2 * std::sin (2.0 * std::numbers::pi * phase) + 0.1 * std::sin (4.0 * std::numbers::pi * phase));
+        }
+
+        TunerRig rig (rate);
+        double worst = 0.0;
+        while (rig.tick (signal))
+            if (rig.seconds() >= 1.0 + steadyFrom)
+                worst = std::max (worst, rig.needle->medianPitch > 0.0f ? std::abs (1200.0 * std::log2 (rig.needle->medianPitch / after)) : 100.0);
+        EXPECT_LE (worst, 0.5) << rate << " Hz";
+    }
+}
 } // namespace
