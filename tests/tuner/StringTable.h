@@ -43,9 +43,10 @@ struct StringCase
     }
 };
 
-// Every note, offset, stiffness and spectrum; the sample rate, reference, decay, level and
-// the pluck's place between two ticks rotate through the cases so that each meets each.
-inline std::vector<StringCase> stringCases (int note)
+// Every offset and stiffness of a note with a spectrum; the sample rate, reference, decay,
+// level and the pluck's place between two ticks rotate through the cases so that each meets
+// each.
+inline std::vector<StringCase> stringCases (int note, Spectrum only)
 {
     constexpr double offsets[] = { 0.0, 1.0, -1.0, 10.0, -10.0, 37.0, -37.0 };
     constexpr double rates[] = { 44100.0, 48000.0, 96000.0 };
@@ -66,7 +67,8 @@ inline std::vector<StringCase> stringCases (int note)
                 c.amplitude = (i % 5) == 2 ? 0.03f : 0.3f;
                 c.pluckAt = 0.2 + (double) (i % 7) / 210.0;
                 c.seed = (std::uint32_t) (note * 1000 + i);
-                cases.push_back (c);
+                if (spectrum == only)
+                    cases.push_back (c);
                 ++i;
             }
     return cases;

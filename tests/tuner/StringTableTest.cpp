@@ -1,5 +1,5 @@
 // The needle and the strobe on the table of plucked strings (StringTable.h), one test per
-// note. What a bassist needs of them:
+// note and spectrum. What a bassist needs of them:
 // - the needle: the first reading soon after the pluck (median within 120 ms, within 180 ms
 //   on the low B), no step of more than 3 cents between ticks once a reading shows, and
 //   from 300 ms on within 0.5 cent of the first partial (0.1 cent on a harmonic string);
@@ -88,17 +88,17 @@ CaseResult runCase (const StringCase& c)
     return r;
 }
 
-class StringTable : public testing::TestWithParam<int>
+class StringTable : public testing::TestWithParam<std::tuple<int, Spectrum>>
 {
 };
 
 TEST_P (StringTable, TheNeedleAndTheStrobeReadTheFirstPartial)
 {
-    const int note = GetParam();
+    const auto [note, spectrum] = GetParam();
     std::vector<double> firsts;
     std::vector<std::vector<double>> needleErrors (std::size (tableStiffness)), strobeErrors (std::size (tableStiffness));
 
-    for (const auto& c : stringCases (note))
+    for (const auto& c : stringCases (note, spectrum))
     {
         const auto r = runCase (c);
         const auto name = c.name();
@@ -134,8 +134,13 @@ TEST_P (StringTable, TheNeedleAndTheStrobeReadTheFirstPartial)
 }
 
 // Open strings of basses (B0 E1 A1 D2 G2 C3) and notes up the neck to C5.
-INSTANTIATE_TEST_SUITE_P (Notes, StringTable, testing::Values (23, 28, 33, 38, 43, 48, 55, 60, 67, 72),
-                          [] (const auto& i) { return "note" + std::to_string (i.param); });
+INSTANTIATE_TEST_SUITE_P (Notes, StringTable,
+                          testing::Combine (testing::Values (23, 28, 33, 38, 43, 48, 55, 60, 67, 72),
+                                            testing::Values (Spectrum::dull, Spectrum::bright)),
+                          [] (const auto& i) {
+                              return "note" + std::to_string (std::get<0> (i.param))
+                                     + (std::get<1> (i.param) == Spectrum::bright ? "_bright" : "_dull");
+                          });
 } // namespace
 
 namespace
