@@ -15,28 +15,49 @@ constexpr double highestPartialHz = 1200.0; // under the decimator's 1500 Hz cor
 
 using Complex = std::complex<double>;
 
-double energy (const float* x, int from, int to) noexcept
+// The energy of samples from .. to, from the running sums of their squares.
+double energy (const double* sums, int from, int to) noexcept
 {
-    double e = 0.0;
-    for (int i = from; i < to; ++i)
-        e += (double) x[i] * (double) x[i];
-    return e;
+    return sums[to] - sums[from];
 }
 
 // The Hann-windowed DFT of x[start .. start + length) at hz, its phase taken against sample 0
 // of x, so that windows at different places compare directly.
 Complex windowedDft (const float* x, int start, const std::vector<double>& window, int length, double hz, double rate) noexcept
 {
+    // Four oscillators a sample apart, each turning by four samples, so that the rotations do
+    // not wait on each other; plain real arithmetic, for the library's complex product guards
+    // against infinities on every step, which costs more than the whole sum.
     const double w = -twoPi * hz / rate;
-    const Complex step = std::polar (1.0, w);
-    Complex z = std::polar (1.0, w * start);
-    Complex sum = 0.0;
-    for (int i = 0; i < length; ++i)
+    const double stepRe = std::cos (4.0 * w), stepIm = std::sin (4.0 * w);
+    std::array<double, 4> zRe {}, zIm {}, sumRe {}, sumIm {};
+    for (int j = 0; j < 4; ++j)
     {
-        sum += (window[(std::size_t) i] * (double) x[start + i]) * z;
-        z *= step;
+        zRe[(std::size_t) j] = std::cos (w * (start + j));
+        zIm[(std::size_t) j] = std::sin (w * (start + j));
     }
-    return sum;
+    const double* shape = window.data();
+    const float* in = x + start;
+    int i = 0;
+    for (; i + 4 <= length; i += 4)
+        for (int j = 0; j < 4; ++j)
+        {
+            const auto u = (std::size_t) j;
+            const double v = shape[i + j] * (double) in[i + j];
+            sumRe[u] += v * zRe[u];
+            sumIm[u] += v * zIm[u];
+            const double re = zRe[u] * stepRe - zIm[u] * stepIm;
+            zIm[u] = zRe[u] * stepIm + zIm[u] * stepRe;
+            zRe[u] = re;
+        }
+    for (int j = 0; i < length; ++i, ++j)
+    {
+        const auto u = (std::size_t) j;
+        const double v = shape[i] * (double) in[i];
+        sumRe[u] += v * zRe[u];
+        sumIm[u] += v * zIm[u];
+    }
+    return { (sumRe[0] + sumRe[1]) + (sumRe[2] + sumRe[3]), (sumIm[0] + sumIm[1]) + (sumIm[2] + sumIm[3]) };
 }
 
 struct Measured
@@ -48,7 +69,7 @@ struct Measured
 };
 } // namespace
 
-int newestNoteStart (const float* x, int count, int window) noexcept
+int newestNoteStart (const double* x, int count, int window) noexcept
 {
     if (window < 4 || count < 2 * window)
         return 0;
@@ -79,7 +100,7 @@ int newestNoteStart (const float* x, int count, int window) noexcept
     return std::max (0, best);
 }
 
-bool noteStopped (const float* x, int count, int period, int from) noexcept
+bool noteStopped (const double* x, int count, int period, int from) noexcept
 {
     // Whole periods, whose level does not depend on the waveform's shape.
     if (period < 2)

@@ -4,16 +4,19 @@
 
 namespace vantrellamp
 {
+// Both of these take the running sums of squares of count samples (count + 1 values, the
+// first 0).
+
 // Where the newest note begins in a run of samples: the latest place where the level over
 // the following `window` samples stands at least 10 dB over the level of the `window`
 // before it (a pluck or a new note), else 0. An onset in the last `window` samples is not
 // seen yet.
-int newestNoteStart (const float* x, int count, int window) noexcept;
+int newestNoteStart (const double* squareSums, int count, int window) noexcept;
 
 // Somewhere after `from`, one period (in samples) lies 10 dB or more under the two periods
 // before it: the note was stopped (a string no more than decays), and what is left of it in
 // the samples would read off.
-bool noteStopped (const float* x, int count, int period, int from) noexcept;
+bool noteStopped (const double* squareSums, int count, int period, int from) noexcept;
 
 // The frequency of the first partial of the tone in x (count samples at rate), given a
 // coarse frequency from the period detector: 0 when the samples are too few for it or its

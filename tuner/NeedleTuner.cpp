@@ -103,6 +103,7 @@ void PitchDetector::design (double sampleRate)
 
     decimated.reserve ((std::size_t) maxSpan);
     window.reserve ((std::size_t) maxSpan);
+    spanSums.assign ((std::size_t) maxSpan + 1, 0.0);
     nsdf.assign ((std::size_t) maxDecimated / 2 + 1, 0.0f);
     prefixSums.assign ((std::size_t) maxDecimated + 1, 0.0);
     refinement.assign ((std::size_t) maxDecimated / 4, 0.0);
@@ -160,8 +161,12 @@ PitchReading detectPitch (PitchDetector& detector, const float* samples, int cou
     const int span = (int) kept.size();
     // The pluck's own noise is gone 10 ms after it; until 40 ms of the note have sounded, a
     // high note's first periods still carry the attack and read a few cents off.
+    auto& sums = detector.spanSums;
+    sums[0] = 0.0;
+    for (int j = 0; j < span; ++j)
+        sums[(std::size_t) j + 1] = sums[(std::size_t) j] + (double) kept[(std::size_t) j] * (double) kept[(std::size_t) j];
     const auto onsetWindow = (int) std::lround (fs / detector.lowestPitch);
-    int noteStart = newestNoteStart (kept.data(), span, onsetWindow);
+    int noteStart = newestNoteStart (sums.data(), span, onsetWindow);
     if (noteStart > 0)
     {
         noteStart += (int) std::lround (0.01 * fs);
@@ -266,7 +271,7 @@ PitchReading detectPitch (PitchDetector& detector, const float* samples, int cou
         }
     }
 
-    if (noteStopped (kept.data(), span, (int) std::lround (period), noteStart))
+    if (noteStopped (sums.data(), span, (int) std::lround (period), noteStart))
         return { 0.0f, (float) clarity };
     const double partialHz = firstPartialHz (kept.data() + noteStart, span - noteStart, fs, fs / period, detector.window);
     if (! (partialHz > 0.0))

@@ -48,6 +48,7 @@ struct PitchDetector
     std::vector<double> prefixSums; // sums of squares, maxDecimated + 1
     std::vector<double> refinement; // the multi-period refinement's lags
     std::vector<double> window;     // the partials' analysis window, maxSpan at most
+    std::vector<double> spanSums;   // sums of squares over the decimated samples, maxSpan + 1
 
     // Designs the decimator for a sample rate and reserves the work areas.
     void design (double sampleRate);

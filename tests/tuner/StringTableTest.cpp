@@ -168,7 +168,7 @@ TEST (StringTableSlur, ANewPitchWithoutAPluckIsReadOnceItHolds)
         double worst = 0.0;
         while (rig.tick (signal))
             if (rig.seconds() >= 1.0 + steadyFrom)
-                worst = std::max (worst, rig.needle->medianPitch > 0.0f ? std::abs (1200.0 * std::log2 (rig.needle->medianPitch / after)) : 100.0);
+                worst = std::max (worst, rig.needle->medianPitch > 0.0f ? std::abs (1200.0 * std::log2 ((double) rig.needle->medianPitch / after)) : 100.0);
         EXPECT_LE (worst, 0.5) << rate << " Hz";
     }
 }
