@@ -69,7 +69,7 @@ struct Measured
 };
 } // namespace
 
-int newestNoteStart (const double* x, int count, int window) noexcept
+int newestNoteStart (const double* sums, int count, int window) noexcept
 {
     if (window < 4 || count < 2 * window)
         return 0;
@@ -81,8 +81,8 @@ int newestNoteStart (const double* x, int count, int window) noexcept
     double bestRatio = 0.0;
     for (int j = count - window; j >= window; j -= step)
     {
-        const double after = energy (x, j, j + window);
-        const double before = energy (x, j - window, j);
+        const double after = energy (sums, j, j + window);
+        const double before = energy (sums, j - window, j);
         const double ratio = after / (before + 1e-30 + 1e-20 * window);
         if (ratio >= 10.0)
         {
@@ -100,7 +100,7 @@ int newestNoteStart (const double* x, int count, int window) noexcept
     return std::max (0, best);
 }
 
-bool noteStopped (const double* x, int count, int period, int from) noexcept
+bool noteStopped (const double* sums, int count, int period, int from) noexcept
 {
     // Whole periods, whose level does not depend on the waveform's shape.
     if (period < 2)
@@ -108,7 +108,7 @@ bool noteStopped (const double* x, int count, int period, int from) noexcept
     const int before = 2 * period;
     const int step = std::max (1, period / 2);
     for (int j = count - period; j >= std::max (from, 0) + before; j -= step)
-        if (energy (x, j, j + period) * 2.0 * 10.0 < energy (x, j - before, j))
+        if (energy (sums, j, j + period) * 2.0 * 10.0 < energy (sums, j - before, j))
             return true;
     return false;
 }
@@ -121,8 +121,9 @@ double firstPartialOver (const float* x, int count, double rate, double coarseHz
 {
     held = true;
 
-    // Windows of three to eight periods (their main lobes clear of the neighbouring partials),
-    // the later one ending at the newest sample, a whole number of periods after the first.
+    // Windows of two and a half to eight periods (their main lobes about clear of the
+    // neighbouring partials, whose leakage the whole-period hop cancels), the later one
+    // ending at the newest sample.
     const double period = rate / coarseHz;
     const int length = std::min ((int) window.capacity(),
                                  std::clamp (count / 2, (int) std::ceil (2.5 * period), (int) std::lround (8.0 * period)));
