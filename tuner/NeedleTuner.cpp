@@ -156,17 +156,17 @@ PitchReading detectPitch (PitchDetector& detector, const float* samples, int cou
     if (kept.empty())
         return {};
 
-    // Only the newest note counts: what came before its pluck would blur its period.
     const double fs = detector.decimatedRate();
     const int span = (int) kept.size();
-    // The pluck's own noise is gone 10 ms after it; until 40 ms of the note have sounded, a
-    // high note's first periods still carry the attack and read a few cents off.
     auto& sums = detector.spanSums;
     sums[0] = 0.0;
     for (int j = 0; j < span; ++j)
         sums[(std::size_t) j + 1] = sums[(std::size_t) j] + (double) kept[(std::size_t) j] * (double) kept[(std::size_t) j];
-    const auto onsetWindow = (int) std::lround (fs / detector.lowestPitch);
-    int noteStart = newestNoteStart (sums.data(), span, onsetWindow);
+
+    // Only the newest note counts: what came before its pluck would blur its period. The
+    // pluck's own noise is gone 10 ms after it; until 40 ms of the note have sounded, a high
+    // note's first periods still carry the attack and read a few cents off.
+    int noteStart = newestNoteStart (sums.data(), span, (int) std::lround (fs / detector.lowestPitch));
     if (noteStart > 0)
     {
         noteStart += (int) std::lround (0.01 * fs);
@@ -271,6 +271,7 @@ PitchReading detectPitch (PitchDetector& detector, const float* samples, int cou
         }
     }
 
+    // The reading is the note's first partial, which a stiff string sounds flat of its period.
     if (noteStopped (sums.data(), span, (int) std::lround (period), noteStart))
         return { 0.0f, (float) clarity };
     const double partialHz = firstPartialHz (kept.data() + noteStart, span - noteStart, fs, fs / period, detector.window);
