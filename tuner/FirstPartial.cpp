@@ -10,6 +10,7 @@ namespace vantrellamp
 namespace
 {
 constexpr double twoPi = 6.28318530717958647692;
+constexpr double centsPerLog = 1200.0 / 0.69314718055994531; // cents per natural-log unit
 constexpr int maxPartials = 6;
 constexpr double highestPartialHz = 1200.0; // under the decimator's 1500 Hz corner
 
@@ -175,7 +176,7 @@ double firstPartialOver (const float* x, int count, double rate, double coarseHz
             const double late = std::arg (b * std::conj (middle)) / twoPi;
             const double earlyOffset = (early + std::round (offset * half - early)) / half;
             const double lateOffset = (late + std::round (offset * (hop - half) - late)) / (hop - half);
-            change = std::abs (earlyOffset - lateOffset) * rate / hz * 1731.234;
+            change = std::abs (earlyOffset - lateOffset) * rate / hz * centsPerLog;
         }
 
         if (! (std::abs (hz / guess - 1.0) < 0.02) || ! std::isfinite (hz))

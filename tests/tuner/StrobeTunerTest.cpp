@@ -181,10 +181,8 @@ TEST_P (StrobeRate, MeasuresTheDriftOfEveryHarmonic)
         for (const auto& h : rig.strobe->harmonics)
         {
             ASSERT_TRUE (h.active && h.valid) << "harmonic " << h.number;
-            if (c.cents == 0.0)
-                EXPECT_LT (std::abs (h.rate), 0.02) << "harmonic " << h.number;
-            else
-                EXPECT_NEAR (h.rate, expected, std::abs (expected) * 0.05) << "harmonic " << h.number;
+            // A strobe reads to a tenth of a cent.
+            EXPECT_NEAR (1200.0 * std::log2 (1.0 + h.rate / 440.0), c.cents, 0.1) << "harmonic " << h.number;
             worst = std::max (worst, c.cents == 0.0 ? std::abs (h.rate) : std::abs (h.rate / expected - 1.0));
         }
     }
@@ -199,6 +197,10 @@ std::vector<RateCase> rateCases()
             cases.push_back ({ note, cents, 48000.0 });
     for (const double cents : { 0.0, 1.0, -10.0 })
         cases.push_back ({ 33, cents, 96000.0 });
+    // A tick at 44.1 kHz is 1470 samples, no whole number of the drift's 16-sample steps.
+    for (const double cents : { 37.0, -37.0 })
+        for (const int note : { 28, 43 })
+            cases.push_back ({ note, cents, 44100.0 });
     return cases;
 }
 
