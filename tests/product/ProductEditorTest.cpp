@@ -550,3 +550,78 @@ TEST (ProductEditor, ANewInstancesGainSoundsDifferentAtEveryStep)
         EXPECT_NEAR (heard[i + 1].upperWeight - heard[i].upperWeight, 0.1, 0.02);
     }
 }
+
+//==============================================================================================
+// The small faults of the face.
+
+// The version's lit dot, with its glow, lies inside the version's box.
+TEST (ProductEditor, TheLitVersionDotAndItsGlowStayInsideTheirBox)
+{
+    InstalledEditor rig;
+    ASSERT_TRUE (rig.installed);
+    auto* e = rig.cabin();
+    ASSERT_NE (e, nullptr);
+    auto& legend = e->versionLegend;
+    legend.dot = true;
+    const float width = (float) legend.getWidth();
+    const auto spot = legend.dotArea();
+    const float glow = face::Legend::dotGlow * spot.getWidth() / 7.0f; // squeezed with the dot
+    EXPECT_GE (spot.getX() - glow, 0.0f);
+    EXPECT_LE (spot.getRight() + glow, width) << "the glow reaches " << spot.getRight() + glow;
+    EXPECT_GT (spot.getX(), width / 2.0f) << "after the version";
+}
+
+// The memory and CPU readings each keep inside their own screens, however long the memory.
+TEST (ProductEditor, TheMemoryReadingKeepsOffTheCpuReading)
+{
+    InstalledEditor rig;
+    ASSERT_TRUE (rig.installed);
+    auto* e = rig.cabin();
+    ASSERT_NE (e, nullptr);
+    for (const double mib : { 54.0, 180.0, 999.0, 1500.0 })
+    {
+        SCOPED_TRACE (mib);
+        e->memoryLegend.setTexts ("MEM", face::Console::memoryText (mib));
+        e->loadLegend.setTexts ("CPU", "100%");
+        const auto memory = e->memoryLegend.textSpan() + (float) e->memoryLegend.getX();
+        const auto cpu = e->loadLegend.textSpan() + (float) e->loadLegend.getX();
+        // Each text at least 4 units inside its box: the two screens' rims stay clear.
+        EXPECT_GE (memory.getStart(), (float) e->memoryLegend.getX() + 4.0f);
+        EXPECT_LE (memory.getEnd(), (float) e->memoryLegend.getRight() - 4.0f);
+        EXPECT_GE (cpu.getStart(), (float) e->loadLegend.getX() + 4.0f);
+        EXPECT_LE (cpu.getEnd(), (float) e->loadLegend.getRight() - 4.0f);
+        EXPECT_GE (cpu.getStart() - memory.getEnd(), 8.0f);
+    }
+}
+
+// An edit that settles into the history on the processor's timer lights UNDO at the console's
+// next readout tick (the history tells nobody when it takes an edit in).
+TEST (ProductEditor, UndoLightsOnceAnEditSettlesIntoTheHistory)
+{
+    InstalledEditor rig;
+    ASSERT_TRUE (rig.installed);
+    auto* e = rig.cabin();
+    ASSERT_NE (e, nullptr);
+    settle (*rig.processor);
+    e->readoutTick();
+    ASSERT_TRUE (rig.processor->workspace.currentHistory().undo.empty());
+    EXPECT_FALSE (e->picture->undoLit);
+
+    auto* trim = rig.processor->parameters.getParameter ("out_trim");
+    ASSERT_NE (trim, nullptr);
+    trim->setValueNotifyingHost (trim->convertTo0to1 (3.0f));
+    for (int i = 0; i < 30; ++i)
+        ProcessorHarness::tick (*rig.processor);
+    ASSERT_FALSE (rig.processor->workspace.currentHistory().undo.empty()) << "the edit settled into the history";
+
+    e->readoutTick();
+    EXPECT_TRUE (e->picture->undoLit);
+    face::PushButton& undo = *e->undoKey;
+    const auto key = undo.createComponentSnapshot (undo.getLocalBounds(), true, 1.0f);
+    // The outline at full lilac, as an enabled key has it (0.45 of it when disabled).
+    const auto outline = key.getPixelAt (key.getWidth() / 2, 2);
+    EXPECT_GT (outline.getAlpha(), 200) << outline.toDisplayString (true);
+
+    e->undo();
+    EXPECT_EQ (juce::roundToInt (trim->convertFrom0to1 (trim->getValue())), 0);
+}
