@@ -4,9 +4,14 @@
 // the whole tree as the framework's own do. With QD_SHOT_FOLDER set, each menu's screen goes
 // there as a picture for a person to look at.
 
+#include "channels/ChannelEngine.h"
+#include "face/ArtFiles.h"
+#include "face/FactoryMissingEditor.h"
+#include "face/MissingFileBanner.h"
 #include "processor/Product.h"
 #include "tests/harness/ProcessorHarness.h"
 #include "underwater/UnderwaterEditor.h"
+#include "underwater/UnderwaterFace.h"
 
 #include <gtest/gtest.h>
 
@@ -624,4 +629,50 @@ TEST (ProductEditor, UndoLightsOnceAnEditSettlesIntoTheHistory)
 
     e->undo();
     EXPECT_EQ (juce::roundToInt (trim->convertFrom0to1 (trim->getValue())), 0);
+}
+
+//==============================================================================================
+// Without the factory folder a new user sees one notice: the editor that says the data folder
+// is missing and how to install it, with no banner over it.
+TEST (ProductEditor, WithoutTheFactoryFolderOneNoticeAlone)
+{
+    if (face::artFolder (underwater::productCode).getChildFile ("dashboard.webp").existsAsFile())
+        GTEST_SKIP() << "this machine's factory folder holds the panel art, so the notice never shows";
+    auto processor = makeProcessor (false);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
+    ASSERT_NE (dynamic_cast<ui::FactoryMissingEditor*> (editor.get()), nullptr);
+    for (auto* child : editor->getChildren())
+        EXPECT_EQ (dynamic_cast<ui::MissingFileBanner*> (child), nullptr) << "a second notice over the first";
+    ProcessorHarness::pumpMessages (300);
+    for (auto* child : editor->getChildren())
+        EXPECT_FALSE (child->isVisible()) << "a second notice over the first";
+}
+
+// With the artwork but without the devices, the banner names the channel's device as its pack
+// is called and says how to install it: the project came from nobody.
+TEST (ProductEditor, AMissingFactoryDeviceIsNamedAndComesWithTheInstall)
+{
+    const auto target = factoryFolderCandidates ("QuillmereDavi").getFirst();
+    ASSERT_TRUE (builtFactory().getChildFile ("Faces").copyDirectoryTo (target.getChildFile ("Faces")));
+    auto processor = makeProcessor (false);
+    ASSERT_TRUE (processor->capturedBlock.devices.isEmpty());
+    auto* engine = dynamic_cast<channels::Engine*> (processor->productEngine());
+    ASSERT_NE (engine, nullptr);
+    for (int channel = 0; channel < 3; ++channel)
+    {
+        SCOPED_TRACE (channel);
+        engine->channels().selectChannel (channel);
+        const auto text = processor->missingFileText();
+        const char* const names[] = { "Brackenfold Clean 71", "Brackenfold Crunch 88", "Brackenfold Drive 96" };
+        EXPECT_TRUE (text.contains (names[channel])) << text;
+        EXPECT_FALSE (text.contains ("vadadu")) << text;
+        EXPECT_TRUE (text.contains ("installer")) << text;
+        EXPECT_FALSE (text.containsIgnoreCase ("whoever")) << text;
+    }
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
+    ASSERT_NE (dynamic_cast<underwater::UnderwaterEditor*> (editor.get()), nullptr);
+    int banners = 0;
+    for (auto* child : editor->getChildren())
+        banners += dynamic_cast<ui::MissingFileBanner*> (child) != nullptr && child->isVisible();
+    EXPECT_EQ (banners, 1);
 }
