@@ -676,3 +676,26 @@ TEST (ProductEditor, AMissingFactoryDeviceIsNamedAndComesWithTheInstall)
         banners += dynamic_cast<ui::MissingFileBanner*> (child) != nullptr && child->isVisible();
     EXPECT_EQ (banners, 1);
 }
+
+// Between a channel change and the end of its cabinet's render the cabinet screen names the
+// cabinet being rendered, the one it shows once the render has landed.
+TEST (ProductEditor, TheCabinetScreenNamesTheCabinetOnItsWay)
+{
+    InstalledEditor rig;
+    ASSERT_TRUE (rig.installed);
+    auto* e = rig.cabin();
+    ASSERT_NE (e, nullptr);
+    settle (*rig.processor);
+    const int start = e->channels->currentChannel();
+    for (const int channel : { 0, 2, 1, start })
+    {
+        SCOPED_TRACE (channel);
+        e->pickChannel (channel);
+        const auto during = e->cabinetName();
+        settle (*rig.processor);
+        const auto after = e->cabinetName();
+        EXPECT_EQ (during, after);
+        EXPECT_TRUE (after.startsWith ("CAB: ")) << after;
+        EXPECT_GT (after.length(), 5) << after;
+    }
+}
