@@ -2,9 +2,9 @@
 // panel. Message thread only.
 
 #include "face/Console.h"
-#include "face/MidiControls.h"
 
 #include "appkit/UpdateReplies.h"
+#include "face/MidiControls.h"
 #include "platform/WorkingSet.h"
 #include "processor/AmpProcessor.h"
 #include "standalone/StandalonePluginHolder.h"

@@ -18,7 +18,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cmath>
 #include <memory>
+#include <tuple>
+#include <typeinfo>
+#include <vector>
 
 using namespace vantrellamp;
 using qdtest::ProcessorHarness;
