@@ -2,7 +2,5 @@
 
 namespace vantrellamp::underwater
 {
-std::atomic<ViewLogFunction> viewLogHook { &gpuLogCallback };
-
 void gpuLogCallback (const std::string&, const std::string&, const std::string&) {}
 } // namespace vantrellamp::underwater
