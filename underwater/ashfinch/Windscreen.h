@@ -183,6 +183,8 @@ public:
     // GL callbacks seen, for whoever checks which thread runs them.
     std::atomic<int> contextsCreated { 0 };
     std::atomic<bool> createdOffMessageThread { false };
+    // GL failures reported so far (at most one: GL fails once).
+    std::atomic<int> glReports { 0 };
     // A context has started on the GL thread and not closed since (the watchdog's test).
     std::atomic<bool> glStarted { false };
     double attachedAt = 0.0;

@@ -36,6 +36,7 @@ bool Windscreen::glMayStart()
 void Windscreen::reportGlFailure (const std::string& description, const std::string& message)
 {
     glFailed = true;
+    ++glReports;
     const std::string name = drive != nullptr ? drive->name() : "";
     const std::string text = name + ": " + (message.empty() ? std::string ("its GPU view would not start") : message);
     if (auto hook = viewLogHook.load())
