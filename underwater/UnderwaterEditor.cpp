@@ -406,11 +406,10 @@ void UnderwaterEditor::renderOpenGL()
 
 void UnderwaterEditor::openGLContextClosing()
 {
-    if (windscreen == nullptr)
-        return;
-    windscreen->glDrawsPanel = false;
-    if (auto* drive = windscreen->getDrive())
-        drive->releaseGl();
+    // The windscreen's own closing steps: the panel is no longer drawn by GL, the scene frees
+    // what it built.
+    if (windscreen != nullptr)
+        windscreen->openGLContextClosing();
 }
 
 juce::AudioProcessorEditor* createUnderwaterEditor (AmpProcessor& processor)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -255,7 +256,6 @@ TEST (WindscreenGl, AFlipOfThePanelDrawnByGlRepaintsTheParent)
 
 TEST (WindscreenGl, AnAttachedContextThatNeverStartsGivesUpGlAfterTwoSecondsShown)
 {
-    SKIP_OFF_LINUX();
     static double nowMs = 50000.0;
     {
         const std::lock_guard<std::mutex> guard (reportLock);
@@ -305,4 +305,19 @@ TEST (WindscreenGl, AnAttachedContextThatNeverStartsGivesUpGlAfterTwoSecondsShow
     EXPECT_EQ (heard().size(), 1u);
     vantrellamp::ashfinch::viewLogHook = nullptr;
     window.clearContentComponent();
+}
+
+// A measurement, not a check: the frames a second a windscreen of its own reports after ten
+// seconds of the test driver at 1024 x 576, under each cap.
+TEST (WindscreenGl, DISABLED_FramesASecondPerCap)
+{
+    for (const int cap : { 60, 30 })
+    {
+        GlWindscreen rig;
+        rig.windscreen->setSize (1024, 576);
+        rig.windscreen->fpsCap = cap;
+        rig.windscreen->setLandscape (Windscreen::gpuMode);
+        qdtest::pump (10000);
+        std::cout << "cap " << cap << ": " << rig.windscreen->fps << " frames a second" << std::endl;
+    }
 }

@@ -113,7 +113,7 @@ public:
     std::unique_ptr<Drive> drive;
     juce::OpenGLContext ownContext;
     juce::OpenGLContext* sharedContext = nullptr;
-    bool contextAttached = false;
+    std::atomic<bool> contextAttached { false }; // the owner's GL renderer reads it too
     std::atomic<bool> glFailed { false };
     juce::String logName { "a windscreen of no amp" };
     // Called when GL gave up on a handed-in context, so the owner detaches it (message thread).
