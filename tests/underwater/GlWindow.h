@@ -24,7 +24,8 @@ struct AsAProgram
 // still checked. Call it once a context has started.
 void keepGlDriverLoaded();
 
-// The screen's pixels in that area (black where they cannot be read). Linux only.
+// The screen's pixels in that area, black where they cannot be read (Linux only). Unlike a
+// component snapshot it sees what windows of their own (a GL context, a plug-in's editor) show.
 juce::Image screenPicture (juce::Rectangle<int> area);
 
 // Writes the picture as name.png into the folder QD_SHOT_FOLDER names, when it is set, for a
