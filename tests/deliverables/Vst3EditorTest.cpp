@@ -69,7 +69,9 @@ TEST_F (Vst3Editor, OverTheArtFolderItIsTheConsoleScaledIntoItsWindowAtEverySize
     editor->setTopLeftPosition (20, 20);
     editor->addToDesktop (0);
     editor->setVisible (true);
-    letMessagesRun (500);
+    // The scene's GL build fails on Mesa's software GL; within the windscreen's next statistics
+    // second the glass shows the software landscape.
+    letMessagesRun (2000);
 
     // The smallest size, a wide one and a tall one, all within the console's limits.
     const juce::Rectangle<int> sizes[] = { { 960, 540 }, { 1200, 560 }, { 1000, 700 } };

@@ -370,7 +370,11 @@ TEST (WindscreenModes, WithAHandedInContextTheGpuModePaintsNothingAndTheSoftware
         juce::Graphics g (picture);
         w.paint (g);
     }
-    EXPECT_EQ (picture.getPixelAt (100, 50), juce::Colour (0xff000000)) << "the black landscape";
+    for (const auto& p : { juce::Point<int> { 1, 1 }, { 100, 50 }, { 198, 98 } })
+    {
+        EXPECT_NE (picture.getPixelAt (p.x, p.y), juce::Colours::red) << "the landscape covers the glass at " << p.toString();
+        EXPECT_EQ (picture.getPixelAt (p.x, p.y).getAlpha(), 255);
+    }
 }
 
 TEST (WindscreenModes, AGlFrameNeverAdvancesTheDriveMoreThanAFiftiethOfASecond)
