@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
@@ -427,6 +428,53 @@ TEST (UnderwaterEditor, OnADisplayWithoutGlItShowsThePanelInSoftware)
     const auto shot = qdtest::screenPicture (e->getScreenBounds());
     qdtest::keepShot (shot, "editor-without-glx");
     EXPECT_EQ (qdtest::checkConsoleShot (shot, e->getLocalBounds(), true, true), juce::String());
+}
+
+TEST (UnderwaterEditor, In1993ItShowsTheSoftwareLandscapeBehindThePanelAndTheArrowsSteerIt)
+{
+    SKIP_OFF_LINUX();
+    {
+        auto processor = ProcessorHarness::create();
+        tollvane::appkit::SettingsStore::forProduct (processor->getProduct()).set (underwater::landscapeKey, "1993");
+    }
+    ShownEditor shown;
+    auto* e = shown.e;
+    ASSERT_NE (e, nullptr);
+    auto& w = *e->windscreen;
+    EXPECT_EQ (w.mode, 1);
+    ASSERT_TRUE (qdtest::pumpUntil ([&] { return w.fps > 0.0f; }, 5000)) << "software frames are drawn";
+    ProcessorHarness::pumpMessages (300);
+    EXPECT_EQ (w.terrain.height, (int) std::round (941.0 * (double) w.scale.load()) & ~1)
+        << "the windscreen's design height at the render scale, made even";
+    const auto before = qdtest::screenPicture (e->getScreenBounds());
+    qdtest::keepShot (before, "editor-1993");
+    EXPECT_EQ (qdtest::checkConsoleShot (before, e->getLocalBounds(), true, true), juce::String());
+
+    // Left held for a while: the camera moves left, six cells a second.
+    static bool leftDown = false;
+    w.keyIsDown = [] (int key) { return key == juce::KeyPress::leftKey && leftDown; };
+    leftDown = true;
+    EXPECT_TRUE (w.keyStateChanged (true));
+    const double x = w.cpuX;
+    const double z = w.cpuZ;
+    const double start = w.now();
+    ProcessorHarness::pumpMessages (1000);
+    leftDown = false;
+    w.keyStateChanged (false);
+    const double elapsed = w.now() - start;
+    const double moved = std::fmod (x - w.cpuX + 65536.0, 65536.0);
+    EXPECT_GT (moved, 16.0 * 6.0 * 0.3) << "a third of a second's worth at least";
+    // From the last frame before the start, at most a tenth of a second earlier.
+    EXPECT_LE (moved, 16.0 * 6.0 * (elapsed + 0.1) + 1e-6) << "six cells a second at the most";
+    EXPECT_NE (w.cpuZ, z) << "and it keeps driving";
+    ProcessorHarness::pumpMessages (200);
+    const auto after = qdtest::screenPicture (e->getScreenBounds());
+    qdtest::keepShot (after, "editor-1993-left");
+    int changed = 0;
+    for (int y = 10; y < 380; y += 10)
+        for (int px = 10; px < 1014; px += 10)
+            changed += before.getPixelAt (px, y) != after.getPixelAt (px, y) ? 1 : 0;
+    EXPECT_GT (changed, 100) << "the glass shows another view";
 }
 
 TEST (UnderwaterEditor, TheCabinFollowsWhetherTheGlFrameDrawsThePanel)

@@ -322,6 +322,32 @@ TEST (WindscreenSoftware, GearsDriveTheCameraParkedEasesToAStopAndAPauseJumpsNoM
     EXPECT_EQ (w.cpuFrame.getWidth(), w.terrain.width);
 }
 
+TEST (WindscreenSoftware, EachGearHasItsSpeedAndFastDoublesIt)
+{
+    struct Case
+    {
+        int gear;
+        bool fast;
+        double cellsASecond;
+    };
+    for (const auto c : { Case { 1, false, 2.0 }, Case { 2, false, 5.0 }, Case { 3, false, 10.0 }, Case { 4, false, 16.0 },
+                          Case { 0, false, 2.0 }, Case { 7, true, 32.0 }, Case { 2, true, 10.0 } })
+    {
+        SteppedWindscreen rig;
+        auto& w = rig.windscreen;
+        w.setSize (300, 100);
+        w.gear = c.gear;
+        w.fast = c.fast;
+        w.setLandscape (Windscreen::cpuMode);
+        for (int i = 0; i < 900; ++i)
+        {
+            rig.step (1000.0 / 60.0);
+            w.renderSoftwareFrame (true);
+        }
+        EXPECT_NEAR (w.cpuSpeed, c.cellsASecond, 1e-6) << "gear " << c.gear << (c.fast ? " fast" : "");
+    }
+}
+
 TEST (WindscreenSoftware, TheFrameFollowsTheRenderScaleInEvenRowsOfAtLeastFifty)
 {
     SteppedWindscreen rig;
