@@ -10,15 +10,22 @@ namespace
 constexpr int mask = VoxelTerrain::cells - 1;
 constexpr std::uint8_t unset = 255;
 
-// Nearest integer, halves away from zero.
+// Nearest integer, halves away from zero: std::round, without its call (the fraction of a value
+// this small is exact).
 int nearest (double v)
 {
-    return (int) std::round (v);
+    int i = (int) v;
+    const double fraction = v - i;
+    if (fraction >= 0.5)
+        ++i;
+    else if (fraction <= -0.5)
+        --i;
+    return i;
 }
 
 int wrap256 (int v)
 {
-    return ((v % 256) + 256) % 256;
+    return v & 255; // the remainder modulo 256, negative values included
 }
 
 int at (int row, int column)
@@ -145,6 +152,7 @@ void VoxelTerrain::makeRidge (std::array<float, ridgeLength>& out, std::uint32_t
 void VoxelTerrain::generate (std::uint16_t seed, int newKind)
 {
     kind = newKind;
+    backdropMade = false;
     palette.fill (0xff000000u);
     hazeIndex = 80;
     if (kind == 4)
@@ -207,6 +215,7 @@ void VoxelTerrain::resize (int rows, double newAspect)
     pixels.assign ((size_t) width * (size_t) height, 0);
     lineY.assign ((size_t) width, 0);
     lineShade.assign ((size_t) width, 0);
+    backdropMade = false;
 }
 
 int VoxelTerrain::altitude (std::uint16_t x, std::uint16_t z) const noexcept
@@ -221,25 +230,43 @@ int VoxelTerrain::altitude (std::uint16_t x, std::uint16_t z) const noexcept
 }
 
 void VoxelTerrain::paintBackdrop (const std::array<float, ridgeLength>& ridge, int base, double density, int columnOffset,
-                                  int rowOffset)
+                                  int rowOffset, const std::vector<int>* below, std::vector<int>* top)
 {
+    // The terms of each row, made once a frame: the same products the per-pixel sums take.
+    const int lastRow = horizon + groundRows;
+    std::vector<double> upNear ((size_t) std::max (lastRow, 0)), upFar (upNear.size());
+    for (int k = 0; k < lastRow; ++k)
+    {
+        const double up = (skyLine - k) / unit * density;
+        upNear[(size_t) k] = 0.8 * up;
+        upFar[(size_t) k] = 0.6 * up;
+    }
+    if (top != nullptr)
+        top->assign ((size_t) width, lastRow);
     for (int j = 0; j < width; ++j)
     {
         const double c = j * 1023.0 / std::max (width - 1, 1);
         const double e = ridgeAt (ridge, c) * height;
         if (e < 0.5)
             continue;
+        const int first = std::max (nearest (skyLine - e), 0);
+        if (top != nullptr)
+            (*top)[(size_t) j] = first;
+        const int end = below != nullptr ? std::min (lastRow, (*below)[(size_t) j]) : lastRow;
+        if (first >= end)
+            continue;
         const double slope = std::clamp ((ridgeAt (ridge, c + 24.0) - ridgeAt (ridge, c - 24.0)) * height / (width * 48.0 / 1023.0),
                                          -1.0, 1.0);
-        const int light = nearest (slope * 13.0);
+        const int light = nearest (slope * 13.0) - 16;
         const double across = j / unit * density;
-        for (int k = std::max (nearest (skyLine - e), 0); k < horizon + groundRows; ++k)
+        const double acrossNear = 0.6 * across, acrossFar = 0.8 * across;
+        auto* out = backdrop.data() + (size_t) j;
+        for (int k = first; k < end; ++k)
         {
-            const double up = (skyLine - k) / unit * density;
-            const int column = wrap256 (nearest (0.8 * up + 0.6 * across + columnOffset));
-            const int row = wrap256 (nearest (0.8 * across - 0.6 * up + rowOffset));
-            const int v = std::clamp ((int) shadeMap[(size_t) at (row, column)] + light - 16, 0, 31);
-            pixels[(size_t) k * (size_t) width + (size_t) j] = (std::uint8_t) (base + v);
+            const int column = wrap256 (nearest (upNear[(size_t) k] + acrossNear + columnOffset));
+            const int row = wrap256 (nearest (acrossFar - upFar[(size_t) k] + rowOffset));
+            const int v = std::clamp ((int) shadeMap[(size_t) (row * 256 + column)] + light, 0, 31);
+            out[(size_t) k * (size_t) width] = (std::uint8_t) (base + v);
         }
     }
 }
@@ -281,8 +308,18 @@ void VoxelTerrain::render (std::uint16_t x, std::uint16_t z)
 
     if (hasRidges (kind))
     {
-        paintBackdrop (farRidge, 194, 1.4, 0, 0);
-        paintBackdrop (nearRidge, 162, 0.9, 97, 61);
+        if (! backdropMade)
+        {
+            // The near ridge over the far one: the far one is painted only where the near one
+            // leaves it showing.
+            backdrop.assign (pixels.size(), 0);
+            paintBackdrop (nearRidge, 162, 0.9, 97, 61, nullptr, &nearTop);
+            paintBackdrop (farRidge, 194, 1.4, 0, 0, &nearTop, nullptr);
+            backdropMade = true;
+        }
+        const size_t end = (size_t) (horizon + groundRows) * (size_t) width;
+        for (size_t i = 0; i < end; ++i)
+            pixels[i] = backdrop[i] != 0 ? backdrop[i] : pixels[i];
     }
 
     // The ground, back to front: each step paints the band between the farther line and its own.

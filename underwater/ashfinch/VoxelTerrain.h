@@ -54,6 +54,16 @@ public:
     std::array<float, ridgeLength> nearRidge {}, farRidge {};
 
 private:
-    void paintBackdrop (const std::array<float, ridgeLength>& ridge, int base, double density, int columnOffset, int rowOffset);
+    // Paints a ridge into the backdrop layer from its top down to the ground band; with `below`
+    // set, only above the row each column gives there (what the nearer ridge covers anyway).
+    // Returns its top row per column through `top` (the ground band's end where it has none).
+    void paintBackdrop (const std::array<float, ridgeLength>& ridge, int base, double density, int columnOffset, int rowOffset,
+                        const std::vector<int>* below, std::vector<int>* top);
+
+    // The ridges do not move with the camera: they are drawn once for each size and landscape
+    // into this layer (palette indices, 0 where the sky and ground show) and laid over every frame.
+    std::vector<std::uint8_t> backdrop;
+    std::vector<int> nearTop;
+    bool backdropMade = false;
 };
 } // namespace vantrellamp::ashfinch

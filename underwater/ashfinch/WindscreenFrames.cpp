@@ -188,12 +188,10 @@ void Windscreen::renderSoftwareFrame (bool advance)
         const auto* index = terrain.pixels.data();
         for (int y = 0; y < terrain.height; ++y)
         {
-            auto* line = reinterpret_cast<juce::PixelARGB*> (out.getLinePointer (y));
+            // An opaque ARGB word is the pixel as the image keeps it: nothing to premultiply.
+            auto* line = reinterpret_cast<juce::uint32*> (out.getLinePointer (y));
             for (int x = 0; x < terrain.width; ++x)
-            {
-                const auto c = terrain.palette[*index++]; // opaque, so no premultiplying
-                line[x].setARGB ((juce::uint8) (c >> 24), (juce::uint8) (c >> 16), (juce::uint8) (c >> 8), (juce::uint8) c);
-            }
+                line[x] = terrain.palette[*index++];
         }
     }
     const auto ms = (float) (clock.load()() - started);
