@@ -26,6 +26,15 @@ import -window root "$home/screen.png" || fail "no screenshot"
 kill -INT "$app"
 expect_clean_exit "an interrupt"
 
+# The GL failure of that run is one line of the product's gpu.log: the time, the program's name
+# and the GL description, then the scene's message.
+gpu_log="$XDG_CONFIG_HOME/Brackenfold/Riri/Quillmere Davi/gpu.log"
+[ -f "$gpu_log" ] || fail "no gpu.log in the product folder"
+[ "$(wc -l <"$gpu_log")" -eq 1 ] || fail "gpu.log holds other than one line: $(cat "$gpu_log")"
+grep -Eq '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}  Quillmere Davi  Standalone  \|  GL: llvmpipe.*  \|  Rodeduvuvu: its GPU view would not start$' "$gpu_log" \
+  || fail "gpu.log's line is not the GL failure's: $(cat "$gpu_log")"
+echo "gpu.log: $(cat "$gpu_log")"
+
 # Without the art folder: the notice, no panel.
 start_program window
 sleep 3
