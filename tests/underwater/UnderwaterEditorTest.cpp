@@ -338,9 +338,11 @@ struct ShownEditor
     std::unique_ptr<qdtest::TestWindow> window;
 };
 
-#define SKIP_OFF_LINUX()                                                                            \
-    if (! JUCE_LINUX)                                                                               \
-        GTEST_SKIP() << "the software GL context of the virtual display is Mesa's, on Linux";
+#if JUCE_LINUX
+ #define SKIP_OFF_LINUX()
+#else
+ #define SKIP_OFF_LINUX() GTEST_SKIP() << "the software GL context of the virtual display is Mesa's, on Linux"
+#endif
 } // namespace
 
 TEST (UnderwaterEditor, InAWindowItsContextStartsOnTheGlThreadAndClosesCleanlyWhileFramesRun)

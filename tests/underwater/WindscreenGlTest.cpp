@@ -69,9 +69,11 @@ struct GlWindscreen
     std::unique_ptr<Windscreen> windscreen;
 };
 
-#define SKIP_OFF_LINUX()                                                                            \
-    if (! JUCE_LINUX)                                                                               \
-        GTEST_SKIP() << "the software GL context of the virtual display is Mesa's, on Linux";
+#if JUCE_LINUX
+ #define SKIP_OFF_LINUX()
+#else
+ #define SKIP_OFF_LINUX() GTEST_SKIP() << "the software GL context of the virtual display is Mesa's, on Linux"
+#endif
 
 const std::vector<std::string> frameOrder { "setGear",     "setFast",   "setParked",  "setSteer",   "setOption",
                                             "setFlags",    "setListening", "setTempo", "hear",       "advance",
