@@ -49,8 +49,9 @@ juce::Rectangle<int> viewRectFor (int width, int height)
 
 std::unique_ptr<ashfinch::Drive> makeUnderwaterDrive()
 {
-    // The scene's pictures come with the scene; the drive is made without them.
-    return std::make_unique<UnderwaterDrive>();
+    // The scene's pictures come with the scene; until its own hit mask does, the glass is where
+    // the dashboard art lets the scene through.
+    return std::make_unique<UnderwaterDrive> (GlassMask (faceArt()[dashboardArt]));
 }
 
 UnderwaterEditor::UnderwaterEditor (AmpProcessor& p)

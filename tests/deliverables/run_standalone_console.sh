@@ -15,14 +15,11 @@ art="$home/art"
 
 # The editor's GL context on Mesa's software renderer, as on a machine without a GPU.
 RURIDODERI_VAV_IVE="$art" LIBGL_ALWAYS_SOFTWARE=1 start_program window
-sleep 3
-id="$(window_line | awk '{ print $1 }')"
-[ -n "$id" ] || fail "the window went away"
-import -window root "$home/screen.png" || fail "no screenshot"
 # A first run opens the editor at the console's starting size, 1024 x 576; its place in the
 # window (below the title bar and the program's notices) is found from the panel. The scene's
 # GL build fails on Mesa's software GL, so the glass shows the software landscape.
-"$check_shot" "$home/screen.png" 1024 576 scene-glass || fail "the screenshot does not show the console at its places"
+shot_until "$home/screen.png" "$check_shot" "$home/screen.png" 1024 576 scene-glass
+[ -n "$(window_line)" ] || fail "the window went away"
 kill -INT "$app"
 expect_clean_exit "an interrupt"
 

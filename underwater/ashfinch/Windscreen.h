@@ -97,6 +97,8 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    // Only the glass takes clicks, as the drive answers at the pixel's centre; the panel's
+    // clicks go on to whatever lies behind.
     bool hitTest (int x, int y) override;
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;
