@@ -59,6 +59,7 @@ TEST (GpuLog, AProductsWindscreenWritesOneStampedLineInTheProductsFolder)
                                                                 .getFullPathName()))
         << "the test's own home";
    #endif
+    productLog().deleteFile(); // whatever another case of this process wrote
     underwater::gpuLogCallback ("Quillmere Davi  Standalone", "llvmpipe / Mesa / 4.5", "Rodeduvuvu: its GPU view would not start");
     const auto text = contentOf (productLog());
     ASSERT_FALSE (text.empty());
@@ -94,6 +95,7 @@ TEST (GpuLog, EntriesAreOneLineAndSayWhenThereWasNoContext)
 
 TEST (GpuLog, AWindscreenOfNoProductWritesNothing)
 {
+    productLog().deleteFile(); // whatever another case of this process wrote
     for (const char* name : { "a windscreen of no amp", "Quillmere Davix", "Quillmere Davi Standalone", "" })
         underwater::gpuLogCallback (name, "r", "m");
     EXPECT_FALSE (productLog().exists());
