@@ -2,11 +2,11 @@
 
 #include "captures/Container.h"
 #include "captures/RigMember.h"
+#include "captures/StrictJson.h"
 #include "processor/Product.h"
 
 #include <algorithm>
 #include <filesystem>
-#include <limits>
 #include <vector>
 
 namespace vantrellamp::device
@@ -36,50 +36,6 @@ juce::String metadataText (const std::map<std::string, std::string>& metadata, c
 {
     const auto found = metadata.find (key);
     return found == metadata.end() ? juce::String() : fromUtf8 (found->second);
-}
-
-// The framework's value of a JSON value; depth is bounded by the caller's check.
-juce::var toVar (const nlohmann::json& v)
-{
-    switch (v.type())
-    {
-        case nlohmann::json::value_t::string:
-        {
-            const auto& t = v.get_ref<const std::string&>();
-            return juce::var (juce::String::fromUTF8 (t.data(), (int) t.size()));
-        }
-        case nlohmann::json::value_t::boolean: return juce::var (v.get<bool>());
-        case nlohmann::json::value_t::number_integer:
-        {
-            const auto n = v.get<std::int64_t>();
-            return n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max() ? juce::var ((int) n) : juce::var ((juce::int64) n);
-        }
-        case nlohmann::json::value_t::number_unsigned:
-        {
-            const auto n = v.get<std::uint64_t>();
-            return n <= (std::uint64_t) std::numeric_limits<int>::max() ? juce::var ((int) n)
-                 : n <= (std::uint64_t) std::numeric_limits<juce::int64>::max() ? juce::var ((juce::int64) n)
-                                                                                 : juce::var ((double) n);
-        }
-        case nlohmann::json::value_t::number_float: return juce::var (v.get<double>());
-        case nlohmann::json::value_t::array:
-        {
-            juce::Array<juce::var> items;
-            for (const auto& item : v)
-                items.add (toVar (item));
-            return juce::var (items);
-        }
-        case nlohmann::json::value_t::object:
-        {
-            auto* object = new juce::DynamicObject();
-            for (auto it = v.begin(); it != v.end(); ++it)
-                if (! it.key().empty()) // the framework has no empty property names
-                    object->setProperty (juce::Identifier (juce::String::fromUTF8 (it.key().data(), (int) it.key().size())),
-                                         toVar (it.value()));
-            return juce::var (object);
-        }
-        default: return {};
-    }
 }
 
 bool isPackZip (const juce::File& file)
@@ -283,27 +239,22 @@ void scanDeviceFolder (const juce::File& folder, bool isFactory, DeviceList& lis
 std::map<std::string, std::string> readNamMetadata (const char* text, std::size_t size)
 {
     std::map<std::string, std::string> result;
-    if (text == nullptr || size > captureFileMaxBytes)
-        return result;
-    // Checked before any parser sees it: a recursive one would overflow the stack of the
-    // thread that builds the processor.
-    if (! jsonDepthWithin (text, text + size, containerMaxJsonDepth))
+    if (text == nullptr)
         return result;
 
-    // Parsed strictly, as the capture loader parses it; the framework's own parser overflows
-    // signed integers on long digit runs. The values then take the framework's text forms.
-    const auto document = nlohmann::json::parse (text, text + size, nullptr, false);
-    if (document.is_discarded() || ! document.is_object())
-        return result;
-    const auto metadata = document.find ("metadata");
-    if (metadata == document.end() || ! metadata->is_object())
+    // Read strictly, as the capture loader reads it: a recursive parser would overflow the
+    // stack of the thread that builds the processor, and the framework's own overflows signed
+    // integers on long digit runs. The values then take the framework's text forms.
+    const auto document = readStrictJson ({ text, size }, captureFileMaxBytes, containerMaxJsonDepth);
+    auto* metadata = document ? document->getProperty ("metadata", {}).getDynamicObject() : nullptr;
+    if (metadata == nullptr)
         return result;
 
-    for (auto it = metadata->begin(); it != metadata->end(); ++it)
+    for (const auto& member : metadata->getProperties())
     {
-        const auto value = toVar (it.value());
+        const auto& value = member.value;
         const auto shown = value.isObject() || value.isArray() ? juce::JSON::toString (value, true) : value.toString();
-        result[it.key()] = shown.toStdString();
+        result[member.name.toString().toStdString()] = shown.toStdString();
     }
     return result;
 }

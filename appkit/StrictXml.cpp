@@ -1,0 +1,273 @@
+#include "appkit/StrictXml.h"
+
+#include "cabir/TomlUtf8.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace tollvane::appkit
+{
+namespace
+{
+bool isSpace (char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool isNameChar (char c) noexcept
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+           || c == '_' || c == '-' || c == ':' || c == '.';
+}
+
+bool startsWith (const char* p, const char* prefix) noexcept
+{
+    return std::strncmp (p, prefix, std::strlen (prefix)) == 0;
+}
+
+// Moves p past the next occurrence of the terminator; false when there is none.
+bool skipPast (const char*& p, const char* terminator) noexcept
+{
+    if (const char* found = std::strstr (p, terminator))
+    {
+        p = found + std::strlen (terminator);
+        return true;
+    }
+    return false;
+}
+
+void skipSpace (const char*& p) noexcept
+{
+    while (isSpace (*p))
+        ++p;
+}
+
+int digitValue (char c, bool hex) noexcept
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (hex && c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (hex && c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// A character reference the framework reads back to exactly one character: the five named
+// ones (as it writes them) and decimal or hexadecimal code points 1..0x10ffff.
+bool skipReference (const char*& p) noexcept
+{
+    ++p; // '&'
+    for (const char* named : { "amp;", "lt;", "gt;", "quot;", "apos;" })
+    {
+        if (startsWith (p, named))
+        {
+            p += std::strlen (named);
+            return true;
+        }
+    }
+
+    if (*p != '#')
+        return false;
+    ++p;
+
+    const bool hex = *p == 'x' || *p == 'X';
+    if (hex)
+        ++p;
+
+    std::int64_t code = 0;
+    int digits = 0;
+    for (; *p != ';'; ++p, ++digits)
+    {
+        const int value = digitValue (*p, hex);
+        if (value < 0 || digits >= (hex ? 8 : 12))
+            return false;
+        code = code * (hex ? 16 : 10) + value;
+    }
+    ++p; // ';'
+
+    return digits > 0 && code >= 1 && code <= 0x10ffff;
+}
+
+// What may stand between elements: white space; with markup also comments and processing
+// instructions (the prolog, the document form); with text also character data and CDATA
+// (inside the elements of the document form).
+bool skipMisc (const char*& p, bool markup, bool text) noexcept
+{
+    for (;;)
+    {
+        if (markup && startsWith (p, "<!--"))
+        {
+            p += 4;
+            if (! skipPast (p, "-->"))
+                return false;
+        }
+        else if (markup && startsWith (p, "<?"))
+        {
+            p += 2;
+            if (! skipPast (p, "?>"))
+                return false;
+        }
+        else if (text && startsWith (p, "<![CDATA["))
+        {
+            p += 9;
+            if (! skipPast (p, "]]>"))
+                return false;
+        }
+        else if (text && *p == '&')
+        {
+            if (! skipReference (p))
+                return false;
+        }
+        else if (text && *p != '<' && *p != 0)
+        {
+            ++p;
+        }
+        else if (isSpace (*p))
+        {
+            ++p;
+        }
+        else
+        {
+            return true;
+        }
+    }
+}
+
+bool isRefused (std::string_view name, const std::vector<std::string_view>& names) noexcept
+{
+    return std::find (names.begin(), names.end(), name) != names.end();
+}
+
+bool endsWithOneOf (std::string_view name, const std::vector<std::string_view>& endings) noexcept
+{
+    return std::any_of (endings.begin(), endings.end(), [name] (std::string_view ending) {
+        return name.size() >= ending.size() && name.substr (name.size() - ending.size()) == ending;
+    });
+}
+
+std::string_view nameAt (const char*& p) noexcept
+{
+    const char* start = p;
+    for (; isNameChar (*p); ++p) {}
+    return { start, (std::size_t) (p - start) };
+}
+} // namespace
+
+bool isPlainXml (const char* p, const XmlRules& rules)
+{
+    if (p == nullptr)
+        return false;
+
+    // Prolog: white space, processing instructions (the header) and comments.
+    if (! skipMisc (p, true, false))
+        return false;
+
+    int depth = 0;
+    std::vector<std::string_view> open; // the names of the open elements, outermost first
+    for (;;)
+    {
+        const bool inText = rules.allowText && depth > 0;
+        if (! skipMisc (p, inText || depth == 0, inText))
+            return false;
+
+        if (*p != '<')
+            return false; // text in the plain form, or the end of the input inside an element
+
+        if (p[1] == '/')
+        {
+            if (depth == 0)
+                return false;
+            // The end tag names the element it ends (the framework does not look).
+            p += 2;
+            if (nameAt (p) != open.back())
+                return false;
+            open.pop_back();
+            skipSpace (p);
+            if (*p != '>')
+                return false;
+            ++p;
+            if (--depth == 0)
+                return true;
+            continue;
+        }
+
+        if (! isNameChar (p[1]))
+            return false; // a DOCTYPE, or markup outside the subset
+
+        if (++depth > rules.maxLevels)
+            return false;
+
+        ++p;
+        const auto name = nameAt (p);
+        if (isRefused (name, rules.refusedElements))
+            return false;
+        open.push_back (name);
+
+        for (;;)
+        {
+            skipSpace (p);
+
+            if (p[0] == '/' && p[1] == '>')
+            {
+                p += 2;
+                open.pop_back();
+                if (--depth == 0)
+                    return true;
+                break;
+            }
+
+            if (*p == '>')
+            {
+                ++p;
+                break;
+            }
+
+            if (! isNameChar (*p))
+                return false;
+
+            if (endsWithOneOf (nameAt (p), rules.refusedAttributeEndings))
+                return false;
+            skipSpace (p);
+            if (*p != '=')
+                return false;
+            ++p;
+            skipSpace (p);
+
+            const char quote = *p;
+            if (quote != '"' && quote != '\'')
+                return false;
+
+            for (++p; *p != quote;)
+            {
+                if (*p == 0)
+                    return false;
+                if (*p == '&')
+                {
+                    if (! skipReference (p))
+                        return false;
+                }
+                else
+                {
+                    ++p;
+                }
+            }
+            ++p;
+        }
+    }
+}
+
+bool isPlainXmlBytes (std::string_view bytes, std::size_t maxBytes, const XmlRules& rules)
+{
+    if (bytes.size() > maxBytes || bytes.find ('\0') != std::string_view::npos || ! cabir::isValidUtf8 (bytes))
+        return false;
+    const std::string text (bytes);
+    return isPlainXml (text.c_str(), rules);
+}
+
+bool isPlainXmlWithin (const char* utf8, int maxLevels)
+{
+    XmlRules rules;
+    rules.maxLevels = maxLevels;
+    return isPlainXml (utf8, rules);
+}
+} // namespace tollvane::appkit
