@@ -1,6 +1,7 @@
 #include "engine/CabIrBlock.h"
 
 #include "engine/FilterDesigns.h"
+#include "engine/IrHeader.h"
 #include "engine/IrResampler.h"
 #include "engine/RealFft.h"
 #include "engine/SlotFade.h"
@@ -158,14 +159,20 @@ std::uint64_t irFileByteBound (const juce::File& file)
 {
     juce::AudioFormatManager formats;
     registerIrFormats (formats);
-    // By content, as openIrReader judges the bytes, not by the file's extension.
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file.createInputStream()));
+    // By content, as openIrReader judges the bytes, not by the file's extension; the header
+    // is walked by our own check before the framework's readers see it.
+    auto stream = file.createInputStream();
+    if (stream == nullptr || ! irHeaderFits (*stream, CabIrBlock::maxIrSeconds) || ! stream->setPosition (0))
+        return 0;
+    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
     return reader != nullptr ? irFileByteBound (*reader) : 0;
 }
 
 std::unique_ptr<juce::AudioFormatReader> openIrReader (const void* bytes, std::size_t size)
 {
     if (bytes == nullptr || size == 0 || ! aiffSamplesArePresent (static_cast<const unsigned char*> (bytes), size))
+        return {};
+    if (juce::MemoryInputStream header (bytes, size, false); ! irHeaderFits (header, CabIrBlock::maxIrSeconds))
         return {};
 
     juce::AudioFormatManager formats;
