@@ -15,6 +15,9 @@ namespace
 // Deeper than the framework's properties files ever nest (the stand-alone's device setup sits
 // three levels down), far below what its recursive reader could not take.
 constexpr int maxSettingsDepth = 32;
+// The files this product writes hold a few (a quote, a line end in a value); the framework's
+// reader takes time growing with their square.
+constexpr int maxSettingsReferences = 4096;
 
 struct Notices
 {
@@ -53,6 +56,7 @@ juce::String propertiesTextFault (std::string_view bytes, std::size_t maxBytes)
 
     XmlRules rules;
     rules.maxLevels = maxSettingsDepth;
+    rules.maxReferences = maxSettingsReferences;
     if (! isPlainXmlBytes (bytes, maxBytes, rules))
         return "it is not the plain XML of a settings file";
 

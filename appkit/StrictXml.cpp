@@ -54,8 +54,10 @@ int digitValue (char c, bool hex) noexcept
 
 // A character reference the framework reads back to exactly one character: the five named
 // ones (as it writes them) and decimal or hexadecimal code points 1..0x10ffff.
-bool skipReference (const char*& p) noexcept
+bool skipReference (const char*& p, int& budget) noexcept
 {
+    if (--budget < 0)
+        return false;
     ++p; // '&'
     for (const char* named : { "amp;", "lt;", "gt;", "quot;", "apos;" })
     {
@@ -91,7 +93,7 @@ bool skipReference (const char*& p) noexcept
 // What may stand between elements: white space; with markup also comments and processing
 // instructions (the prolog, the document form); with text also character data and CDATA
 // (inside the elements of the document form).
-bool skipMisc (const char*& p, bool markup, bool text) noexcept
+bool skipMisc (const char*& p, bool markup, bool text, int& references) noexcept
 {
     for (;;)
     {
@@ -115,7 +117,7 @@ bool skipMisc (const char*& p, bool markup, bool text) noexcept
         }
         else if (text && *p == '&')
         {
-            if (! skipReference (p))
+            if (! skipReference (p, references))
                 return false;
         }
         else if (text && *p != '<' && *p != 0)
@@ -159,15 +161,17 @@ bool isPlainXml (const char* p, const XmlRules& rules)
         return false;
 
     // Prolog: white space, processing instructions (the header) and comments.
-    if (! skipMisc (p, true, false))
+    int references = rules.maxReferences;
+    if (! skipMisc (p, true, false, references))
         return false;
 
     int depth = 0;
+    int elements = 0;
     std::vector<std::string_view> open; // the names of the open elements, outermost first
     for (;;)
     {
         const bool inText = rules.allowText && depth > 0;
-        if (! skipMisc (p, inText || depth == 0, inText))
+        if (! skipMisc (p, inText || depth == 0, inText, references))
             return false;
 
         if (*p != '<')
@@ -194,7 +198,7 @@ bool isPlainXml (const char* p, const XmlRules& rules)
         if (! isNameChar (p[1]))
             return false; // a DOCTYPE, or markup outside the subset
 
-        if (++depth > rules.maxLevels)
+        if (++depth > rules.maxLevels || ++elements > rules.maxElements)
             return false;
 
         ++p;
@@ -243,7 +247,7 @@ bool isPlainXml (const char* p, const XmlRules& rules)
                     return false;
                 if (*p == '&')
                 {
-                    if (! skipReference (p))
+                    if (! skipReference (p, references))
                         return false;
                 }
                 else
@@ -269,5 +273,17 @@ bool isPlainXmlWithin (const char* utf8, int maxLevels)
     XmlRules rules;
     rules.maxLevels = maxLevels;
     return isPlainXml (utf8, rules);
+}
+
+bool isSafeSvg (std::string_view bytes)
+{
+    XmlRules rules;
+    rules.maxLevels = 32;
+    rules.maxElements = 20000;
+    rules.maxReferences = 4096;
+    rules.allowText = true;
+    rules.refusedElements = { "use", "image" };
+    rules.refusedAttributeEndings = { "href" };
+    return isPlainXmlBytes (bytes, maxSvgBytes, rules);
 }
 } // namespace tollvane::appkit

@@ -18,6 +18,10 @@ struct XmlRules
     // character data. Document form (true), for files people draw or edit (pictures): also
     // character data, comments and processing instructions between elements, and CDATA.
     bool allowText = false;
+    // Most elements and character references admitted in all (the framework builds a text
+    // with many references by appending to it, which takes time that grows with their square).
+    int maxElements = 1 << 30;
+    int maxReferences = 1 << 30;
     // Element and attribute names refused (compared exactly), and attribute names refused
     // by their ending (so "href" also refuses "xlink:href").
     std::vector<std::string_view> refusedElements;
@@ -35,4 +39,13 @@ bool isPlainXmlBytes (std::string_view bytes, std::size_t maxBytes, const XmlRul
 
 // The plain form at the given depth, as the readers of the framework's own XML ask for it.
 bool isPlainXmlWithin (const char* utf8, int maxLevels);
+
+// A picture (SVG) the framework's SVG reader may be given: at most maxSvgBytes, the document
+// form at most 32 levels deep with at most 20000 elements (the reader makes a component of
+// each and walks up the parents for every inherited attribute) and 4096 character references,
+// and no "use" or "image"
+// element nor any link ("href"), through which it would recurse along references or decode
+// embedded pictures of any size.
+inline constexpr std::size_t maxSvgBytes = 1024 * 1024;
+bool isSafeSvg (std::string_view bytes);
 } // namespace tollvane::appkit

@@ -44,6 +44,8 @@ inline std::vector<HostileSettings> hostileSettingsFiles()
                                        "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;\">]>\n<PROPERTIES><VALUE name=\"x\" val=\"&c;\"/></PROPERTIES>\n" },
         { "value_of_deep_xml", header + "<PROPERTIES>\n  <VALUE name=\"filterState\" val=\"" + repeated ("&lt;a&gt;", 100000)
                                         + "\"/>\n</PROPERTIES>\n" },
+        { "value_of_xml_too_deep", header + "<PROPERTIES>\n  <VALUE name=\"audioSetup\" val=\"" + repeated ("&lt;a&gt;", 40)
+                                            + "\"/>\n</PROPERTIES>\n" },
         { "other_root", header + "<SETTINGS><VALUE name=\"a\" val=\"1\"/></SETTINGS>\n" },
     };
 }

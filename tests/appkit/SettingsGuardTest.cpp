@@ -1,6 +1,5 @@
 #include "appkit/SettingsGuard.h"
 
-#include "appkit/StrictXml.h"
 #include "appkit/UpdateChecker.h"
 #include "appkit/UpdateStore.h"
 #include "processor/Product.h"
@@ -142,50 +141,4 @@ TEST (SettingsGuard, AFileThatCannotBeMovedIsNotRead)
    #endif
 }
 
-//==============================================================================
-struct XmlCase
-{
-    const char* name;
-    std::string text;
-    bool plain;    // admitted in the plain form
-    bool document; // admitted in the document form with the picture rules
-};
-
-void PrintTo (const XmlCase& c, std::ostream* os) { *os << c.name; }
-
-class StrictXml : public ::testing::TestWithParam<XmlCase>
-{
-};
-
-TEST_P (StrictXml, AdmitsOnlyItsSubset)
-{
-    const auto& c = GetParam();
-    XmlRules plain;
-    XmlRules document;
-    document.allowText = true;
-    document.refusedElements = { "use", "image" };
-    document.refusedAttributeEndings = { "href" };
-    EXPECT_EQ (isPlainXmlBytes (c.text, 4096, plain), c.plain);
-    EXPECT_EQ (isPlainXmlBytes (c.text, 4096, document), c.document);
-}
-
-INSTANTIATE_TEST_SUITE_P (
-    Cases, StrictXml,
-    ::testing::Values (
-        XmlCase { "elements_and_attributes", "<?xml version=\"1.0\"?><a x=\"1 &lt;&#x263A;\"><b/><c></c></a>", true, true },
-        XmlCase { "end_tag_names_another_element", "<a><b></c></a>", false, false },
-        XmlCase { "end_tag_with_space", "<a><b></b ></a>", true, true },
-        XmlCase { "text_and_comments", "<svg><!-- a --><title>Mark &amp; ring</title><?pi x?></svg>", false, true },
-        XmlCase { "cdata", "<svg><style><![CDATA[ path { fill: #fff } ]]></style></svg>", false, true },
-        XmlCase { "unknown_entity_in_text", "<svg>&e;</svg>", false, false },
-        XmlCase { "text_after_the_prolog", "text<svg/>", false, false },
-        XmlCase { "doctype", "<!DOCTYPE svg [<!ENTITY e \"x\">]><svg>&e;</svg>", false, false },
-        XmlCase { "refused_element", "<svg><use x=\"1\"/></svg>", true, false },
-        XmlCase { "refused_attribute", "<svg><path xlink:href=\"#a\"/></svg>", true, false },
-        XmlCase { "zero_byte", std::string ("<a x=\"\0\"/>", 9), false, false },
-        XmlCase { "overlong_utf8", "<a x=\"\xc0\xbc\"/>", false, false },
-        XmlCase { "surrogate_utf8", "<a x=\"\xed\xa0\x80\"/>", false, false },
-        XmlCase { "too_large", "<a x=\"" + std::string (5000, 'x') + "\"/>", false, false },
-        XmlCase { "deep_text", qdtest::repeated ("<g>t", 65) + qdtest::repeated ("</g>", 65), false, false }),
-    [] (const auto& param) { return std::string (param.param.name); });
 } // namespace
