@@ -3,6 +3,9 @@
 #include "cabir/TomlUtf8.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -275,6 +278,91 @@ bool isPlainXmlWithin (const char* utf8, int maxLevels)
     return isPlainXml (utf8, rules);
 }
 
+namespace
+{
+bool isDigit (char c) noexcept { return c >= '0' && c <= '9'; }
+
+// The framework's SVG reader turns a shape's bounds into integers without a check, so a
+// picture's numbers are bounded: every number below 10000 in size (hexadecimal colours aside),
+// and the scale factors of all its scale() and matrix() transforms together at most 100.
+bool svgNumbersFit (std::string_view text) noexcept
+{
+    double scaleProduct = 1.0;
+    for (std::size_t i = 0; i < text.size();)
+    {
+        const char c = text[i];
+        if (c == '#')
+        {
+            for (++i; i < text.size() && std::isxdigit ((unsigned char) text[i]); ++i) {}
+            continue;
+        }
+        if (text.compare (i, 6, "scale(") == 0 || text.compare (i, 7, "matrix(") == 0)
+        {
+            const bool matrix = text[i] == 'm';
+            const auto end = text.find (')', i);
+            const std::string inside (text.substr (i + (matrix ? 7 : 6), end == std::string_view::npos ? std::string_view::npos : end - i - (matrix ? 7 : 6)));
+            double largest = 1.0;
+            const char* p = inside.c_str();
+            for (int n = 0; *p != 0 && n < (matrix ? 4 : 2);)
+            {
+                char* after = nullptr;
+                const double v = std::strtod (p, &after);
+                if (after == p)
+                {
+                    ++p;
+                    continue;
+                }
+                largest = std::max (largest, std::abs (v));
+                p = after;
+                ++n;
+            }
+            scaleProduct *= largest;
+            if (! (scaleProduct <= 100.0))
+                return false;
+            i += matrix ? 7 : 6;
+            continue;
+        }
+        if (isDigit (c) || (c == '.' && i + 1 < text.size() && isDigit (text[i + 1])))
+        {
+            // Digits before the point, leading zeros aside, plus a positive exponent.
+            int whole = 0;
+            bool leading = true;
+            for (; i < text.size() && isDigit (text[i]); ++i)
+                if (! (leading && text[i] == '0'))
+                {
+                    leading = false;
+                    ++whole;
+                }
+            if (i < text.size() && text[i] == '.')
+                for (++i; i < text.size() && isDigit (text[i]); ++i) {}
+            if (i + 1 < text.size() && (text[i] == 'e' || text[i] == 'E')
+                && (isDigit (text[i + 1]) || ((text[i + 1] == '+' || text[i + 1] == '-') && i + 2 < text.size() && isDigit (text[i + 2]))))
+            {
+                ++i;
+                const bool negative = text[i] == '-';
+                if (text[i] == '+' || text[i] == '-')
+                    ++i;
+                int exponent = 0;
+                for (; i < text.size() && isDigit (text[i]); ++i)
+                    exponent = std::min (exponent * 10 + (text[i] - '0'), 1000);
+                whole += negative ? -exponent : exponent;
+            }
+            if (whole > 4)
+                return false;
+            continue;
+        }
+        if (std::isalpha ((unsigned char) c) || c == '_')
+        {
+            // A name (an element, an attribute, an id): digits inside it are no number.
+            for (; i < text.size() && (std::isalnum ((unsigned char) text[i]) || text[i] == '_' || text[i] == '-'); ++i) {}
+            continue;
+        }
+        ++i;
+    }
+    return true;
+}
+} // namespace
+
 bool isSafeSvg (std::string_view bytes)
 {
     XmlRules rules;
@@ -284,6 +372,6 @@ bool isSafeSvg (std::string_view bytes)
     rules.allowText = true;
     rules.refusedElements = { "use", "image" };
     rules.refusedAttributeEndings = { "href" };
-    return isPlainXmlBytes (bytes, maxSvgBytes, rules);
+    return isPlainXmlBytes (bytes, maxSvgBytes, rules) && svgNumbersFit (bytes);
 }
 } // namespace tollvane::appkit

@@ -42,10 +42,10 @@ bool isPlainXmlWithin (const char* utf8, int maxLevels);
 
 // A picture (SVG) the framework's SVG reader may be given: at most maxSvgBytes, the document
 // form at most 32 levels deep with at most 20000 elements (the reader makes a component of
-// each and walks up the parents for every inherited attribute) and 4096 character references,
-// and no "use" or "image"
-// element nor any link ("href"), through which it would recurse along references or decode
-// embedded pictures of any size.
+// each and walks up the parents for every inherited attribute) and 4096 character references;
+// no "use" or "image" element nor any link ("href"), through which it would recurse along
+// references or decode embedded pictures of any size; no number of 10000 or more in size nor
+// scale factors above 100 in all (it turns a shape's bounds into integers unchecked).
 inline constexpr std::size_t maxSvgBytes = 1024 * 1024;
 bool isSafeSvg (std::string_view bytes);
 } // namespace tollvane::appkit

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <vector>
 
 namespace vantrellamp::device
@@ -43,6 +44,43 @@ bool isPackZip (const juce::File& file)
     return file.getFileName().endsWithIgnoreCase (".vantrellrig.zip");
 }
 
+// The pack's description, read once per process and again only when the zip or the folder's
+// "rig.json" changes size or modification time: every instance scans the same folders.
+Rig knownRig (const Device& device, bool& ok)
+{
+    struct Known
+    {
+        juce::int64 size = -1;
+        juce::int64 modified = 0;
+        Rig rig;
+        bool ok = false;
+    };
+    static std::mutex mutex;
+    static std::map<juce::String, Known> known;
+
+    const auto described = device.isZip ? device.file : device.file.getChildFile ("rig.json");
+    const auto path = device.file.getFullPathName();
+    const auto size = described.getSize();
+    const auto modified = described.getLastModificationTime().toMilliseconds();
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        if (const auto found = known.find (path); found != known.end() && found->second.size == size && found->second.modified == modified)
+        {
+            ok = found->second.ok;
+            return found->second.rig;
+        }
+    }
+
+    Rig rig;
+    ok = false;
+    if (const auto bytes = readRigMember (device, "rig.json"); ! bytes.isEmpty())
+        rig = readRig (std::string (static_cast<const char*> (bytes.getData()), bytes.getSize()), &ok);
+
+    const std::lock_guard<std::mutex> guard (mutex);
+    known[path] = { size, modified, rig, ok };
+    return rig;
+}
+
 void addPack (const juce::File& child, bool isFactory, DeviceList& list, const juce::StringArray& folders)
 {
     Device device;
@@ -52,12 +90,8 @@ void addPack (const juce::File& child, bool isFactory, DeviceList& list, const j
     device.folders = folders;
     device.version = child.getLastModificationTime();
 
-    const auto bytes = readRigMember (device, "rig.json");
-    if (bytes.isEmpty())
-        return;
-
     bool ok = false;
-    device.rig = readRig (std::string (static_cast<const char*> (bytes.getData()), bytes.getSize()), &ok);
+    device.rig = knownRig (device, ok);
     if (! ok || device.rig.chain.empty())
         return;
 
@@ -236,17 +270,15 @@ void scanDeviceFolder (const juce::File& folder, bool isFactory, DeviceList& lis
     scanInto (folder, isFactory, list, folders, depth, setList, above);
 }
 
-std::map<std::string, std::string> readNamMetadata (const char* text, std::size_t size)
+std::map<std::string, std::string> readNamMetadata (juce::InputStream& stream)
 {
-    std::map<std::string, std::string> result;
-    if (text == nullptr)
-        return result;
-
-    // Read strictly, as the capture loader reads it: a recursive parser would overflow the
+    // Read strictly, as the capture loader reads it (a recursive parser would overflow the
     // stack of the thread that builds the processor, and the framework's own overflows signed
-    // integers on long digit runs. The values then take the framework's text forms.
-    const auto document = readStrictJson ({ text, size }, captureFileMaxBytes, containerMaxJsonDepth);
-    auto* metadata = document ? document->getProperty ("metadata", {}).getDynamicObject() : nullptr;
+    // integers on long digit runs), and only up to the end of the metadata, which comes
+    // before the weights. The values then take the framework's text forms.
+    std::map<std::string, std::string> result;
+    const auto document = readStrictJsonMember (stream, captureFileMaxBytes, containerMaxJsonDepth, "metadata");
+    auto* metadata = document ? document->getDynamicObject() : nullptr;
     if (metadata == nullptr)
         return result;
 
@@ -259,15 +291,52 @@ std::map<std::string, std::string> readNamMetadata (const char* text, std::size_
     return result;
 }
 
+std::map<std::string, std::string> readNamMetadata (const char* text, std::size_t size)
+{
+    if (text == nullptr)
+        return {};
+    juce::MemoryInputStream stream (text, size, false);
+    return readNamMetadata (stream);
+}
+
 std::map<std::string, std::string> readDeviceMetadata (const juce::File& modelFile)
 {
-    const auto bytes = readCappedFile (modelFile, captureFileMaxBytes);
-    if (bytes.isEmpty())
-        return {};
+    // Every instance of the product scans the same folders: a file's metadata is read once
+    // per process, and again only when its size or modification time changes.
+    struct Known
+    {
+        juce::int64 size = -1;
+        juce::int64 modified = 0;
+        std::map<std::string, std::string> metadata;
+    };
+    static std::mutex mutex;
+    static std::map<juce::String, Known> known;
 
-    if (modelFile.hasFileExtension ("fern"))
-        return readContainerMetadata (static_cast<const std::uint8_t*> (bytes.getData()), bytes.getSize());
+    const auto path = modelFile.getFullPathName();
+    const auto size = modelFile.getSize();
+    const auto modified = modelFile.getLastModificationTime().toMilliseconds();
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        if (const auto found = known.find (path); found != known.end() && found->second.size == size && found->second.modified == modified)
+            return found->second.metadata;
+    }
 
-    return readNamMetadata (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    std::map<std::string, std::string> metadata;
+    if (size > 0 && (std::uint64_t) size <= captureFileMaxBytes)
+    {
+        if (modelFile.hasFileExtension ("fern"))
+        {
+            const auto bytes = readCappedFile (modelFile, captureFileMaxBytes);
+            metadata = readContainerMetadata (static_cast<const std::uint8_t*> (bytes.getData()), bytes.getSize());
+        }
+        else if (juce::FileInputStream stream (modelFile); stream.openedOk())
+        {
+            metadata = readNamMetadata (stream);
+        }
+    }
+
+    const std::lock_guard<std::mutex> guard (mutex);
+    known[path] = { size, modified, metadata };
+    return metadata;
 }
 } // namespace vantrellamp::device

@@ -17,4 +17,12 @@ namespace vantrellamp
 // nothing when it is longer than maxBytes, nests deeper than maxDepth or is not JSON. Never
 // throws; any thread.
 std::optional<juce::var> readStrictJson (std::string_view text, std::size_t maxBytes, int maxDepth);
+
+// The value of the member named key of the object the stream holds, read as strictly and
+// without reading past the member's end: a capture's metadata comes before its weights, which
+// are most of the file. Nothing when the stream holds more than maxBytes before the member
+// ends, the text up to there is not JSON or nests deeper than maxDepth, the top level is not
+// an object or has no such member. Never throws; any thread.
+std::optional<juce::var> readStrictJsonMember (juce::InputStream& stream, std::size_t maxBytes, int maxDepth,
+                                               const std::string& key);
 } // namespace vantrellamp

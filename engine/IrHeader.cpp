@@ -61,6 +61,17 @@ bool framesFit (const Format& f, std::uint64_t frames, double maxSeconds) noexce
     return (double) frames <= maxSeconds * f.rate;
 }
 
+// Whether the count of entries at offset `at` in the chunk (32-bit little-endian, or 16-bit
+// big-endian for AIFF) fits its length with the given head and the smallest entry size.
+bool countFits (juce::InputStream& in, std::int64_t chunk, std::int64_t length, int at, int head, int entry, bool aiff)
+{
+    unsigned char count[4];
+    if (length < at + (aiff ? 2 : 4) || ! readAt (in, chunk + 8 + at, count, aiff ? 2 : 4))
+        return false;
+    const auto n = aiff ? (std::int64_t) big16 (count) : (std::int64_t) little32 (count);
+    return head + n * entry <= length;
+}
+
 bool wavFits (juce::InputStream& in, std::int64_t total, double maxSeconds)
 {
     unsigned char head[12];
@@ -77,6 +88,13 @@ bool wavFits (juce::InputStream& in, std::int64_t total, double maxSeconds)
             return false;
         const auto length = (std::int64_t) little32 (chunk + 4);
         if (at + 8 + length > total)
+            return false;
+
+        // The reader walks the entries that these chunks count without looking at the
+        // chunk's length: each count must fit the chunk.
+        if (std::memcmp (chunk, "cue ", 4) == 0 && ! countFits (in, at, length, 0, 4, 24, false))
+            return false;
+        if (std::memcmp (chunk, "smpl", 4) == 0 && ! countFits (in, at, length, 28, 36, 24, false))
             return false;
 
         if (std::memcmp (chunk, "fmt ", 4) == 0)
@@ -122,6 +140,10 @@ bool aiffFits (juce::InputStream& in, std::int64_t total, double maxSeconds)
             return false;
         const auto length = (std::int64_t) big32 (chunk + 4);
         if (at + 8 + length > total)
+            return false;
+
+        if ((std::memcmp (chunk, "MARK", 4) == 0 || std::memcmp (chunk, "COMT", 4) == 0)
+            && ! countFits (in, at, length, 0, 2, 8, true))
             return false;
 
         if (std::memcmp (chunk, "COMM", 4) == 0)

@@ -12,7 +12,9 @@ namespace vantrellamp
 // - every chunk the reader would visit lies within the file;
 // - the format chunk comes before the samples and gives 1 to maxIrChannels channels and a
 //   rate of 8000 to 768000 Hz;
-// - the samples hold at most maxSeconds at that rate.
+// - the samples hold at most maxSeconds at that rate;
+// - the entries that a cue, sample-loop, marker or comment chunk counts fit in the chunk (the
+//   reader walks them by the count alone).
 // The stream is left at an unspecified position. Any thread.
 bool irHeaderFits (juce::InputStream& stream, double maxSeconds);
 
