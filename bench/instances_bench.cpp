@@ -7,6 +7,7 @@
 // Run with no arguments; it makes a home of its own in the temporary folder and removes it.
 
 #include "captures/DeviceLibrary.h"
+#include "captures/StrictJson.h"
 #include "processor/AmpProcessor.h"
 
 #include <juce_events/juce_events.h>
@@ -73,8 +74,11 @@ int main()
         baseline += t / (double) empty.size();
 
     for (int i = 0; i < 1000; ++i)
-        (void) devices.getChildFile ("Folder " + juce::String (i / 100)).getChildFile ("Capture " + juce::String (i) + ".nam")
-            .replaceWithText (captureText (i));
+    {
+        const auto folder = devices.getChildFile ("Folder " + juce::String (i / 100));
+        (void) folder.createDirectory();
+        (void) folder.getChildFile ("Capture " + juce::String (i) + ".nam").replaceWithText (captureText (i));
+    }
 
     // The first instance reads every capture's metadata; the others find the files known.
     const auto full = constructInstances();
@@ -88,11 +92,23 @@ int main()
     const auto firstScan = millisecondsOf ([&] { (void) vantrellamp::device::mergeDeviceFolders (2, factory, devices, setList); });
     const auto knownScan = millisecondsOf ([&] { (void) vantrellamp::device::mergeDeviceFolders (2, factory, devices, setList); });
 
+    // The baseline of the scan: every capture read whole and parsed whole, as a reader that
+    // does not stop at the metadata must.
+    const auto wholeReads = millisecondsOf ([&] {
+        for (const auto& f : devices.findChildFiles (juce::File::findFiles, true, "*.nam"))
+        {
+            juce::MemoryBlock bytes;
+            (void) f.loadFileAsData (bytes);
+            (void) vantrellamp::readStrictJson ({ static_cast<const char*> (bytes.getData()), bytes.getSize() }, 1 << 26, 128);
+        }
+    });
+
     std::printf ("instances of the product constructed on the message thread (ratio: / mean over an empty Devices folder, %.1f ms)\n", baseline);
     print ("empty Devices folder", empty, baseline);
     print ("1000 captures (150 MB), first one cold", full, baseline);
-    std::printf ("device scan of the 1000 captures: first %.1f ms, files known %.1f ms (%.2fx the first)\n", firstScan, knownScan,
-                 knownScan / firstScan);
+    std::printf ("device scan of the 1000 captures: every file changed %.1f ms, files known %.1f ms; "
+                 "each file read and parsed whole %.1f ms (ratios %.3fx and %.3fx of that)\n",
+                 firstScan, knownScan, wholeReads, firstScan / wholeReads, knownScan / wholeReads);
 
     (void) home.deleteRecursively();
     return 0;
