@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace tollvane::appkit
 {
@@ -361,6 +362,108 @@ bool svgNumbersFit (std::string_view text) noexcept
     }
     return true;
 }
+bool skipSeparators (std::string_view t, std::size_t& i) noexcept
+{
+    while (i < t.size() && (isSpace (t[i]) || t[i] == ','))
+        ++i;
+    return i < t.size();
+}
+
+// One number of path data: a sign, digits with at most one point, an exponent.
+bool skipNumber (std::string_view t, std::size_t& i) noexcept
+{
+    const auto start = i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+        ++i;
+    bool digits = false;
+    for (; i < t.size() && isDigit (t[i]); ++i)
+        digits = true;
+    if (i < t.size() && t[i] == '.')
+        for (++i; i < t.size() && isDigit (t[i]); ++i)
+            digits = true;
+    if (! digits)
+    {
+        i = start;
+        return false;
+    }
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E'))
+    {
+        auto j = i + 1;
+        if (j < t.size() && (t[j] == '+' || t[j] == '-'))
+            ++j;
+        if (j < t.size() && isDigit (t[j]))
+            for (i = j; i < t.size() && isDigit (t[i]); ++i) {}
+    }
+    return true;
+}
+
+// Path data as the grammar has it: a move first, and every command followed by whole sets of
+// its numbers (none for a close). The framework's reader runs past its text on others.
+bool pathDataFits (std::string_view t) noexcept
+{
+    std::size_t i = 0;
+    bool first = true;
+    while (skipSeparators (t, i))
+    {
+        const char c = t[i];
+        const auto* found = std::strchr ("MmLlHhVvCcSsQqTtAaZz", c);
+        if (c == 0 || found == nullptr || (first && c != 'M' && c != 'm'))
+            return false;
+        first = false;
+        ++i;
+        const int set = (c == 'Z' || c == 'z') ? 0 : std::strchr ("HhVv", c) != nullptr ? 1 : std::strchr ("MmLlTt", c) != nullptr ? 2
+                      : std::strchr ("SsQq", c) != nullptr ? 4 : std::strchr ("Cc", c) != nullptr ? 6 : 7;
+        int numbers = 0;
+        while (skipSeparators (t, i) && skipNumber (t, i))
+            ++numbers;
+        if (set == 0 ? numbers != 0 : (numbers == 0 || numbers % set != 0))
+            return false;
+    }
+    return true;
+}
+
+// A polyline's or polygon's points: pairs of numbers.
+bool pointsFit (std::string_view t) noexcept
+{
+    std::size_t i = 0;
+    int numbers = 0;
+    while (skipSeparators (t, i))
+    {
+        if (! skipNumber (t, i))
+            return false;
+        ++numbers;
+    }
+    return numbers >= 2 && numbers % 2 == 0;
+}
+
+// Every "d" and "points" attribute of the text, by the grammar of its kind.
+bool shapeDataFits (std::string_view text) noexcept
+{
+    for (const auto& [name, fits] : { std::pair<std::string_view, bool (*) (std::string_view) noexcept> { "d", pathDataFits },
+                                      { "points", pointsFit } })
+    {
+        for (auto at = text.find (name); at != std::string_view::npos; at = text.find (name, at + 1))
+        {
+            if (at == 0 || ! isSpace (text[at - 1]))
+                continue;
+            auto i = at + name.size();
+            while (i < text.size() && isSpace (text[i]))
+                ++i;
+            if (i >= text.size() || text[i] != '=')
+                continue;
+            for (++i; i < text.size() && isSpace (text[i]); ++i) {}
+            if (i >= text.size() || (text[i] != '"' && text[i] != '\''))
+                return false;
+            const auto end = text.find (text[i], i + 1);
+            if (end == std::string_view::npos)
+                return false;
+            const auto value = text.substr (i + 1, end - i - 1);
+            if (value.find ('&') != std::string_view::npos || ! fits (value))
+                return false;
+        }
+    }
+    return true;
+}
 } // namespace
 
 bool isSafeSvg (std::string_view bytes)
@@ -372,6 +475,6 @@ bool isSafeSvg (std::string_view bytes)
     rules.allowText = true;
     rules.refusedElements = { "use", "image" };
     rules.refusedAttributeEndings = { "href" };
-    return isPlainXmlBytes (bytes, maxSvgBytes, rules) && svgNumbersFit (bytes);
+    return isPlainXmlBytes (bytes, maxSvgBytes, rules) && svgNumbersFit (bytes) && shapeDataFits (bytes);
 }
 } // namespace tollvane::appkit

@@ -162,9 +162,11 @@ std::uint64_t irFileByteBound (const juce::File& file)
     // By content, as openIrReader judges the bytes, not by the file's extension; the header
     // is walked by our own check before the framework's readers see it.
     auto stream = file.createInputStream();
-    if (stream == nullptr || ! irHeaderFits (*stream, CabIrBlock::maxIrSeconds) || ! stream->setPosition (0))
+    std::vector<std::int64_t> metadata;
+    if (stream == nullptr || ! irHeaderFits (*stream, CabIrBlock::maxIrSeconds, &metadata) || ! stream->setPosition (0))
         return 0;
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
+    const std::unique_ptr<juce::AudioFormatReader> reader (
+        formats.createReaderFor (std::make_unique<MetadataMaskedStream> (std::move (stream), std::move (metadata))));
     return reader != nullptr ? irFileByteBound (*reader) : 0;
 }
 
@@ -172,7 +174,8 @@ std::unique_ptr<juce::AudioFormatReader> openIrReader (const void* bytes, std::s
 {
     if (bytes == nullptr || size == 0 || ! aiffSamplesArePresent (static_cast<const unsigned char*> (bytes), size))
         return {};
-    if (juce::MemoryInputStream header (bytes, size, false); ! irHeaderFits (header, CabIrBlock::maxIrSeconds))
+    std::vector<std::int64_t> metadata;
+    if (juce::MemoryInputStream header (bytes, size, false); ! irHeaderFits (header, CabIrBlock::maxIrSeconds, &metadata))
         return {};
 
     juce::AudioFormatManager formats;
@@ -180,7 +183,8 @@ std::unique_ptr<juce::AudioFormatReader> openIrReader (const void* bytes, std::s
 
     auto owned = std::make_unique<WatchedBytes> (bytes, size);
     auto& watched = *owned;
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (owned)));
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        formats.createReaderFor (std::make_unique<MetadataMaskedStream> (std::move (owned), std::move (metadata))));
 
     // Format, length and size come from the header: a refused file has none of its samples read.
     if (reader == nullptr || ! readerFits (*reader) || (std::uint64_t) size > irFileByteBound (*reader))

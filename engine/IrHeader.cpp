@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace vantrellamp
 {
@@ -61,18 +62,7 @@ bool framesFit (const Format& f, std::uint64_t frames, double maxSeconds) noexce
     return (double) frames <= maxSeconds * f.rate;
 }
 
-// Whether the count of entries at offset `at` in the chunk (32-bit little-endian, or 16-bit
-// big-endian for AIFF) fits its length with the given head and the smallest entry size.
-bool countFits (juce::InputStream& in, std::int64_t chunk, std::int64_t length, int at, int head, int entry, bool aiff)
-{
-    unsigned char count[4];
-    if (length < at + (aiff ? 2 : 4) || ! readAt (in, chunk + 8 + at, count, aiff ? 2 : 4))
-        return false;
-    const auto n = aiff ? (std::int64_t) big16 (count) : (std::int64_t) little32 (count);
-    return head + n * entry <= length;
-}
-
-bool wavFits (juce::InputStream& in, std::int64_t total, double maxSeconds)
+bool wavFits (juce::InputStream& in, std::int64_t total, double maxSeconds, std::vector<std::int64_t>& masked)
 {
     unsigned char head[12];
     if (! readAt (in, 0, head, 12) || std::memcmp (head + 8, "WAVE", 4) != 0)
@@ -90,12 +80,8 @@ bool wavFits (juce::InputStream& in, std::int64_t total, double maxSeconds)
         if (at + 8 + length > total)
             return false;
 
-        // The reader walks the entries that these chunks count without looking at the
-        // chunk's length: each count must fit the chunk.
-        if (std::memcmp (chunk, "cue ", 4) == 0 && ! countFits (in, at, length, 0, 4, 24, false))
-            return false;
-        if (std::memcmp (chunk, "smpl", 4) == 0 && ! countFits (in, at, length, 28, 36, 24, false))
-            return false;
+        if (std::memcmp (chunk, "fmt ", 4) != 0 && std::memcmp (chunk, "data", 4) != 0)
+            masked.push_back (at);
 
         if (std::memcmp (chunk, "fmt ", 4) == 0)
         {
@@ -123,7 +109,7 @@ bool wavFits (juce::InputStream& in, std::int64_t total, double maxSeconds)
     return samples;
 }
 
-bool aiffFits (juce::InputStream& in, std::int64_t total, double maxSeconds)
+bool aiffFits (juce::InputStream& in, std::int64_t total, double maxSeconds, std::vector<std::int64_t>& masked)
 {
     unsigned char head[12];
     if (! readAt (in, 0, head, 12) || (std::memcmp (head + 8, "AIFF", 4) != 0 && std::memcmp (head + 8, "AIFC", 4) != 0))
@@ -142,9 +128,8 @@ bool aiffFits (juce::InputStream& in, std::int64_t total, double maxSeconds)
         if (at + 8 + length > total)
             return false;
 
-        if ((std::memcmp (chunk, "MARK", 4) == 0 || std::memcmp (chunk, "COMT", 4) == 0)
-            && ! countFits (in, at, length, 0, 2, 8, true))
-            return false;
+        if (std::memcmp (chunk, "COMM", 4) != 0 && std::memcmp (chunk, "SSND", 4) != 0 && std::memcmp (chunk, "FVER", 4) != 0)
+            masked.push_back (at);
 
         if (std::memcmp (chunk, "COMM", 4) == 0)
         {
@@ -174,16 +159,41 @@ bool aiffFits (juce::InputStream& in, std::int64_t total, double maxSeconds)
 }
 } // namespace
 
-bool irHeaderFits (juce::InputStream& stream, double maxSeconds)
+bool irHeaderFits (juce::InputStream& stream, double maxSeconds, std::vector<std::int64_t>* metadataChunks)
 {
+    std::vector<std::int64_t> masked;
     const auto total = stream.getTotalLength();
     unsigned char magic[4];
     if (total < 12 || ! readAt (stream, 0, magic, 4))
         return false;
+    bool fits = false;
     if (std::memcmp (magic, "RIFF", 4) == 0)
-        return wavFits (stream, total, maxSeconds);
-    if (std::memcmp (magic, "FORM", 4) == 0)
-        return aiffFits (stream, total, maxSeconds);
-    return false;
+        fits = wavFits (stream, total, maxSeconds, masked);
+    else if (std::memcmp (magic, "FORM", 4) == 0)
+        fits = aiffFits (stream, total, maxSeconds, masked);
+    if (fits && metadataChunks != nullptr)
+        *metadataChunks = std::move (masked);
+    return fits;
+}
+
+MetadataMaskedStream::MetadataMaskedStream (std::unique_ptr<juce::InputStream> stream, std::vector<std::int64_t> chunks)
+    : source (std::move (stream)), masked (std::move (chunks))
+{
+}
+
+juce::int64 MetadataMaskedStream::getTotalLength() { return source->getTotalLength(); }
+bool MetadataMaskedStream::isExhausted() { return source->isExhausted(); }
+juce::int64 MetadataMaskedStream::getPosition() { return source->getPosition(); }
+bool MetadataMaskedStream::setPosition (juce::int64 position) { return source->setPosition (position); }
+
+int MetadataMaskedStream::read (void* destination, int count)
+{
+    const auto start = (std::int64_t) source->getPosition();
+    const int got = source->read (destination, count);
+    auto* bytes = static_cast<char*> (destination);
+    for (const auto chunk : masked)
+        for (auto i = std::max (chunk, start); i < std::min<std::int64_t> (chunk + 4, start + got); ++i)
+            bytes[i - start] = "JUNK"[i - chunk];
+    return got;
 }
 } // namespace vantrellamp

@@ -2,6 +2,10 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
+#include <memory>
+#include <vector>
+
 namespace vantrellamp
 {
 // The framework's WAV and AIFF readers trust the header: they allocate what a chunk declares
@@ -13,10 +17,30 @@ namespace vantrellamp
 // - the format chunk comes before the samples and gives 1 to maxIrChannels channels and a
 //   rate of 8000 to 768000 Hz;
 // - the samples hold at most maxSeconds at that rate;
-// - the entries that a cue, sample-loop, marker or comment chunk counts fit in the chunk (the
-//   reader walks them by the count alone).
-// The stream is left at an unspecified position. Any thread.
-bool irHeaderFits (juce::InputStream& stream, double maxSeconds);
+// The stream is left at an unspecified position. When it fits and metadataChunks is given, that
+// gets the position of every chunk besides the format and the samples (and AIFF's version).
+// Any thread.
+bool irHeaderFits (juce::InputStream& stream, double maxSeconds, std::vector<std::int64_t>* metadataChunks = nullptr);
+
+// A stream that shows the framework's readers the given chunks as "JUNK", which they skip: the
+// cabinet needs only the format and the samples, and the readers' handling of the metadata
+// chunks (texts taken as they are, XML parsed unchecked, entries walked by their counts) is
+// not safe on outside bytes.
+class MetadataMaskedStream final : public juce::InputStream
+{
+public:
+    MetadataMaskedStream (std::unique_ptr<juce::InputStream> source, std::vector<std::int64_t> chunks);
+
+    juce::int64 getTotalLength() override;
+    bool isExhausted() override;
+    juce::int64 getPosition() override;
+    bool setPosition (juce::int64 position) override;
+    int read (void* destination, int count) override;
+
+private:
+    std::unique_ptr<juce::InputStream> source;
+    std::vector<std::int64_t> masked;
+};
 
 // No cabinet file needs more; the readers misbehave on a few hundred.
 inline constexpr int maxIrChannels = 64;

@@ -86,6 +86,11 @@ std::vector<SvgCase> svgCases()
         { "many_elements", open + qdtest::repeated (circle, 20001) + "</svg>", false },
         { "larger_than_a_mebibyte", open + "<path d=\"" + qdtest::repeated ("M1 1 ", 220000) + "\"/></svg>", false },
         { "many_references", open + "<title>" + qdtest::repeated ("&amp;", 4097) + "</title></svg>", false },
+        { "path_commands_without_numbers", open + "<path d=\"M8 2 Q 22 70 34 82 T 58 82 VVVVX ;4.0\"/></svg>", false },
+        { "path_not_starting_with_a_move", open + "<path d=\"L 1 2\"/></svg>", false },
+        { "polygon_of_odd_points", open + "<polygon points=\"1,2 3\"/></svg>", false },
+        { "path_and_polygon", open + "<path d=\"M5 5L5.5 5.5 6 6h.5v-.5c.1.2.3.4.5.6s.1.2.3.4q.1.2.3.4t.5.6a.1.1 0 0 1 .2.2z m.1.1z\" fill=\"#fff\"/>"
+                                     "<polygon points=\"4,4 5,5 4,5e0\" fill=\"#fff\"/>" + circle + "</svg>", true },
         { "invalid_utf8", open + "<title>\xc0\xaf</title></svg>", false },
         { "doctype", "<!DOCTYPE svg [<!ENTITY e \"e\">]>" + open + "<title>&e;</title></svg>", false },
     };
