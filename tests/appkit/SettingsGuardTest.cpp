@@ -5,6 +5,7 @@
 #include "processor/Product.h"
 
 #include "tests/appkit/HostileSettings.h"
+#include "tests/appkit/ProductRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +15,7 @@ using namespace tollvane::appkit;
 
 namespace
 {
-vantrellamp::Product productWithCode (const char* code)
-{
-    vantrellamp::Product product {};
-    product.code = code;
-    product.version = "1.0.0";
-    return product;
-}
+using qdtest::productWithCode;
 
 juce::Array<juce::File> setAside (const juce::File& file)
 {

@@ -2,9 +2,9 @@
 
 #include "appkit/AboutConfig.h"
 #include "appkit/MakerLogo.h"
-#include "processor/Product.h"
 
 #include "tests/appkit/HostileSettings.h"
+#include "tests/appkit/ProductRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -107,10 +107,7 @@ TEST_P (HostileSvg, IsReadOnlyWhenSafe)
     EXPECT_EQ (isSafeSvg (c.text), c.safe);
 
     // The about panel's product logo: drawn when safe, nothing otherwise, never a stall.
-    vantrellamp::Product product {};
-    product.code = "QuillmereDavi";
-    product.version = "1.0.0";
-    const auto config = vantrellamp::face::aboutTheProduct (product, juce::String::fromUTF8 (c.text.data(), (int) c.text.size()), false);
+    const auto config = vantrellamp::face::aboutTheProduct (qdtest::productWithCode ("QuillmereDavi"), juce::String::fromUTF8 (c.text.data(), (int) c.text.size()), false);
     juce::Image image (juce::Image::ARGB, 40, 40, true);
     juce::Graphics g (image);
     config.drawProductLogo (g, 20.0f, 20.0f, 40.0f);

@@ -93,4 +93,16 @@ void artSvgInput (const std::uint8_t* data, std::size_t size)
     juce::Graphics g (image);
     drawable->drawWithin (g, { 0.0f, 0.0f, 32.0f, 32.0f }, juce::RectanglePlacement::centred, 1.0f);
 }
+std::function<void (const std::uint8_t*, std::size_t)> inputOf (const juce::String& target)
+{
+    if (target == "fuzz_settings_file")
+        return [folder = fuzzWorkFolder ("settings-file")] (auto* d, auto n) { settingsFileInput (d, n, folder); };
+    if (target == "fuzz_settings_json")
+        return [base = fuzzWorkFolder ("settings-json")] (auto* d, auto n) { settingsJsonInput (d, n, base); };
+    if (target == "fuzz_ir_file")
+        return irFileInput;
+    if (target == "fuzz_art_svg")
+        return artSvgInput;
+    return {};
+}
 } // namespace qdfuzz

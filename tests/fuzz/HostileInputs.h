@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 // One input through each reader of outside files that the fuzz targets of the same names
 // drive, and that the normal test run replays its corpus of past findings through: whatever
@@ -26,4 +27,8 @@ void artSvgInput (const std::uint8_t* data, std::size_t size);
 
 // A work folder of the process's own, made once.
 juce::File fuzzWorkFolder (const char* name);
+
+// The input of the fuzz target of that name ("fuzz_settings_file", "fuzz_settings_json",
+// "fuzz_ir_file", "fuzz_art_svg"), with a work folder of its own; null for another name.
+std::function<void (const std::uint8_t*, std::size_t)> inputOf (const juce::String& target);
 } // namespace qdfuzz

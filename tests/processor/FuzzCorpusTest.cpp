@@ -4,24 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <map>
-
 namespace
 {
-using Input = std::function<void (const std::uint8_t*, std::size_t)>;
-
-std::map<juce::String, Input> inputs()
-{
-    const auto folder = qdfuzz::fuzzWorkFolder ("replay");
-    return {
-        { "fuzz_settings_file", [folder] (auto* d, auto n) { qdfuzz::settingsFileInput (d, n, folder); } },
-        { "fuzz_settings_json", [folder] (auto* d, auto n) { qdfuzz::settingsJsonInput (d, n, folder); } },
-        { "fuzz_ir_file", [] (auto* d, auto n) { qdfuzz::irFileInput (d, n); } },
-        { "fuzz_art_svg", [] (auto* d, auto n) { qdfuzz::artSvgInput (d, n); } },
-    };
-}
-
 class FuzzCorpus : public ::testing::TestWithParam<const char*>
 {
 };
@@ -32,7 +16,8 @@ TEST_P (FuzzCorpus, EveryFileReadsOrIsRefused)
     const auto files = corpus.findChildFiles (juce::File::findFiles, false);
     ASSERT_FALSE (files.isEmpty()) << corpus.getFullPathName();
 
-    const auto input = inputs().at (GetParam());
+    const auto input = qdfuzz::inputOf (GetParam());
+    ASSERT_TRUE (input != nullptr);
     for (const auto& file : files)
     {
         SCOPED_TRACE (file.getFileName().toStdString());

@@ -1,4 +1,5 @@
-// The art folders' mark.svg through the picture check and, when it passes, the framework's SVG reader.
+// One reader of outside files behind its check, as QD_FUZZ_INPUT names it (a target name of
+// HostileInputs.h: the settings files, settings.json, the IR reader, the art mark).
 #include "tests/fuzz/HostileInputs.h"
 
 #include <juce_events/juce_events.h>
@@ -14,6 +15,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    qdfuzz::artSvgInput (data, size);
+    static const auto input = qdfuzz::inputOf (QD_FUZZ_INPUT);
+    input (data, size);
     return 0;
 }
