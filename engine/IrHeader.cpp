@@ -62,94 +62,82 @@ bool framesFit (const Format& f, std::uint64_t frames, double maxSeconds) noexce
     return (double) frames <= maxSeconds * f.rate;
 }
 
-bool wavFits (juce::InputStream& in, std::int64_t total, double maxSeconds, std::vector<std::int64_t>& masked)
+// The one walk of both containers: chunks from byte 12 up to where the header says the file
+// ends, each padded to an even length and lying within the file; the format chunk first, then
+// the samples. Chunks other than those two (and AIFF's version) are noted for masking.
+struct Container
 {
-    unsigned char head[12];
-    if (! readAt (in, 0, head, 12) || std::memcmp (head + 8, "WAVE", 4) != 0)
-        return false;
+    const char* kinds[2];     // the form types after the magic
+    bool bigEndian;
+    const char* formatId;     // "fmt " or "COMM"
+    const char* samplesId;    // "data" or "SSND"
+    const char* keptId;       // a chunk the reader needs besides those ("FVER"), or null
+    int formatBytes;          // the bytes of the format chunk read
+    std::int64_t samplesHead; // bytes ahead of the samples inside their chunk
+};
 
-    const auto end = std::min<std::int64_t> (total, 8 + (std::int64_t) little32 (head + 4));
-    Format format;
-    bool samples = false;
-    for (std::int64_t at = 12; at + 8 <= end;)
+constexpr Container wave { { "WAVE", "WAVE" }, false, "fmt ", "data", nullptr, 16, 0 };
+constexpr Container aiff { { "AIFF", "AIFC" }, true, "COMM", "SSND", "FVER", 18, 8 };
+
+// The format chunk's facts; frames is what an AIFF header declares (0 for WAV).
+bool readFormat (const Container& c, const unsigned char* p, Format& format, std::uint64_t& frames) noexcept
+{
+    format.known = true;
+    if (c.bigEndian)
     {
-        unsigned char chunk[8];
-        if (! readAt (in, at, chunk, 8))
-            return false;
-        const auto length = (std::int64_t) little32 (chunk + 4);
-        if (at + 8 + length > total)
-            return false;
-
-        if (std::memcmp (chunk, "fmt ", 4) != 0 && std::memcmp (chunk, "data", 4) != 0)
-            masked.push_back (at);
-
-        if (std::memcmp (chunk, "fmt ", 4) == 0)
-        {
-            unsigned char fmt[16];
-            if (length < 16 || ! readAt (in, at + 8, fmt, 16))
-                return false;
-            format.known = true;
-            format.channels = little16 (fmt + 2);
-            format.rate = (double) little32 (fmt + 4);
-            format.bits = little16 (fmt + 14);
-            if (! formatFits (format))
-                return false;
-        }
-        else if (std::memcmp (chunk, "data", 4) == 0)
-        {
-            if (! format.known || format.bits <= 0)
-                return false;
-            const auto frameBytes = (std::uint64_t) format.channels * (std::uint64_t) ((format.bits + 7) / 8);
-            if (! framesFit (format, (std::uint64_t) length / frameBytes, maxSeconds))
-                return false;
-            samples = true;
-        }
-        at += 8 + length + (length & 1);
+        format.channels = big16 (p);
+        frames = big32 (p + 2);
+        format.bits = big16 (p + 6);
+        format.rate = extendedRate (p + 8);
     }
-    return samples;
+    else
+    {
+        format.channels = little16 (p + 2);
+        format.rate = (double) little32 (p + 4);
+        format.bits = little16 (p + 14);
+    }
+    return formatFits (format);
 }
 
-bool aiffFits (juce::InputStream& in, std::int64_t total, double maxSeconds, std::vector<std::int64_t>& masked)
+bool containerFits (const Container& c, juce::InputStream& in, std::int64_t total, double maxSeconds,
+                    std::vector<std::int64_t>& masked)
 {
     unsigned char head[12];
-    if (! readAt (in, 0, head, 12) || (std::memcmp (head + 8, "AIFF", 4) != 0 && std::memcmp (head + 8, "AIFC", 4) != 0))
+    if (! readAt (in, 0, head, 12) || (std::memcmp (head + 8, c.kinds[0], 4) != 0 && std::memcmp (head + 8, c.kinds[1], 4) != 0))
         return false;
 
-    const auto end = std::min<std::int64_t> (total, 8 + (std::int64_t) big32 (head + 4));
+    const auto length32 = [&c] (const unsigned char* p) { return (std::int64_t) (c.bigEndian ? big32 (p) : little32 (p)); };
+    const auto end = std::min<std::int64_t> (total, 8 + length32 (head + 4));
     Format format;
-    std::uint64_t frames = 0;
     bool samples = false;
     for (std::int64_t at = 12; at + 8 <= end;)
     {
         unsigned char chunk[8];
         if (! readAt (in, at, chunk, 8))
             return false;
-        const auto length = (std::int64_t) big32 (chunk + 4);
+        const auto length = length32 (chunk + 4);
         if (at + 8 + length > total)
             return false;
 
-        if (std::memcmp (chunk, "COMM", 4) != 0 && std::memcmp (chunk, "SSND", 4) != 0 && std::memcmp (chunk, "FVER", 4) != 0)
+        const bool isFormat = std::memcmp (chunk, c.formatId, 4) == 0;
+        const bool isSamples = std::memcmp (chunk, c.samplesId, 4) == 0;
+        if (! isFormat && ! isSamples && (c.keptId == nullptr || std::memcmp (chunk, c.keptId, 4) != 0))
             masked.push_back (at);
 
-        if (std::memcmp (chunk, "COMM", 4) == 0)
+        if (isFormat)
         {
-            unsigned char comm[18];
-            if (length < 18 || ! readAt (in, at + 8, comm, 18))
-                return false;
-            format.known = true;
-            format.channels = big16 (comm);
-            frames = big32 (comm + 2);
-            format.bits = big16 (comm + 6);
-            format.rate = extendedRate (comm + 8);
-            if (! formatFits (format) || ! framesFit (format, frames, maxSeconds))
+            unsigned char bytes[18];
+            std::uint64_t frames = 0;
+            if (length < c.formatBytes || ! readAt (in, at + 8, bytes, c.formatBytes) || ! readFormat (c, bytes, format, frames)
+                || ! framesFit (format, frames, maxSeconds))
                 return false;
         }
-        else if (std::memcmp (chunk, "SSND", 4) == 0)
+        else if (isSamples)
         {
-            if (! format.known || format.bits <= 0 || length < 8)
+            if (! format.known || format.bits <= 0 || length < c.samplesHead)
                 return false;
             const auto frameBytes = (std::uint64_t) format.channels * (std::uint64_t) ((format.bits + 7) / 8);
-            if (! framesFit (format, (std::uint64_t) (length - 8) / frameBytes, maxSeconds))
+            if (! framesFit (format, (std::uint64_t) (length - c.samplesHead) / frameBytes, maxSeconds))
                 return false;
             samples = true;
         }
@@ -168,9 +156,9 @@ bool irHeaderFits (juce::InputStream& stream, double maxSeconds, std::vector<std
         return false;
     bool fits = false;
     if (std::memcmp (magic, "RIFF", 4) == 0)
-        fits = wavFits (stream, total, maxSeconds, masked);
+        fits = containerFits (wave, stream, total, maxSeconds, masked);
     else if (std::memcmp (magic, "FORM", 4) == 0)
-        fits = aiffFits (stream, total, maxSeconds, masked);
+        fits = containerFits (aiff, stream, total, maxSeconds, masked);
     if (fits && metadataChunks != nullptr)
         *metadataChunks = std::move (masked);
     return fits;
