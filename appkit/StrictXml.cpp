@@ -285,7 +285,7 @@ bool isDigit (char c) noexcept { return c >= '0' && c <= '9'; }
 
 // The framework's SVG reader turns a shape's bounds into integers without a check, so a
 // picture's numbers are bounded: every number below 10000 in size (hexadecimal colours aside),
-// and the scale factors of all its scale() and matrix() transforms together at most 100.
+// and the scale factors of all its scale() and matrix() transforms together at most 4.
 bool svgNumbersFit (std::string_view text) noexcept
 {
     double scaleProduct = 1.0;
@@ -318,7 +318,7 @@ bool svgNumbersFit (std::string_view text) noexcept
                 ++n;
             }
             scaleProduct *= largest;
-            if (! (scaleProduct <= 100.0))
+            if (! (scaleProduct <= 4.0))
                 return false;
             i += matrix ? 7 : 6;
             continue;
@@ -403,6 +403,7 @@ bool pathDataFits (std::string_view t) noexcept
 {
     std::size_t i = 0;
     bool first = true;
+    double relativeReach = 0.0;
     while (skipSeparators (t, i))
     {
         const char c = t[i];
@@ -414,9 +415,14 @@ bool pathDataFits (std::string_view t) noexcept
         const int set = (c == 'Z' || c == 'z') ? 0 : std::strchr ("HhVv", c) != nullptr ? 1 : std::strchr ("MmLlTt", c) != nullptr ? 2
                       : std::strchr ("SsQq", c) != nullptr ? 4 : std::strchr ("Cc", c) != nullptr ? 6 : 7;
         int numbers = 0;
-        while (skipSeparators (t, i) && skipNumber (t, i))
+        for (auto start = i; skipSeparators (t, i) && (start = i, skipNumber (t, i));)
+        {
             ++numbers;
-        if (set == 0 ? numbers != 0 : (numbers == 0 || numbers % set != 0))
+            // Relative steps add up: their sum bounds how far the path may wander.
+            if (c >= 'a' && c <= 'z')
+                relativeReach += std::abs (std::strtod (std::string (t.substr (start, i - start)).c_str(), nullptr));
+        }
+        if ((set == 0 ? numbers != 0 : (numbers == 0 || numbers % set != 0)) || ! (relativeReach <= 10000.0))
             return false;
     }
     return true;
@@ -436,11 +442,22 @@ bool pointsFit (std::string_view t) noexcept
     return numbers >= 2 && numbers % 2 == 0;
 }
 
-// Every "d" and "points" attribute of the text, by the grammar of its kind.
+// A viewBox of at least 1 by 1: the reader scales the picture from it to the picture's size.
+bool viewBoxFits (std::string_view t) noexcept
+{
+    std::size_t i = 0;
+    double numbers[4] {};
+    int n = 0;
+    for (auto start = i; n < 4 && skipSeparators (t, i) && (start = i, skipNumber (t, i)); ++n)
+        numbers[n] = std::strtod (std::string (t.substr (start, i - start)).c_str(), nullptr);
+    return n == 4 && ! skipSeparators (t, i) && numbers[2] >= 1.0 && numbers[3] >= 1.0;
+}
+
+// Every "d", "points" and "viewBox" attribute of the text, by the grammar of its kind.
 bool shapeDataFits (std::string_view text) noexcept
 {
     for (const auto& [name, fits] : { std::pair<std::string_view, bool (*) (std::string_view) noexcept> { "d", pathDataFits },
-                                      { "points", pointsFit } })
+                                      { "points", pointsFit }, { "viewBox", viewBoxFits } })
     {
         for (auto at = text.find (name); at != std::string_view::npos; at = text.find (name, at + 1))
         {
@@ -473,7 +490,7 @@ bool isSafeSvg (std::string_view bytes)
     rules.maxElements = 20000;
     rules.maxReferences = 4096;
     rules.allowText = true;
-    rules.refusedElements = { "use", "image" };
+    rules.refusedElements = { "use", "image", "text", "tspan" };
     rules.refusedAttributeEndings = { "href" };
     return isPlainXmlBytes (bytes, maxSvgBytes, rules) && svgNumbersFit (bytes) && shapeDataFits (bytes);
 }

@@ -44,9 +44,10 @@ bool isPlainXmlWithin (const char* utf8, int maxLevels);
 // form at most 32 levels deep with at most 20000 elements (the reader makes a component of
 // each and walks up the parents for every inherited attribute) and 4096 character references;
 // no "use" or "image" element nor any link ("href"), through which it would recurse along
-// references or decode embedded pictures of any size; no number of 10000 or more in size nor
-// scale factors above 100 in all (it turns a shape's bounds into integers unchecked); path data
-// and points by their grammar (it reads past the text of others).
+// references or decode embedded pictures of any size; no text (laid out to any width), no
+// number of 10000 or more in size, scale factors of at most 4 in all, relative path steps of at
+// most 10000 in all and a viewBox of at least 1 by 1 (it turns a shape's bounds into integers
+// unchecked); path data and points by their grammar (it reads past the text of others).
 inline constexpr std::size_t maxSvgBytes = 1024 * 1024;
 bool isSafeSvg (std::string_view bytes);
 } // namespace tollvane::appkit

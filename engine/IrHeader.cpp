@@ -110,7 +110,9 @@ bool containerFits (const Container& c, juce::InputStream& in, std::int64_t tota
     const auto end = std::min<std::int64_t> (total, 8 + length32 (head + 4));
     Format format;
     bool samples = false;
-    for (std::int64_t at = 12; at + 8 <= end;)
+    // The readers visit every chunk that starts before the end (even one whose head runs
+    // past it); one whose head runs past the file reads as nothing.
+    for (std::int64_t at = 12; at < end && at + 8 <= total;)
     {
         unsigned char chunk[8];
         if (! readAt (in, at, chunk, 8))

@@ -16,7 +16,7 @@ namespace vantrellamp
 // - every chunk the reader would visit lies within the file;
 // - the format chunk comes before the samples and gives 1 to maxIrChannels channels and a
 //   rate of 8000 to 768000 Hz;
-// - the samples hold at most maxSeconds at that rate;
+// - the samples hold at most maxSeconds at that rate.
 // The stream is left at an unspecified position. When it fits and metadataChunks is given, that
 // gets the position of every chunk besides the format and the samples (and AIFF's version).
 // Any thread.
