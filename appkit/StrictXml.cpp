@@ -397,9 +397,19 @@ bool skipNumber (std::string_view t, std::size_t& i) noexcept
     return true;
 }
 
+// The number that skipNumber passed over, which must be below 10000 in size like every other
+// number of a picture.
+bool numberFits (std::string_view t, std::size_t start, std::size_t end, double* value = nullptr)
+{
+    const auto v = std::strtod (std::string (t.substr (start, end - start)).c_str(), nullptr);
+    if (value != nullptr)
+        *value = v;
+    return std::abs (v) < 10000.0;
+}
+
 // Path data as the grammar has it: a move first, and every command followed by whole sets of
 // its numbers (none for a close). The framework's reader runs past its text on others.
-bool pathDataFits (std::string_view t) noexcept
+bool pathDataFits (std::string_view t)
 {
     std::size_t i = 0;
     bool first = true;
@@ -418,9 +428,12 @@ bool pathDataFits (std::string_view t) noexcept
         for (auto start = i; skipSeparators (t, i) && (start = i, skipNumber (t, i));)
         {
             ++numbers;
+            double v = 0.0;
+            if (! numberFits (t, start, i, &v))
+                return false;
             // Relative steps add up: their sum bounds how far the path may wander.
             if (c >= 'a' && c <= 'z')
-                relativeReach += std::abs (std::strtod (std::string (t.substr (start, i - start)).c_str(), nullptr));
+                relativeReach += std::abs (v);
         }
         if ((set == 0 ? numbers != 0 : (numbers == 0 || numbers % set != 0)) || ! (relativeReach <= 10000.0))
             return false;
@@ -429,13 +442,14 @@ bool pathDataFits (std::string_view t) noexcept
 }
 
 // A polyline's or polygon's points: pairs of numbers.
-bool pointsFit (std::string_view t) noexcept
+bool pointsFit (std::string_view t)
 {
     std::size_t i = 0;
     int numbers = 0;
     while (skipSeparators (t, i))
     {
-        if (! skipNumber (t, i))
+        const auto start = i;
+        if (! skipNumber (t, i) || ! numberFits (t, start, i))
             return false;
         ++numbers;
     }
@@ -443,20 +457,21 @@ bool pointsFit (std::string_view t) noexcept
 }
 
 // A viewBox of at least 1 by 1: the reader scales the picture from it to the picture's size.
-bool viewBoxFits (std::string_view t) noexcept
+bool viewBoxFits (std::string_view t)
 {
     std::size_t i = 0;
     double numbers[4] {};
     int n = 0;
     for (auto start = i; n < 4 && skipSeparators (t, i) && (start = i, skipNumber (t, i)); ++n)
-        numbers[n] = std::strtod (std::string (t.substr (start, i - start)).c_str(), nullptr);
+        if (! numberFits (t, start, i, &numbers[n]))
+            return false;
     return n == 4 && ! skipSeparators (t, i) && numbers[2] >= 1.0 && numbers[3] >= 1.0;
 }
 
 // Every "d", "points" and "viewBox" attribute of the text, by the grammar of its kind.
-bool shapeDataFits (std::string_view text) noexcept
+bool shapeDataFits (std::string_view text)
 {
-    for (const auto& [name, fits] : { std::pair<std::string_view, bool (*) (std::string_view) noexcept> { "d", pathDataFits },
+    for (const auto& [name, fits] : { std::pair<std::string_view, bool (*) (std::string_view)> { "d", pathDataFits },
                                       { "points", pointsFit }, { "viewBox", viewBoxFits } })
     {
         for (auto at = text.find (name); at != std::string_view::npos; at = text.find (name, at + 1))
