@@ -92,7 +92,10 @@ InstanceRunReport runInstances (int instances, double seconds, bool realtime)
                 p->processBlock (buffer, midi);
                 worst = std::max (worst, juce::Time::getMillisecondCounterHiRes() - start);
                 ++blocks;
+                // A host gives blocks at the stream's pace: one that fell behind starts again
+                // from now rather than playing the missed blocks back to back.
                 next += std::chrono::duration_cast<std::chrono::steady_clock::duration> (period);
+                next = std::max (next, std::chrono::steady_clock::now());
                 std::this_thread::sleep_until (next);
             }
             const std::lock_guard<std::mutex> guard (longestLock);
