@@ -7,9 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 
+// The framework is started once and never shut down: its statics would otherwise go in an
+// order of the exit's own (and free one another twice).
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    static const juce::ScopedJuceInitialiser_GUI framework;
+    juce::initialiseJuce_GUI();
+    juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
     return 0;
 }
 
