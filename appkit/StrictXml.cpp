@@ -260,6 +260,9 @@ bool isPlainXml (const char* p, const XmlRules& rules)
                 }
             }
             ++p;
+            // Attributes are apart (readers that look for one by what precedes it rely on it).
+            if (! isSpace (*p) && *p != '/' && *p != '>')
+                return false;
         }
     }
 }
@@ -288,6 +291,11 @@ bool isDigit (char c) noexcept { return c >= '0' && c <= '9'; }
 // and the scale factors of all its scale() and matrix() transforms together at most 4.
 bool svgNumbersFit (std::string_view text) noexcept
 {
+    // The framework reads a run of digits into an int wherever it stands (an exponent, say).
+    for (std::size_t i = 0, run = 0; i < text.size(); ++i)
+        if ((run = isDigit (text[i]) ? run + 1 : 0) >= 10)
+            return false;
+
     double scaleProduct = 1.0;
     for (std::size_t i = 0; i < text.size();)
     {

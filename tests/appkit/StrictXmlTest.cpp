@@ -81,6 +81,8 @@ std::vector<SvgCase> svgCases()
         { "scaled_past_the_bound", open + "<g transform=\"scale(2)\"><g transform=\"scale(3)\">" + circle + "</g></g></svg>", false },
         { "relative_steps_wandering_off", open + "<path d=\"M1 1" + qdtest::repeated (" l9000 0", 2) + "\"/></svg>", false },
         { "number_glued_to_a_command", open + "<path d=\"M9999999991 1 l2 2 h3 v-4 z\"/></svg>", false },
+        { "long_digit_run_in_a_name", open + "<path id=\"h93E9299999909999999999\" d=\"M1 1z\"/></svg>", false },
+        { "attributes_not_apart", "<svg xmlns=\"http://www.w3.org/2000/svg\"viewBox=\"0 0 1e9 1\">" + circle + "</svg>", false },
         { "tiny_view_box", "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 0.001 0.001\" width=\"9999\">" + circle + "</svg>", false },
         { "at_the_depth_bound", open + qdtest::repeated ("<g>", 30) + circle + qdtest::repeated ("</g>", 30) + "</svg>", true },
         { "nested_1e4", open + qdtest::repeated ("<g>", 10000) + circle + qdtest::repeated ("</g>", 10000) + "</svg>", false },
