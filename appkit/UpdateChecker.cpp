@@ -1,5 +1,7 @@
 #include "appkit/UpdateChecker.h"
 
+#include "appkit/SettingsGuard.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -76,7 +78,7 @@ UpdateChecker::UpdateChecker (Config configToUse)
         return;
 
     // Another instance of the product, in this process or another, may have written it.
-    file->reload();
+    reloadChecked (*file, maxUpdateSettingsBytes);
 
     // Drop a stored release the running version has caught up with (or a stored text that is
     // no version), so the badge stops offering it after an update.

@@ -110,10 +110,29 @@ int compareNames (const juce::String& a, const juce::String& b)
     return a.compareNatural (b, false);
 }
 
-void copyInto (const juce::File& from, const juce::File& to, const std::filesystem::path& target,
-               std::set<std::filesystem::path>& visited, int depth, int& count)
+// What a folder import has copied so far, and where it may go.
+struct FolderImport
 {
-    if (depth >= maxFolderDepth || ! visited.insert (realPath (from)).second)
+    std::filesystem::path target; // the folder being filled
+    std::filesystem::path source; // the real path of the folder dropped
+    std::set<std::filesystem::path> visited;
+    juce::StringArray* tooLarge = nullptr;
+    int count = 0;
+    juce::int64 bytes = 0;
+
+    bool full() const noexcept { return count >= maxImportedFiles || bytes >= maxImportedBytes; }
+
+    // A link is followed only to a place inside the folder dropped.
+    bool inside (const std::filesystem::path& real) const
+    {
+        const auto relative = real.lexically_relative (source);
+        return ! relative.empty() && *relative.begin() != "..";
+    }
+};
+
+void copyInto (const juce::File& from, const juce::File& to, FolderImport& import, int depth)
+{
+    if (depth >= maxFolderDepth || ! import.visited.insert (realPath (from)).second)
         return;
 
     // The whole listing first: files copied into a folder being listed must not be listed.
@@ -121,18 +140,31 @@ void copyInto (const juce::File& from, const juce::File& to, const std::filesyst
                                                false, "*", juce::File::FollowSymlinks::yes);
     for (const auto& child : children)
     {
+        if (import.full())
+            return;
+        const auto real = realPath (child);
+        if (child.isSymbolicLink() && ! import.inside (real))
+            continue;
+
         if (child.isDirectory())
         {
             // The folder being filled is never a source, or copying would feed itself.
-            const auto real = realPath (child);
-            if (real == target || visited.count (real) != 0)
+            if (real == import.target || import.visited.count (real) != 0)
                 continue;
-            copyInto (child, joined (to, child.getFileName()), target, visited, depth + 1, count);
+            copyInto (child, joined (to, child.getFileName()), import, depth + 1);
+        }
+        else if (isIrFile (child) && child.getSize() > maxIrFileBytes)
+        {
+            if (import.tooLarge != nullptr)
+                import.tooLarge->add (child.getFileName());
         }
         else if (isIrFile (child))
         {
             if (to.createDirectory() && child.copyFileTo (joined (to, child.getFileName())))
-                ++count;
+            {
+                ++import.count;
+                import.bytes += child.getSize();
+            }
         }
     }
 }
@@ -218,12 +250,14 @@ juce::File uniqueFileName (const juce::File& folder, const juce::String& name)
             return next;
 }
 
-int copyAudioFilesFrom (const juce::File& from, const juce::File& to)
+int copyAudioFilesFrom (const juce::File& from, const juce::File& to, juce::StringArray* tooLarge)
 {
-    std::set<std::filesystem::path> visited;
-    int count = 0;
-    copyInto (from, to, realPath (to), visited, 0, count);
-    return count;
+    FolderImport import;
+    import.target = realPath (to);
+    import.source = realPath (from);
+    import.tooLarge = tooLarge;
+    copyInto (from, to, import, 0);
+    return import.count;
 }
 
 int importIrZip (const juce::File& zipFile, const juce::File& folder, juce::StringArray* tooLarge)
@@ -283,7 +317,7 @@ int importIrZip (const juce::File& zipFile, const juce::File& folder, juce::Stri
     juce::int64 total = 0;
     for (const auto& k : kept)
     {
-        if (count >= maxImportedZipFiles || total >= maxImportedZipBytes)
+        if (count >= maxImportedFiles || total >= maxImportedBytes)
             break;
 
         const auto* entry = zip.getEntry (k.index);

@@ -3,6 +3,7 @@
 #include "appkit/AboutConfig.h"
 #include "appkit/BrandChrome.h"
 #include "appkit/BrandTypeface.h"
+#include "appkit/SettingsGuard.h"
 #include "appkit/UpdateChecker.h"
 #include "face/BadgeWords.h"
 #include "face/DesktopServices.h"
@@ -422,6 +423,12 @@ Console::Console (AmpProcessor& p, std::unique_ptr<Picture> cabin, const Places&
         juce::MessageManager::callAsync ([weak = juce::WeakReference<Console> (this), exportFolder] {
             if (auto* console = weak.get())
                 console->exportForWeb (juce::File (exportFolder));
+        });
+
+    // 37: settings files found damaged and set aside are told once, by the first console
+    if (const auto notices = tollvane::appkit::takeSettingsNotices(); ! notices.isEmpty())
+        juce::MessageManager::callAsync ([text = notices.joinIntoString ("\n\n")] {
+            desktopServices().showNotice (juce::MessageBoxIconType::WarningIcon, "Settings set aside", text);
         });
 }
 

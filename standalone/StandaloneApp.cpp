@@ -2,6 +2,7 @@
 #include "standalone/MidiSheetMaker.h"
 
 #include "appkit/BrandChrome.h"
+#include "appkit/SettingsGuard.h"
 #include "standalone/Picker.h"
 #include "standalone/StandaloneFilterWindow.h"
 
@@ -175,7 +176,13 @@ public:
     StandalonePluginHolder* createHolder()
     {
         if (settings == nullptr)
-            settings = std::make_unique<juce::PropertiesFile> (standaloneSettingsFile(), juce::PropertiesFile::Options());
+        {
+            // Checked before the framework reads it: a damaged file is set aside, and the program
+            // starts with its defaults.
+            const auto file = tollvane::appkit::checkedPropertiesFile (standaloneSettingsFile(),
+                                                                       tollvane::appkit::maxStandaloneSettingsBytes);
+            settings = std::make_unique<juce::PropertiesFile> (file, juce::PropertiesFile::Options());
+        }
 
         return new StandalonePluginHolder (settings.get(), false, {}, nullptr, {}, false);
     }

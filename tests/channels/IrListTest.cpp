@@ -243,14 +243,14 @@ TEST_F (IrListTest, TheTotalCapStopsAManyEntryArchive)
 {
     std::vector<ZipEntry> entries;
     const juce::MemoryBlock tiny ("RIFF", 4);
-    for (int i = 0; i < maxImportedZipFiles + 3; ++i)
+    for (int i = 0; i < maxImportedFiles + 3; ++i)
         entries.push_back ({ "Many/" + juce::String (i) + ".wav", tiny });
     const auto zip = makeZip (outside.getChildFile ("Many.zip"), entries);
 
     const qdtest::TestFolder targetFolder { "zip-target" };
     const juce::File target { juce::String (targetFolder.string()) };
-    EXPECT_EQ (importIrZip (zip, target), maxImportedZipFiles);
-    EXPECT_EQ (target.getChildFile ("Many").getNumberOfChildFiles (juce::File::findFiles), maxImportedZipFiles);
+    EXPECT_EQ (importIrZip (zip, target), maxImportedFiles);
+    EXPECT_EQ (target.getChildFile ("Many").getNumberOfChildFiles (juce::File::findFiles), maxImportedFiles);
 }
 
 TEST_F (IrListTest, ImportsCountNewEntriesAndRefuseWhatCouldNeverPlay)
@@ -300,6 +300,31 @@ TEST_F (IrListTest, LinkLoopsEndInTheListAndInADroppedFolder)
     const auto added = channels->importIrFiles ({ outside.getChildFile ("Loop") });
     EXPECT_EQ (added.count, 1);
     EXPECT_TRUE (irs.getChildFile ("Loop/b.wav").existsAsFile());
+}
+
+// A dropped folder takes the caps of an archive: no file over 8 MiB is copied (it is named
+// in the result), and a link leading out of the folder is not followed.
+TEST_F (IrListTest, ADroppedFolderKeepsTheArchiveCapsAndItsOwnPlace)
+{
+    put (outside.getChildFile ("Drop/small.wav"), wavBytes (16));
+    put (outside.getChildFile ("Drop/big.wav"), juce::MemoryBlock ((size_t) maxIrFileBytes + 1, true));
+    put (outside.getChildFile ("Elsewhere/far.wav"), wavBytes (16));
+    put (outside.getChildFile ("Drop/Inner/near.wav"), wavBytes (16));
+    std::error_code error;
+    std::filesystem::create_directory_symlink (outside.getChildFile ("Elsewhere").getFullPathName().toStdString(),
+                                               (outside.getFullPathName() + "/Drop/away").toStdString(), error);
+    if (error)
+        GTEST_SKIP() << "this file system makes no links: " << error.message();
+    std::filesystem::create_symlink (outside.getChildFile ("Elsewhere/far.wav").getFullPathName().toStdString(),
+                                     (outside.getFullPathName() + "/Drop/far-link.wav").toStdString(), error);
+    ASSERT_FALSE (error);
+    std::filesystem::create_symlink (outside.getChildFile ("Drop/Inner/near.wav").getFullPathName().toStdString(),
+                                     (outside.getFullPathName() + "/Drop/alias.wav").toStdString(), error);
+    ASSERT_FALSE (error);
+
+    const auto added = channels->importIrFiles ({ outside.getChildFile ("Drop") });
+    EXPECT_EQ (added.tooLarge, juce::StringArray ({ "big.wav" }));
+    EXPECT_EQ (filesBelow (irs), juce::StringArray ({ "Drop/Inner/near.wav", "Drop/alias.wav", "Drop/small.wav" }));
 }
 
 TEST_F (IrListTest, RenamesKeepTheExtensionAndRefuseTakenOrHiddenNames)
