@@ -50,8 +50,9 @@ juce::Rectangle<int> viewRectFor (int width, int height)
 std::unique_ptr<ashfinch::Drive> makeUnderwaterDrive()
 {
     // The scene's pictures come with the scene; until its own hit mask does, the glass is where
-    // the dashboard art lets the scene through.
-    return std::make_unique<UnderwaterDrive> (GlassMask (faceArt()[dashboardArt]));
+    // the dashboard art lets the scene through, read once per process as the art is.
+    static const auto glass = std::make_shared<const GlassMask> (faceArt()[dashboardArt]);
+    return std::make_unique<UnderwaterDrive> (glass);
 }
 
 UnderwaterEditor::UnderwaterEditor (AmpProcessor& p)

@@ -57,7 +57,7 @@ TEST (Glass, TheWindscreenAsksItsDriveAtEachPixelsCentre)
 
 TEST (Glass, TheProductsDriveFindsGlassWhereThePanelIsMoreTransparentThanOpaque)
 {
-    const underwater::UnderwaterDrive drive { underwater::GlassMask (panel()) };
+    const underwater::UnderwaterDrive drive { std::make_shared<const underwater::GlassMask> (panel()) };
     struct Case
     {
         float x, y;

@@ -11,10 +11,17 @@ GlassMask::GlassMask (const juce::Image& panel)
     width = panel.getWidth();
     height = panel.getHeight();
     glass.assign ((size_t) width * (size_t) height, false);
-    const juce::Image::BitmapData pixels (panel, juce::Image::BitmapData::readOnly);
+    const auto argb = panel.convertedToFormat (juce::Image::ARGB);
+    const juce::Image::BitmapData pixels (argb, juce::Image::BitmapData::readOnly);
     for (int y = 0; y < height; ++y)
+    {
+        const auto* line = pixels.getLinePointer (y);
         for (int x = 0; x < width; ++x)
-            glass[(size_t) y * (size_t) width + (size_t) x] = pixels.getPixelColour (x, y).getAlpha() < 128;
+        {
+            const auto* pixel = reinterpret_cast<const juce::PixelARGB*> (line + (size_t) x * (size_t) pixels.pixelStride);
+            glass[(size_t) y * (size_t) width + (size_t) x] = pixel->getAlpha() < 128;
+        }
+    }
 }
 
 bool GlassMask::isGlassAt (float x, float y) const noexcept

@@ -4,6 +4,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <memory>
 #include <vector>
 
 namespace vantrellamp::underwater
@@ -32,16 +33,17 @@ class UnderwaterDrive final : public ashfinch::Drive
 {
 public:
     UnderwaterDrive() = default;
-    explicit UnderwaterDrive (GlassMask glassMask) : mask (std::move (glassMask)) {}
+    // The mask is shared: every drive of the process reads the one the panel art gives.
+    explicit UnderwaterDrive (std::shared_ptr<const GlassMask> glassMask) : mask (std::move (glassMask)) {}
 
     const char* name() const override { return "Rodeduvuvu"; }
     int gearCount() const override { return 3; }
     double speedLag() const override { return 0.45; }
     int terrainKind() const override { return 4; }
     bool buildGl() override { return false; }
-    bool isGlassAt (float x, float y) const override { return mask.isGlassAt (x, y); }
+    bool isGlassAt (float x, float y) const override { return mask != nullptr && mask->isGlassAt (x, y); }
 
 private:
-    GlassMask mask;
+    std::shared_ptr<const GlassMask> mask;
 };
 } // namespace vantrellamp::underwater
