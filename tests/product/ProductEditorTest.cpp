@@ -752,11 +752,18 @@ TEST (ProductEditor, TheGlassOpensTheWindowMenuAndItsLandscapeShowsBehindTheGlas
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr) << "a left press opens no menu";
     rig.send (glass, juce::ModifierKeys());
 
-    juce::PopupMenu menu;
-    e->addWindowSections (menu);
-    for (juce::PopupMenu::MenuItemIterator items (menu); items.next();)
-        if (items.getItem().text == "1993" && items.getItem().action)
-            items.getItem().action();
+    // A GPU view that would not start leaves the software landscape showing already: a still
+    // comes between, so that the pick is what brings the landscape back.
+    const auto pickFromTheMenu = [e] (const juce::String& text) {
+        juce::PopupMenu menu;
+        e->addWindowSections (menu);
+        for (juce::PopupMenu::MenuItemIterator items (menu); items.next();)
+            if (items.getItem().text == text && items.getItem().action)
+                items.getItem().action();
+    };
+    pickFromTheMenu ("Still");
+    EXPECT_EQ (e->windscreen->mode, 2);
+    pickFromTheMenu ("1993");
     EXPECT_EQ (e->windscreen->mode, 1);
     rig.shoot ("landscape-1993");
 }
