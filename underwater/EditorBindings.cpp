@@ -133,11 +133,6 @@ void UnderwaterEditor::bindSwitch (tarnholt::SlideSwitch& which, const char* id)
     watch->sendInitialUpdate();
 }
 
-void UnderwaterEditor::refreshToneReadouts()
-{
-    // The tone readouts' dB values come with the channel hooks; until then they stay empty.
-}
-
 void UnderwaterEditor::wireReadoutsAndColumns()
 {
     // 1: the readouts under the drive knob, the blend, the trims and the effects.
@@ -230,10 +225,15 @@ void UnderwaterEditor::bypassChanged (float v)
     if (windscreen != nullptr)
         windscreen->parked.store (parked);
 
-    const int target = parked ? 0 : (channels != nullptr ? channels->currentChannel() + 1 : 1);
+    leverToChannel (channels != nullptr ? channels->currentChannel() : 0);
+    channelLever.repaint();
+}
+
+void UnderwaterEditor::leverToChannel (int channel)
+{
+    const int target = parked ? 0 : channel + 1;
     if (! channelLever.dragging && target != channelLever.index)
         channelLever.setIndex (juce::jlimit (0, std::max (channelLever.count - 1, 0), target), true, false);
-    channelLever.repaint();
 }
 
 void UnderwaterEditor::leverMoved (int index)

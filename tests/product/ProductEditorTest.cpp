@@ -4,12 +4,15 @@
 // the whole tree as the framework's own do. With QD_SHOT_FOLDER set, each menu's screen goes
 // there as a picture for a person to look at.
 
+#include "captures/Tone.h"
 #include "channels/ChannelEngine.h"
 #include "face/ArtFiles.h"
 #include "face/FactoryMissingEditor.h"
 #include "face/MissingFileBanner.h"
 #include "processor/Product.h"
 #include "tests/harness/ProcessorHarness.h"
+#include "underwater/CabinTexts.h"
+#include "underwater/ToneLevel.h"
 #include "underwater/UnderwaterEditor.h"
 #include "underwater/UnderwaterFace.h"
 
@@ -18,6 +21,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <tuple>
@@ -181,6 +185,23 @@ struct InstalledEditor
         file.deleteFile();
         juce::FileOutputStream out (file);
         juce::PNGImageFormat().writeImageToStream (screenPicture (area.getIntersection ({ 0, 0, 1280, 800 })), out);
+    }
+
+    // Waits (at most 20 s) until the panel shows on the screen: a loaded machine paints the
+    // window's first frame late, and a picture taken before it shows a black window.
+    bool waitForPanel() const
+    {
+        for (int i = 0; i < 200; ++i)
+        {
+            const auto area = editor->getScreenBounds();
+            const auto band = screenPicture (area.withTrimmedTop (area.getHeight() * 4 / 5));
+            for (int y = 0; y < band.getHeight(); y += 4)
+                for (int x = 0; x < band.getWidth(); x += 4)
+                    if (band.getPixelAt (x, y).getBrightness() > 0.1f)
+                        return true;
+            ProcessorHarness::pumpMessages (100);
+        }
+        return false;
     }
 
     // Opens a menu by a right click at a design point: its first items, then it is closed. A
@@ -702,4 +723,130 @@ TEST (ProductEditor, TheCabinetScreenNamesTheCabinetOnItsWay)
         EXPECT_TRUE (after.startsWith ("CAB: ")) << after;
         EXPECT_GT (after.length(), 5) << after;
     }
+}
+
+//==============================================================================================
+// The glass's right click opens the window menu alone: the landscape, its frame rate and the
+// lighting (a plug-in has no window section). Picking "1993" puts the software landscape behind
+// the glass. A left press on the glass opens nothing.
+TEST (ProductEditor, TheGlassOpensTheWindowMenuAndItsLandscapeShowsBehindTheGlass)
+{
+    InstalledEditor rig;
+    ASSERT_TRUE (rig.installed);
+    auto* e = rig.cabin();
+    ASSERT_NE (e, nullptr);
+    ASSERT_NE (e->windscreen, nullptr);
+    EXPECT_EQ (e->getWidth(), 1024);
+    EXPECT_EQ (e->getHeight(), 576);
+    const juce::Point<float> glass { 836.0f, 300.0f };
+    EXPECT_TRUE (rig.waitForPanel());
+
+    const auto texts = rig.menuAt (glass, "glass-menu");
+    EXPECT_EQ (texts, (juce::StringArray { "LANDSCAPE", "The sea", "1993", "Still", "60 frames a second",
+                                           "30 frames a second", "Lit by the bass" }))
+        << texts.joinIntoString (" | ");
+
+    rig.closeMenus();
+    rig.send (glass, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier));
+    ProcessorHarness::pumpMessages (100);
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr) << "a left press opens no menu";
+    rig.send (glass, juce::ModifierKeys());
+
+    // A GPU view that would not start leaves the software landscape showing already: a still
+    // comes between, so that the pick is what brings the landscape back.
+    const auto pickFromTheMenu = [e] (const juce::String& text) {
+        juce::PopupMenu menu;
+        e->addWindowSections (menu);
+        for (juce::PopupMenu::MenuItemIterator items (menu); items.next();)
+            if (items.getItem().text == text && items.getItem().action)
+                items.getItem().action();
+    };
+    pickFromTheMenu ("Still");
+    EXPECT_EQ (e->windscreen->mode, 2);
+    pickFromTheMenu ("1993");
+    EXPECT_EQ (e->windscreen->mode, 1);
+    rig.shoot ("landscape-1993");
+}
+
+// Under each tone knob of every shipped channel its level in dB: none at the knob's reference,
+// and at the top the largest trusted difference of the top position's measured curve from the
+// reference position's, signed. Turning a knob with the mouse shows its level at once.
+TEST (ProductEditor, EveryShippedToneKnobReadsItsLevelInDb)
+{
+    InstalledEditor rig;
+    ASSERT_TRUE (rig.installed);
+    auto* e = rig.cabin();
+    ASSERT_NE (e, nullptr);
+    auto* engine = dynamic_cast<channels::Engine*> (rig.processor->productEngine());
+    ASSERT_NE (engine, nullptr);
+
+    // The signed largest difference over the trusted points (all of them when none are marked).
+    const auto largestDifference = [] (const Tone& tone, const TonePosition& a, const TonePosition& b) {
+        const auto& t = tone.trusted;
+        const bool marked = t.levels >= 2 && (t.lo_index != 0 || t.hi_index != 0);
+        const int last = (int) std::min (a.db.size(), b.db.size()) - 1;
+        const int lo = marked ? std::clamp (t.lo_index, 0, last) : 0, hi = marked ? std::clamp (t.hi_index, 0, last) : last;
+        double d = 0.0;
+        for (int i = lo; i <= hi; ++i)
+            if (std::abs (a.db[(size_t) i] - b.db[(size_t) i]) > std::abs (d))
+                d = a.db[(size_t) i] - b.db[(size_t) i];
+        return d;
+    };
+
+    int moving = 0;
+    for (int channel = 0; channel < e->channels->channelCount(); ++channel)
+    {
+        SCOPED_TRACE ("channel " + std::to_string (channel));
+        e->pickChannel (channel);
+        const auto tones = engine->channels().toneControls (channel);
+        ASSERT_GE (tones.size(), 3u);
+        for (size_t k = 0; k < 3; ++k)
+        {
+            const auto& tone = tones[k];
+            SCOPED_TRACE (tone.name);
+            const auto& place = e->tonePlaces[k];
+            ASSERT_EQ (place.control, (int) k) << "the three knobs stand at the three places";
+            auto* parameter = rig.processor->parameters.getParameter (place.parameterId);
+            ASSERT_NE (parameter, nullptr);
+            ASSERT_GT (tone.sweep, 0);
+
+            const TonePosition* reference = nullptr;
+            const TonePosition* top = nullptr;
+            for (const auto& p : tone.positions)
+            {
+                if (p.value == tone.reference)
+                    reference = &p;
+                if (top == nullptr || p.norm > top->norm)
+                    top = &p;
+            }
+            ASSERT_NE (reference, nullptr);
+            ASSERT_NE (top, nullptr);
+
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) reference->norm));
+            EXPECT_EQ (place.readout->text, juce::String ("0.0 dB"));
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) top->norm));
+            const double d = tone.sections.empty() ? largestDifference (tone, *top, *reference)
+                                                   : tone.sections.front().range_db[1];
+            EXPECT_EQ (place.readout->text, underwater::trimText ((float) d));
+            moving += place.readout->text != "0.0 dB" ? 1 : 0;
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) reference->norm));
+        }
+    }
+    EXPECT_GT (moving, 0) << "some knob of the shipped devices changes the sound measurably";
+
+    // A drag up the first knob shows its level under it.
+    e->pickChannel (1);
+    auto& knob = *e->toneKnobs[0];
+    const auto& place = e->tonePlaces[0];
+    const auto centre = centreOf (knob);
+    rig.send (centre, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier));
+    rig.send (centre.translated (0.0f, -30.0f), juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier));
+    rig.send (centre.translated (0.0f, -60.0f), juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier));
+    rig.send (centre.translated (0.0f, -60.0f), juce::ModifierKeys());
+    auto* parameter = rig.processor->parameters.getParameter (place.parameterId);
+    const float x = parameter->convertFrom0to1 (parameter->getValue());
+    EXPECT_GT (x, 0.5f) << "the drag turned the knob up";
+    const auto tones = engine->channels().toneControls (1);
+    EXPECT_EQ (place.readout->text, underwater::trimText ((float) underwater::toneLevelDb (tones[0], x)));
+    rig.shoot ("tone-db");
 }

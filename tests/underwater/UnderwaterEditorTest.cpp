@@ -90,6 +90,8 @@ TEST (UnderwaterEditor, AHostChannelChangeReachesTheKnobsThroughTheEngine)
     rig.engine().sync();
     EXPECT_EQ (rig.engine().channels().currentChannel(), other);
     rig.expectKnobsOfChannel (other);
+    EXPECT_EQ (e->channelLever.index, other + 1) << "the lever moves to the channel at once";
+    EXPECT_EQ (e->windscreen->gear.load(), other + 1) << "and the scene's gear with it";
 }
 
 TEST (UnderwaterEditor, AnEditorClosedWithEverythingPendingLeavesNothingBehind)
