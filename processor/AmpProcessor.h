@@ -252,6 +252,10 @@ public:
     // untouched) for a product without one.
     bool restoreDefaultDrawnCab (juce::ValueTree& state);
 
+    // Whether this product draws its cabinets: it has a default drawn cabinet, or its channel
+    // lineup draws them.
+    bool drawsCabinets() const;
+
     // Every "state" of an incoming tree that names a drawn cabinet whose bytes are not in the
     // IR store gets it rendered once; only the live state's lands.
     void requeueDrawnCabs (const juce::ValueTree& tree);

@@ -226,8 +226,11 @@ void AmpProcessor::landDrawnOnce (const DrawnOnceResult& result)
         return;
 
     auto& live = parameters.state;
-    // Something else was chosen meanwhile, or the live state names another cabinet.
-    if (live.getProperty (cabIrUserKey).toString().isNotEmpty() || live.getProperty (cabIrFromKey).toString() != result.text)
+    // Something else was chosen meanwhile, or the live state names another cabinet. A key
+    // whose bytes are not stored is the restored project's own, waiting for this render.
+    if (live.getProperty (cabIrFromKey).toString() != result.text)
+        return;
+    if (const auto key = live.getProperty (cabIrUserKey).toString(); key.isNotEmpty() && irBlobCache.contains (key))
         return;
 
     // A render a restore asked for leaves a project opened unchanged unchanged.
@@ -264,6 +267,11 @@ bool AmpProcessor::restoreDefaultDrawnCab (juce::ValueTree& state)
     else
         requestDrawnOnce (*cab, text);
     return true;
+}
+
+bool AmpProcessor::drawsCabinets() const
+{
+    return product.defaultDrawnCab != nullptr || (engine != nullptr && engine->drawsCabinets());
 }
 
 void AmpProcessor::requeueDrawnCabs (const juce::ValueTree& tree)

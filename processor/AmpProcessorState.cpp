@@ -259,9 +259,11 @@ void AmpProcessor::carryOutRestore (juce::ValueTree tree, std::uint64_t serial)
         unstampProduct (tree);
         migrateTrimOffsets (tree);
         migrateCabOpening (tree);
-        if (product.defaultDrawnCab != nullptr)
+        // A drawn cabinet whose bytes did not travel is drawn again here; the fallback file
+        // only serves the states that name no cabinet at all.
+        if (drawsCabinets())
             requeueDrawnCabs (tree);
-        else
+        if (product.defaultDrawnCab == nullptr)
             pickFallbackUserIr (tree);
 
         if (tree.hasType (workspaceType))

@@ -3,6 +3,7 @@
 #include "channels/IrFolder.h"
 #include "engine/CabIrBlock.h"
 #include "processor/AmpProcessor.h"
+#include "processor/CabSynth.h"
 #include "processor/FactoryIrs.h"
 #include "processor/SmallHelpers.h"
 #include "processor/StateBlob.h"
@@ -198,6 +199,10 @@ void AmpProcessor::pickFallbackUserIr (juce::ValueTree& tree)
             return true;
 
         if (node.getProperty (cabIrUserKey).toString().isNotEmpty())
+            return false;
+
+        // A drawn cabinet is drawn again on a product that draws them; no file replaces it.
+        if (drawsCabinets() && parseCabDescription (node.getProperty (cabIrFromKey).toString()).has_value())
             return false;
 
         int row = defaultCabRow;
