@@ -1,5 +1,6 @@
 #include "channels/IrFolder.h"
 
+#include "platform/FilePaths.h"
 #include "processor/Product.h"
 
 #include <algorithm>
@@ -98,12 +99,7 @@ juce::Array<juce::File> listUserIrFiles (const juce::File& folder)
 
 namespace
 {
-// A child path made by joining, never by interpreting: getChildFile would read a name
-// starting with "~" or "/" as a path of its own.
-juce::File joined (const juce::File& folder, const juce::String& name)
-{
-    return juce::File (folder.getFullPathName() + juce::File::getSeparatorString() + name);
-}
+using platform::childOf;
 
 int compareNames (const juce::String& a, const juce::String& b)
 {
@@ -127,23 +123,14 @@ void copyInto (const juce::File& from, const juce::File& to, const std::filesyst
             const auto real = realPath (child);
             if (real == target || visited.count (real) != 0)
                 continue;
-            copyInto (child, joined (to, child.getFileName()), target, visited, depth + 1, count);
+            copyInto (child, childOf (to, child.getFileName()), target, visited, depth + 1, count);
         }
         else if (isIrFile (child))
         {
-            if (to.createDirectory() && child.copyFileTo (joined (to, child.getFileName())))
+            if (to.createDirectory() && child.copyFileTo (childOf (to, child.getFileName())))
                 ++count;
         }
     }
-}
-
-// The archive name's part cleaned for the disk; empty when it may not be used.
-juce::String cleanPart (const juce::String& part)
-{
-    auto clean = juce::File::createLegalFileName (part.trim()).trim();
-    if (clean.isEmpty() || clean.startsWithChar ('.'))
-        return {};
-    return clean;
 }
 
 // Copies the entry's stream to target through a temporary file beside it, so that a second
@@ -205,7 +192,7 @@ juce::Array<juce::File> acceptedIrFiles (const juce::Array<juce::File>& files, c
 
 juce::File uniqueFileName (const juce::File& folder, const juce::String& name)
 {
-    const auto candidate = joined (folder, name);
+    const auto candidate = childOf (folder, name);
     if (! candidate.exists())
         return candidate;
 
@@ -214,7 +201,7 @@ juce::File uniqueFileName (const juce::File& folder, const juce::String& name)
     const auto rest = dot < 0 ? juce::String() : name.substring (dot);
 
     for (int n = 2;; ++n)
-        if (const auto next = joined (folder, stem + " " + juce::String (n) + rest); ! next.exists())
+        if (const auto next = childOf (folder, stem + " " + juce::String (n) + rest); ! next.exists())
             return next;
 }
 
@@ -259,7 +246,7 @@ int importIrZip (const juce::File& zipFile, const juce::File& folder, juce::Stri
         bool usable = parts.size() > 0;
         for (auto& part : parts)
         {
-            part = cleanPart (part);
+            part = platform::cleanFileName (part);
             usable = usable && part.isNotEmpty();
         }
         if (usable)
@@ -274,7 +261,7 @@ int importIrZip (const juce::File& zipFile, const juce::File& folder, juce::Stri
         if (k.parts.size() < 2 || k.parts[0] != common)
             common = {};
 
-    auto topName = common.isNotEmpty() ? common : cleanPart (zipFile.getFileName().dropLastCharacters (4));
+    auto topName = common.isNotEmpty() ? common : platform::cleanFileName (zipFile.getFileName().dropLastCharacters (4));
     if (topName.isEmpty())
         topName = "Imported";
     const auto top = uniqueFileName (folder, topName);
@@ -296,7 +283,7 @@ int importIrZip (const juce::File& zipFile, const juce::File& folder, juce::Stri
 
         auto target = top;
         for (int p = common.isNotEmpty() ? 1 : 0; p < k.parts.size(); ++p)
-            target = joined (target, k.parts[p]);
+            target = childOf (target, k.parts[p]);
         if (! target.isAChildOf (top) || ! target.getParentDirectory().createDirectory())
             continue;
 

@@ -180,6 +180,11 @@ public:
     // Applies the product's legacy input-offset migration to every "state" node.
     void migrateTrimOffsets (juce::ValueTree& tree) const;
 
+    // Every parameter value of every "state" node of an incoming tree that a parameter could
+    // not hold is put right before it reaches one: a value that is not a finite number becomes
+    // the parameter's default, one outside the range the nearer end of it.
+    void repairParameterValues (juce::ValueTree& tree) const;
+
     // Appends the bytes of every user IR that a "state" node of the tree names.
     void embedCabIrs (juce::ValueTree& tree) const;
 

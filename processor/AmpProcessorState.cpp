@@ -69,8 +69,41 @@ juce::ValueTree AmpProcessor::captureLiveState()
 
 void AmpProcessor::applyLiveState (const juce::ValueTree& tree)
 {
-    parameters.replaceState (tree.createCopy());
+    // Snaps, undo steps and presets all arrive here: none may hand a parameter a value it
+    // cannot hold, or the next save would carry it on.
+    auto copy = tree.createCopy();
+    repairParameterValues (copy);
+    parameters.replaceState (copy);
     restoreDeviceRefs();
+}
+
+void AmpProcessor::repairParameterValues (juce::ValueTree& tree) const
+{
+    stateblob::forEachNode (tree, [this] (juce::ValueTree& node) {
+        if (! isStateNode (node))
+            return true;
+
+        for (auto child : node)
+        {
+            if (! child.hasProperty (valueKey))
+                continue;
+            const auto* parameter = parameters.getParameter (child.getProperty (idKey).toString());
+            if (parameter == nullptr)
+                continue;
+
+            const double value = child.getProperty (valueKey);
+            const auto& range = parameter->getNormalisableRange();
+            double repaired = value;
+            if (! std::isfinite (value))
+                repaired = parameter->convertFrom0to1 (parameter->getDefaultValue());
+            else
+                repaired = std::clamp (value, (double) range.start, (double) range.end);
+
+            if (repaired != value) // also true for NaN
+                child.setProperty (valueKey, repaired, nullptr);
+        }
+        return true;
+    });
 }
 
 //==============================================================================
@@ -153,6 +186,7 @@ void AmpProcessor::applyParameterValuesOf (const juce::ValueTree& incoming)
         return; // the restore will refuse it too
 
     migrateTrimOffsets (live);
+    repairParameterValues (live);
     for (const auto& child : live)
     {
         if (! child.hasProperty (idKey) || ! child.hasProperty (valueKey))
@@ -258,6 +292,7 @@ void AmpProcessor::carryOutRestore (juce::ValueTree tree, std::uint64_t serial)
         extractEmbeddedIrs (tree);
         unstampProduct (tree);
         migrateTrimOffsets (tree);
+        repairParameterValues (tree);
         migrateCabOpening (tree);
         // A drawn cabinet whose bytes did not travel is drawn again here; the fallback file
         // only serves the states that name no cabinet at all.

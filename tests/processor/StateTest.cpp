@@ -411,6 +411,71 @@ TEST (State, EveryParameterReadsItsSavedValueWhenTheRestoreReturns)
     }
 }
 
+// A value no parameter can hold, in the live state and in a register: repaired before it
+// reaches the parameter, so the host reads a real value and no later save carries the fault on.
+struct BadValueCase
+{
+    const char* name;
+    const char* text;
+    float expected; // out_trim, -24..24 dB, default 0
+};
+
+class BadValues : public ::testing::TestWithParam<BadValueCase> {};
+
+juce::String outTrimOf (const juce::ValueTree& state)
+{
+    return state.getChildWithProperty ("id", "out_trim")["value"].toString();
+}
+
+TEST_P (BadValues, AreRepairedBeforeTheyReachAParameterAndNeverTravel)
+{
+    const auto& c = GetParam();
+    auto source = quietProcessor();
+    setPlain (*source, "out_trim", 5.0f);
+    source->workspace.loadIntoSnap (1, source->parameters.copyState(), "Load x");
+
+    auto tree = treeOf (blobOf (*source));
+    auto live = tree.getChildWithName ("Live").getChild (0);
+    auto snap = tree.getChildWithName ("Snaps").getChildWithProperty ("i", 1).getChild (0);
+    ASSERT_TRUE (snap.isValid());
+    for (auto state : { live, snap })
+        state.getChildWithProperty ("id", "out_trim").setProperty ("value", c.text, nullptr);
+    const auto bad = stateblob::write (tree);
+
+    for (const bool fromHostThread : { false, true })
+    {
+        SCOPED_TRACE (fromHostThread ? "host thread" : "message thread");
+        auto target = quietProcessor();
+        if (fromHostThread)
+            std::thread ([&] { restore (*target, bad); }).join();
+        else
+            restore (*target, bad);
+
+        auto* trim = target->parameters.getParameter ("out_trim");
+        EXPECT_FLOAT_EQ (trim->getValue(), trim->convertTo0to1 (c.expected)) << "what the host reads";
+        ProcessorHarness::pumpMessages (50);
+        EXPECT_FLOAT_EQ (raw (*target, "out_trim"), c.expected);
+
+        const auto saved = treeOf (blobOf (*target));
+        EXPECT_FLOAT_EQ ((float) outTrimOf (saved.getChildWithName ("Live").getChild (0)).getDoubleValue(), c.expected);
+        const auto savedSnap = saved.getChildWithName ("Snaps").getChildWithProperty ("i", 1).getChild (0);
+        ASSERT_TRUE (savedSnap.isValid());
+        EXPECT_FLOAT_EQ ((float) outTrimOf (savedSnap).getDoubleValue(), c.expected) << "the register";
+
+        // The register, recalled, plays the repaired value too.
+        target->workspace.switchTo (1);
+        EXPECT_FLOAT_EQ (raw (*target, "out_trim"), c.expected);
+        EXPECT_FLOAT_EQ (trim->getValue(), trim->convertTo0to1 (c.expected));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, BadValues,
+    ::testing::Values (BadValueCase { "nan", "nan", 0.0f }, BadValueCase { "inf", "inf", 0.0f },
+                       BadValueCase { "minus_inf", "-inf", 0.0f }, BadValueCase { "above", "1e30", 24.0f },
+                       BadValueCase { "below", "-99", -24.0f }),
+    [] (const auto& param) { return std::string (param.param.name); });
+
 TEST (State, InputNameMustMatchExactly)
 {
     auto target = quietProcessor();
