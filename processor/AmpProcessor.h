@@ -120,6 +120,9 @@ public:
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    // setStateInformation that says whether the blob was taken: false, with nothing changed,
+    // for one that is not this product's state.
+    bool applyHostState (const void* data, int sizeInBytes);
     void processorLayoutsChanged() override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 

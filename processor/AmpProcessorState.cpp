@@ -228,21 +228,27 @@ struct AmpProcessor::StateMessage final : public juce::CallbackMessage
 
 void AmpProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    (void) applyHostState (data, sizeInBytes);
+}
+
+bool AmpProcessor::applyHostState (const void* data, int sizeInBytes)
+{
     hostStateApplied.store (true);
 
     auto tree = stateblob::read (data, sizeInBytes);
     if (! tree.isValid())
-        return;
+        return false;
 
     const bool workspaceTree = tree.hasType (workspaceType) && tree.getChildWithName (liveType).getNumChildren() > 0;
-    const bool legacyState = tree.hasType (parameters.state.getType());
+    // The type is a constant: the message thread may be replacing the parameter tree itself.
+    const bool legacyState = tree.hasType (stateType);
     if (! workspaceTree && ! legacyState)
-        return;
+        return false;
 
     // Older states are a bare parameter tree that names no chain: read them as our own.
     if (workspaceTree || tree.hasProperty (chainKey))
         if ((tree.getProperty (chainKey).toString() == "davi") != product.isBassChain())
-            return;
+            return false;
 
     if (const int input = inputStateNames.indexOf (tree.getProperty (inputKey).toString()); input >= 0)
         inputChoice.store (input);
@@ -265,7 +271,7 @@ void AmpProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (juce::MessageManager::getInstanceWithoutCreating() == nullptr || onMessageThread())
     {
         carryOutRestore (std::move (tree), serial);
-        return;
+        return true;
     }
 
     if (! (new StateMessage (*this, std::move (tree), serial))->post())
@@ -274,6 +280,7 @@ void AmpProcessor::setStateInformation (const void* data, int sizeInBytes)
         --restoreDepth;
         markStateDirty();
     }
+    return true;
 }
 
 void AmpProcessor::applyStateMessage (const StateMessage& message)
@@ -306,7 +313,7 @@ void AmpProcessor::carryOutRestore (juce::ValueTree tree, std::uint64_t serial)
             if (workspace.restoreWithoutHistory (tree) && (int) tree.getProperty (schemaKey, 0) <= 1)
                 restoreDeviceRefs();
         }
-        else if (tree.hasType (parameters.state.getType()))
+        else if (tree.hasType (stateType))
         {
             parameters.replaceState (tree);
             workspace.reset();
