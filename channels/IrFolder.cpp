@@ -1,5 +1,6 @@
 #include "channels/IrFolder.h"
 
+#include "cabir/TomlUtf8.h"
 #include "platform/FilePaths.h"
 #include "processor/Product.h"
 
@@ -233,7 +234,7 @@ int importIrZip (const juce::File& zipFile, const juce::File& folder, juce::Stri
         // The archive's name bytes are taken as they are; names that are not valid UTF-8
         // would make the framework's string functions read past their end.
         const auto* raw = entry->filename.toRawUTF8();
-        if (! juce::CharPointer_UTF8::isValidString (raw, (int) std::strlen (raw)))
+        if (! cabir::isValidUtf8 ({ raw, std::strlen (raw) }))
             continue;
 
         const auto name = entry->filename.replaceCharacter ('\\', '/');

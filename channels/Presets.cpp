@@ -1,5 +1,7 @@
 #include "channels/Presets.h"
 
+#include "cabir/TomlUtf8.h"
+
 #include "channels/Channels.h"
 #include "channels/LineupKeys.h"
 #include "platform/FilePaths.h"
@@ -50,7 +52,7 @@ juce::ValueTree readPresetTree (const juce::File& file)
 
     const auto* start = static_cast<const char*> (bytes.getData());
     const auto size = (int) bytes.getSize();
-    if (! juce::CharPointer_UTF8::isValidString (start, size))
+    if (! cabir::isValidUtf8 ({ start, (size_t) size }))
         return {};
 
     const auto text = juce::String::fromUTF8 (start, size);

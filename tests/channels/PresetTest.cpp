@@ -238,6 +238,21 @@ const std::vector<Scenario> scenarios {
              EXPECT_FLOAT_EQ ((float) (double) saved["value"], expected);
          }
      } },
+    { "APresetWhoseTextIsNotStrictUtf8IsRefused", [] (PresetRig& r) {
+         ASSERT_TRUE (savePreset (r.presets, "Warm"));
+         juce::MemoryBlock bytes;
+         ASSERT_TRUE (r.fileOf ("Warm").loadFileAsData (bytes));
+         auto text = bytes.toString().toStdString();
+         const auto at = text.find ("chain=\"davi\"");
+         ASSERT_NE (at, std::string::npos);
+         for (const std::string bad : { "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80" })
+         {
+             auto edited = text;
+             edited.insert (at, "x=\"" + bad + "\" ");
+             ASSERT_TRUE (r.fileOf ("Bad").replaceWithData (edited.data(), edited.size()));
+             expectRefused (r, "Bad");
+         }
+     } },
     { "ASaveThatCannotWriteKeepsTheCurrentPreset", [] (PresetRig& r) {
          auto& workspace = r.processor().workspace;
          ASSERT_TRUE (savePreset (r.presets, "Warm"));

@@ -232,6 +232,27 @@ TEST (StateBlob, FramingFaultsGiveNoTree)
     EXPECT_FALSE (treeOf (blobFromXml ("<r>" + swallowed + "</r>")).isValid());
 }
 
+// The text of a blob is UTF-8 by the strict rule or not read at all: the framework's check
+// lets overlong forms and surrogates through, which its string functions then misread.
+TEST (StateBlob, TextThatIsNotStrictUtf8GivesNoTree)
+{
+    auto blobOfBytes = [] (const std::string& value) {
+        const auto text = "<state name=\"" + value + "\"/>";
+        juce::MemoryBlock blob;
+        const auto length = (juce::uint32) text.size();
+        blob.append ("VC2!", 4);
+        blob.append (&length, 4);
+        blob.append (text.data(), text.size());
+        blob.append ("", 1);
+        return blob;
+    };
+
+    EXPECT_TRUE (treeOf (blobOfBytes ("\xe2\x82\xac \xf0\x9f\x8e\xb8")).isValid());
+    for (const std::string bad : { "\xc0\xaf", "\xe0\x80\xaf", "\xf0\x80\x80\xaf", "\xed\xa0\x80", "\xed\xbf\xbf",
+                                   "\xf4\x90\x80\x80", "\xf8\x88\x80\x80\x80", "\xe2\x82", "\x80" })
+        EXPECT_FALSE (treeOf (blobOfBytes (bad)).isValid()) << juce::String::toHexString (bad.data(), (int) bad.size());
+}
+
 //==============================================================================
 TEST (State, SaveAndRestoreGiveAnEquivalentTreeAndIdenticalAudio)
 {
