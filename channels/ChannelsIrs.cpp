@@ -19,7 +19,7 @@ namespace vantrellamp::channels
 {
 namespace
 {
-// The bytes of a file of at most 8 MiB, read whole; nothing otherwise.
+// The bytes of a file of at most maxIrFileBytes, read whole; nothing otherwise.
 std::optional<juce::MemoryBlock> readSmallFile (const juce::File& file)
 {
     if (! file.existsAsFile() || file.getSize() > maxIrFileBytes)

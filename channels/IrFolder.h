@@ -32,8 +32,11 @@ IrTreeNode scanIrTree (const juce::File& folder);
 // they come before the files of the folder holding it.
 juce::Array<juce::File> listUserIrFiles (const juce::File& folder);
 
-// The largest IR file the folder takes; the IR store keeps nothing larger.
-inline constexpr juce::int64 maxIrFileBytes = 8388608;
+// The largest IR file the folder, the cabinet and the IR store take (so whatever plays also
+// travels in a project): five seconds of two channels of 32-bit samples at the highest rate
+// the cabinet plays, 768 kHz, and 8 MiB beside them for the header and metadata, 39,108,608
+// bytes. The same as CabIrBlock::maxFileBytes.
+inline constexpr juce::int64 maxIrFileBytes = (juce::int64) 5 * 768000 * 2 * 4 + 8 * 1024 * 1024;
 
 // Where an archive import stops, whatever the archive holds: an archive of a few kilobytes
 // may inflate to any size.

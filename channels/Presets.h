@@ -74,8 +74,9 @@ public:
     static void writeParameter (juce::ValueTree& tree, const juce::String& id, float value);
 
     // The largest preset file read: far above a preset with its one user IR at the IR store's
-    // limit written as text, far below what reading it whole would make a burden.
-    static constexpr juce::int64 maxFileBytes = 64 * 1024 * 1024;
+    // limit written as text (a third more than its bytes), far below what reading it whole
+    // would make a burden.
+    static constexpr juce::int64 maxFileBytes = 128 * 1024 * 1024;
 
 private:
     friend bool savePreset (Presets& presets, const juce::String& name);

@@ -268,7 +268,7 @@ public:
     // IR store gets it rendered once; only the live state's lands.
     void requeueDrawnCabs (const juce::ValueTree& tree);
 
-    // Message thread: makes a user file (at most 8 MiB, a WAV or AIFF the cabinet can play)
+    // Message thread: makes a user file (at most maxIrFileBytes, a WAV or AIFF the cabinet can play)
     // the selected cabinet and tells the host; false, with the state unchanged, otherwise.
     bool importUserIr (const juce::File& file);
 
@@ -598,6 +598,12 @@ private:
     // The written "IR" element of each embedded key: the bytes behind a key never change, so
     // their base-64 text is made once, not on every rebuild. Message thread.
     std::map<juce::String, std::shared_ptr<const std::string>> irElementTexts;
+    // What the last restored "Workspace" held that this version does not read (root
+    // properties, blocks, registers past its own, a newer schema), written back unchanged into
+    // every save until the next restore. Message thread.
+    juce::ValueTree carriedThrough;
+    static juce::ValueTree unknownPartsOf (const juce::ValueTree& workspace, int snapCount);
+    void addCarriedThrough (juce::ValueTree& workspace) const;
 
     std::unique_ptr<ProductEngine> engine;
     std::mutex blendMutex;

@@ -296,6 +296,9 @@ void AmpProcessor::carryOutRestore (juce::ValueTree tree, std::uint64_t serial)
     {
         landedRestoreSerial = serial;
 
+        // Taken before any migration: what this version does not read goes back as it came.
+        carriedThrough = tree.hasType (workspaceType) ? unknownPartsOf (tree, workspace.snapCount()) : juce::ValueTree();
+
         extractEmbeddedIrs (tree);
         unstampProduct (tree);
         migrateTrimOffsets (tree);
@@ -388,6 +391,7 @@ AmpProcessor::StateParts AmpProcessor::buildStateParts()
     // A tree of its own: host threads copy it while the live one goes on changing.
     parts.tree = workspace.toValueTree().createCopy();
     stampProduct (parts.tree);
+    addCarriedThrough (parts.tree);
     parts.tree.setProperty (inputKey, inputStateNames[std::clamp (inputChoice.load(), 0, inputStateNames.size() - 1)], nullptr);
     parts.tree.setProperty (bypassKey, bypassParameter != nullptr && bypassParameter->get(), nullptr);
 
@@ -411,6 +415,75 @@ AmpProcessor::StateParts AmpProcessor::buildStateParts()
 
     irElementTexts = std::move (used);
     return parts;
+}
+
+namespace
+{
+const juce::Identifier carriedPropertiesType ("Properties"), carriedBlocksType ("Blocks"), carriedSnapsType ("Snaps");
+
+// What this version writes and reads on a "Workspace" root itself.
+bool knownRootProperty (const juce::Identifier& name)
+{
+    for (const auto& known : { schemaKey, countKey, activeKey, productKey, chainKey, inputKey, bypassKey })
+        if (name == known)
+            return true;
+    return false;
+}
+} // namespace
+
+juce::ValueTree AmpProcessor::unknownPartsOf (const juce::ValueTree& tree, int snapCount)
+{
+    juce::ValueTree properties (carriedPropertiesType), blocks (carriedBlocksType), snaps (carriedSnapsType);
+
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        if (const auto name = tree.getPropertyName (i); ! knownRootProperty (name))
+            properties.setProperty (name, tree[name], nullptr);
+
+    // A newer schema and a larger register count are promises to a newer reader.
+    if ((int) tree.getProperty (schemaKey, 0) > 1)
+        properties.setProperty (schemaKey, tree[schemaKey], nullptr);
+    if ((int) tree.getProperty (countKey, 0) > snapCount)
+        properties.setProperty (countKey, tree[countKey], nullptr);
+
+    for (const auto& child : tree)
+    {
+        if (child.hasType (snapsType))
+        {
+            for (const auto& snap : child)
+                if (! snap.hasType (snapType) || (int) snap.getProperty (indexKey, -1) >= snapCount)
+                    snaps.appendChild (snap.createCopy(), nullptr);
+        }
+        else if (! child.hasType (liveType) && ! child.hasType (embeddedIrsType))
+        {
+            blocks.appendChild (child.createCopy(), nullptr);
+        }
+    }
+
+    if (properties.getNumProperties() == 0 && blocks.getNumChildren() == 0 && snaps.getNumChildren() == 0)
+        return {};
+
+    juce::ValueTree carried ("Carried");
+    carried.appendChild (properties, nullptr);
+    carried.appendChild (blocks, nullptr);
+    carried.appendChild (snaps, nullptr);
+    return carried;
+}
+
+void AmpProcessor::addCarriedThrough (juce::ValueTree& tree) const
+{
+    if (! carriedThrough.isValid())
+        return;
+
+    const auto properties = carriedThrough.getChildWithName (carriedPropertiesType);
+    for (int i = 0; i < properties.getNumProperties(); ++i)
+        tree.setProperty (properties.getPropertyName (i), properties[properties.getPropertyName (i)], nullptr);
+
+    auto list = tree.getChildWithName (snapsType);
+    for (const auto& snap : carriedThrough.getChildWithName (carriedSnapsType))
+        list.appendChild (snap.createCopy(), nullptr);
+
+    for (const auto& block : carriedThrough.getChildWithName (carriedBlocksType))
+        tree.appendChild (block.createCopy(), nullptr);
 }
 
 juce::MemoryBlock AmpProcessor::writeStateBlob (const StateParts& parts)

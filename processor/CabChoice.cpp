@@ -18,6 +18,8 @@ namespace
 {
 using namespace statekeys;
 
+static_assert ((std::uint64_t) maxIrFileBytes == CabIrBlock::maxFileBytes, "one IR file cap for the folder and the cabinet");
+
 constexpr int defaultCabRow = 29;
 // States saved before "cab_opening" was written had this row as their default cabinet.
 constexpr int legacyDefaultCabRow = 21;

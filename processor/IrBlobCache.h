@@ -1,5 +1,7 @@
 #pragma once
 
+#include "channels/IrFolder.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <map>
@@ -19,7 +21,8 @@ juce::String irBlobKey (const juce::MemoryBlock& bytes);
 class IrBlobCache
 {
 public:
-    static constexpr size_t maxBytes = 8u * 1024u * 1024u;
+    // The IR file cap: every file the cabinet plays can be stored, and so travel.
+    static constexpr size_t maxBytes = (size_t) maxIrFileBytes;
 
     IrBlobCache() = default;
     ~IrBlobCache();

@@ -282,7 +282,7 @@ TEST (ConsoleFiles, TheSliderStepsFollowTheList)
 TEST (ConsoleFiles, AddingKeepsTheFilesThatFitAndSaysWhichDidNot)
 {
     FilesRig r (1);
-    const auto big = writeWav (r.scratch.getChildFile ("in/Huge.wav"), 9 * 1024 * 1024);
+    const auto big = writeWav (r.scratch.getChildFile ("in/Huge.wav"), (size_t) vantrellamp::maxIrFileBytes + 1);
     const auto a = writeWav (r.scratch.getChildFile ("in/A room.wav"));
     const auto b = writeWav (r.scratch.getChildFile ("in/B room.wav"));
 

@@ -123,7 +123,7 @@ TEST (IrBlobCache, KeysAreTheHashAndSizeOfTheBytes)
     EXPECT_EQ (cache.add ({}), "");
     EXPECT_EQ (cache.add (juce::MemoryBlock (IrBlobCache::maxBytes + 1, true)), "");
     const auto largest = cache.add (juce::MemoryBlock (IrBlobCache::maxBytes, true));
-    EXPECT_TRUE (largest.endsWith ("-8388608"));
+    EXPECT_TRUE (largest.endsWith ("-39108608"));
     EXPECT_TRUE (cache.contains (largest));
     EXPECT_EQ (cache.entries.size(), 1u);
 }
@@ -328,6 +328,41 @@ TEST (State, AnIrSharedByThreeReferencesIsEmbeddedOnce)
     EXPECT_TRUE (treeOf (blobOf (*target)).isEquivalentTo (tree));
 }
 
+// Five seconds of two channels of 32-bit float at 768 kHz: the largest file the cabinet plays.
+juce::MemoryBlock largestPlayableWav()
+{
+    std::vector<float> samples (5 * 768000, 0.0f);
+    for (size_t i = 0; i < 4800; ++i)
+        samples[i] = 0.5f * std::exp (-(float) i / 600.0f);
+    return qdtest::wavFile (samples, 768000.0, 2);
+}
+
+TEST (State, AnIrAsLargeAsTheCabinetPlaysTravelsInTheProject)
+{
+    const auto file = userIrFolder ("QuillmereDavi").getChildFile ("Long room.wav");
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    const auto wav = largestPlayableWav();
+    ASSERT_GT (wav.getSize(), (size_t) 8 * 1024 * 1024);
+    ASSERT_LE ((juce::int64) wav.getSize(), maxIrFileBytes);
+    ASSERT_TRUE (file.replaceWithData (wav.getData(), wav.getSize()));
+
+    auto source = quietProcessor();
+    ASSERT_TRUE (source->importUserIr (file));
+    const auto key = source->parameters.state["cab_ir_user"].toString();
+    EXPECT_EQ (key, irBlobKey (wav));
+    const auto blob = blobOf (*source);
+
+    // Opened on a computer without the file.
+    ASSERT_TRUE (file.deleteFile());
+    auto target = quietProcessor();
+    restore (*target, blob);
+    const auto choice = target->cabChoice();
+    EXPECT_TRUE (choice.missing.isEmpty()) << choice.missing;
+    EXPECT_EQ (choice.userKey, key);
+    ASSERT_NE (choice.entry, nullptr);
+    EXPECT_EQ (*choice.entry, wav);
+}
+
 TEST (State, AStateWithoutStoredIrBytesEmbedsNothing)
 {
     auto source = quietProcessor();
@@ -496,6 +531,54 @@ INSTANTIATE_TEST_SUITE_P (
                        BadValueCase { "minus_inf", "-inf", 0.0f }, BadValueCase { "above", "1e30", 24.0f },
                        BadValueCase { "below", "-99", -24.0f }),
     [] (const auto& param) { return std::string (param.param.name); });
+
+// A project saved by a newer version: what this one does not read goes out again unchanged.
+TEST (State, ANewerVersionsStateKeepsWhatThisVersionDoesNotRead)
+{
+    auto source = quietProcessor();
+    setPlain (*source, "out_trim", 4.0f);
+    auto tree = treeOf (blobOf (*source));
+
+    tree.setProperty ("schema", 3, nullptr).setProperty ("count", 8, nullptr).setProperty ("future", "kept", nullptr);
+    juce::ValueTree block ("Sidechain", { { "source", "left" } });
+    block.appendChild (juce::ValueTree ("Route", { { "to", "2" } }), nullptr);
+    tree.appendChild (block, nullptr);
+    auto register6 = tree.getChildWithName ("Live").getChild (0).createCopy();
+    register6.getChildWithProperty ("id", "out_trim").setProperty ("value", -9.0, nullptr);
+    juce::ValueTree snap6 ("Snap", { { "i", 6 } });
+    snap6.appendChild (register6, nullptr);
+    tree.getChildWithName ("Snaps").appendChild (snap6, nullptr);
+    tree.getChildWithName ("Live").getChild (0).appendChild (juce::ValueTree ("Lane", { { "n", 1 } }), nullptr);
+
+    auto target = quietProcessor();
+    restore (*target, stateblob::write (tree));
+    EXPECT_NEAR (raw (*target, "out_trim"), 4.0f, 1e-4f);
+    setPlain (*target, "out_trim", 2.0f); // an edit here, then a save
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round == 0 ? "saved once" : "saved, reopened and saved again");
+        const auto saved = treeOf (blobOf (*target));
+        EXPECT_EQ ((int) saved["schema"], 3);
+        EXPECT_EQ ((int) saved["count"], 8);
+        EXPECT_EQ (saved["future"].toString(), "kept");
+        EXPECT_TRUE (saved.getChildWithName ("Sidechain").isEquivalentTo (block));
+        const auto kept = saved.getChildWithName ("Snaps").getChildWithProperty ("i", 6);
+        ASSERT_TRUE (kept.isValid());
+        EXPECT_TRUE (kept.isEquivalentTo (snap6));
+        EXPECT_TRUE (saved.getChildWithName ("Live").getChild (0).getChildWithName ("Lane").isValid());
+        EXPECT_NEAR ((double) saved.getChildWithName ("Live").getChild (0).getChildWithProperty ("id", "out_trim")["value"], 2.0, 1e-4);
+        restore (*target, stateblob::write (saved));
+    }
+
+    // A state of this version's own leaves nothing of the newer one behind.
+    restore (*target, blobOf (*quietProcessor()));
+    const auto own = treeOf (blobOf (*target));
+    EXPECT_EQ ((int) own["schema"], 1);
+    EXPECT_FALSE (own.hasProperty ("future"));
+    EXPECT_FALSE (own.getChildWithName ("Sidechain").isValid());
+    EXPECT_FALSE (own.getChildWithName ("Snaps").getChildWithProperty ("i", 6).isValid());
+}
 
 TEST (State, InputNameMustMatchExactly)
 {
