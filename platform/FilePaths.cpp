@@ -15,6 +15,14 @@ juce::String cleanFileName (const juce::String& name)
     return clean;
 }
 
+bool copyFileReplacing (const juce::File& source, const juce::File& target)
+{
+    if (! source.existsAsFile())
+        return false;
+    juce::TemporaryFile temporary (target);
+    return source.copyFileTo (temporary.getFile()) && temporary.overwriteTargetFileWithTemporary();
+}
+
 std::filesystem::path nativePath (const juce::File& file)
 {
 #if JUCE_WINDOWS

@@ -15,6 +15,11 @@ juce::File childOf (const juce::File& folder, const juce::String& name);
 // hidden file, or the folder itself or its parent).
 juce::String cleanFileName (const juce::String& name);
 
+// Copies source over target through a temporary file beside target, renamed into place: the
+// target holds its old bytes or the new ones whole, never a part or nothing. False, with the
+// target as it was and no temporary file left, when the copy fails.
+bool copyFileReplacing (const juce::File& source, const juce::File& target);
+
 // The file's path in the system's own form.
 std::filesystem::path nativePath (const juce::File& file);
 

@@ -604,6 +604,9 @@ private:
     juce::ValueTree carriedThrough;
     static juce::ValueTree unknownPartsOf (const juce::ValueTree& workspace, int snapCount);
     void addCarriedThrough (juce::ValueTree& workspace) const;
+    // Forgets the IR bytes that neither the live state, the snaps, the undo histories nor the
+    // carried registers name any more. Message thread.
+    void releaseUnusedIrs();
 
     std::unique_ptr<ProductEngine> engine;
     std::mutex blendMutex;

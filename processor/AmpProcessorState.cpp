@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <string_view>
 
 namespace vantrellamp
@@ -374,10 +375,29 @@ void AmpProcessor::rebuildStateCache()
     for (int i = 0; i < workspace.snapCount(); ++i)
         cachedSnapTrees[(size_t) i] = workspace.snapAt (i).state;
 
-    const juce::ScopedLock lock (stateCacheLock);
-    cachedState.swapWith (blob);
-    std::swap (cachedParts, parts);
-    cachedValues.swap (now);
+    {
+        const juce::ScopedLock lock (stateCacheLock);
+        cachedState.swapWith (blob);
+        std::swap (cachedParts, parts);
+        cachedValues.swap (now);
+    }
+
+    // Whatever the state stopped naming since the last build goes: restores and imports
+    // would otherwise only ever add.
+    releaseUnusedIrs();
+}
+
+void AmpProcessor::releaseUnusedIrs()
+{
+    std::set<juce::String> kept;
+    const auto keep = [&kept] (const juce::ValueTree& tree) {
+        for (const auto& key : cabIrKeysOf (tree))
+            kept.insert (key);
+    };
+    keep (parameters.state);
+    workspace.forEachKeptTree (keep);
+    keep (carriedThrough);
+    (void) irBlobCache.releaseAllBut (kept, cabStoredEntry);
 }
 
 juce::MemoryBlock AmpProcessor::buildStateTree()

@@ -401,6 +401,20 @@ TEST (ConsoleFiles, SavingACopyProposesANameAndStoresTheFolder)
     const auto nowhere = r.scratch.getChildFile ("gone/deeper/Copy.wav");
     r.desktop.choosers[1].result ({ nowhere });
     EXPECT_EQ (r.desktop.notSaved, juce::Array<juce::File> (nowhere));
+
+    // A copy that fails leaves the file it was to replace as it was, and nothing beside it.
+    ASSERT_TRUE (target.replaceWithText ("the cabinet saved before"));
+    r.console->saveCab();
+    ASSERT_EQ (r.desktop.choosers.size(), 3u);
+    const auto source = r.lineup.irFile (0);
+    ASSERT_TRUE (source.deleteFile());
+    ASSERT_TRUE (source.createDirectory()); // there, but no file to read
+    r.desktop.choosers[2].result ({ target });
+    EXPECT_EQ (target.loadFileAsString(), "the cabinet saved before");
+    EXPECT_EQ (r.desktop.notSaved.getLast(), target);
+    EXPECT_EQ (target.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*")
+                   + target.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, ".*"),
+               1);
 }
 
 TEST (ConsoleFiles, NothingToExportOpensNoChooser)

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <random>
 #include <thread>
 
@@ -361,6 +362,53 @@ TEST (State, AnIrAsLargeAsTheCabinetPlaysTravelsInTheProject)
     EXPECT_EQ (choice.userKey, key);
     ASSERT_NE (choice.entry, nullptr);
     EXPECT_EQ (*choice.entry, wav);
+}
+
+// The IR store keeps what something still names (the live state, a register, an undo step)
+// and nothing else: restores and imports must not make it only grow.
+TEST (State, TheIrStoreKeepsOnlyWhatTheStatesAndTheirHistoryName)
+{
+    auto target = quietProcessor();
+    auto keysStored = [&] {
+        std::set<juce::String> keys;
+        const juce::ScopedLock held (target->irBlobCache.lock);
+        for (const auto& entry : target->irBlobCache.entries)
+            keys.insert (entry.first);
+        return keys;
+    };
+
+    for (int round = 0; round < 4; ++round)
+    {
+        SCOPED_TRACE (round);
+        auto source = quietProcessor();
+        const auto live = source->irBlobCache.add (irBytes (100 + round, 5000));
+        const auto snap = source->irBlobCache.add (irBytes (200 + round, 6000));
+        source->parameters.state.setProperty ("cab_ir_user", live, nullptr);
+        auto registerState = source->parameters.copyState();
+        registerState.setProperty ("cab_ir_user", snap, nullptr);
+        source->workspace.loadIntoSnap (2, registerState, "Load");
+
+        restore (*target, blobOf (*source));
+        (void) blobOf (*target); // a save, as a host makes after opening
+        EXPECT_EQ (keysStored(), (std::set<juce::String> { live, snap }));
+    }
+
+    // A cabinet replaced by an edit stays while an undo step names it, and goes with it.
+    const auto before = target->parameters.state["cab_ir_user"].toString();
+    const auto next = target->irBlobCache.add (irBytes (300, 4000));
+    target->parameters.state.setProperty ("cab_ir_user", next, nullptr);
+    target->workspace.commit();
+    (void) blobOf (*target);
+    EXPECT_EQ (keysStored().count (before), 1u) << "an undo step names it";
+    EXPECT_EQ (keysStored().count (next), 1u);
+
+    // A state of its own cabinet alone: that is all the store keeps.
+    restore (*target, blobOf (*quietProcessor()));
+    (void) blobOf (*target);
+    std::set<juce::String> named;
+    if (const auto key = target->parameters.state["cab_ir_user"].toString(); key.isNotEmpty())
+        named.insert (key);
+    EXPECT_EQ (keysStored(), named);
 }
 
 TEST (State, AStateWithoutStoredIrBytesEmbedsNothing)
