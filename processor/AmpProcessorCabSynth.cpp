@@ -149,16 +149,12 @@ void AmpProcessor::landCabSynth (const CabSynthResult& result)
 
     if (result.epoch != restoreCount)
     {
-        // A state restored since the request decides the cabinet, unless it names none on a
-        // lineup that draws them: then the drawn one is what it plays.
-        const bool namesNone = parameters.state.getProperty (cabIrUserKey).toString().isEmpty()
-                               && engine != nullptr && engine->drawsCabinets() && cabChoice().missing.isEmpty();
-        if (! namesNone)
-        {
-            if (engine != nullptr)
-                engine->forgetDrawnCab();
-            return;
-        }
+        // A state restored since the request decides the cabinet, also one that names none:
+        // the render was asked for the state before it. The lineup asks again for what the
+        // restored state wants.
+        if (engine != nullptr)
+            engine->forgetDrawnCab();
+        return;
     }
 
     landedCabGeneration = result.generation;

@@ -169,9 +169,11 @@ const std::vector<Scenario> scenarios {
          EXPECT_TRUE (channels.pendingText.isEmpty());
          EXPECT_EQ (channels.drawnCabText(), restoredFrom);
      } },
-    { "ARestoreOfAStateWithoutAUserIrStoresTheResult", [] (Rig& rig) {
+    { "ARestoreOfAStateWithoutAUserIrDropsTheRenderOfTheStateBefore", [] (Rig& rig) {
          auto& p = *rig.processor;
          auto& channels = channelsOf (p);
+         const int savedSlot = channels.cabinetSlot();
+         ASSERT_NE (savedSlot, 3);
          for (const char* key : { "cab_ir_user", "cab_ir_name", "cab_ir_from" })
              p.parameters.state.removeProperty (key, nullptr);
          const auto blob = stateBlob (p);
@@ -182,9 +184,11 @@ const std::vector<Scenario> scenarios {
          p.setStateInformation (blob.getData(), (int) blob.getSize());
          rig.renders->release();
          settle (p);
+         settle (p); // the lineup's own request for the restored slot
 
-         EXPECT_EQ (stateText (p, "cab_ir_from"), channels.cabinetSlotText (3));
-         EXPECT_TRUE (stateText (p, "cab_ir_user").isNotEmpty());
+         EXPECT_EQ (channels.cabinetSlot(), savedSlot);
+         EXPECT_NE (stateText (p, "cab_ir_from"), channels.cabinetSlotText (3)) << "the old state's render was stored";
+         EXPECT_EQ (stateText (p, "cab_ir_from"), channels.cabinetSlotText (savedSlot));
      } },
     { "AProjectWhoseDrawnCabinetDidNotTravelDrawsItAgainAndPlaysIt", [] (Rig& rig) {
          auto& p = *rig.processor;
