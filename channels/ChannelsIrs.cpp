@@ -96,7 +96,7 @@ Channels::ImportResult Channels::importIrFiles (const juce::Array<juce::File>& f
             continue;
 
         if (file.isDirectory())
-            (void) copyAudioFilesFrom (file, uniqueFileName (folder, file.getFileName()));
+            (void) copyAudioFilesFrom (file, uniqueFileName (folder, file.getFileName()), folder);
         else if (isIrFile (file) && file.getSize() > maxIrFileBytes)
             result.tooLarge.add (file.getFileName());
         else if (isIrFile (file))

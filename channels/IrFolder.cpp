@@ -107,10 +107,10 @@ int compareNames (const juce::String& a, const juce::String& b)
     return a.compareNatural (b, false);
 }
 
-void copyInto (const juce::File& from, const juce::File& to, const std::filesystem::path& target,
+void copyInto (const juce::File& from, const juce::File& to, const std::filesystem::path& keptOut,
                std::set<std::filesystem::path>& visited, int depth, int& count)
 {
-    if (depth >= maxFolderDepth || ! visited.insert (realPath (from)).second)
+    if (depth >= maxFolderDepth || platform::liesWithin (realPath (from), keptOut) || ! visited.insert (realPath (from)).second)
         return;
 
     // The whole listing first: files copied into a folder being listed must not be listed.
@@ -120,13 +120,14 @@ void copyInto (const juce::File& from, const juce::File& to, const std::filesyst
     {
         if (child.isDirectory())
         {
-            // The folder being filled is never a source, or copying would feed itself.
+            // The folder being filled, and the one holding it, are never a source, by whatever
+            // link they are reached: copying would feed itself.
             const auto real = realPath (child);
-            if (real == target || visited.count (real) != 0)
+            if (platform::liesWithin (real, keptOut) || visited.count (real) != 0)
                 continue;
-            copyInto (child, childOf (to, child.getFileName()), target, visited, depth + 1, count);
+            copyInto (child, childOf (to, child.getFileName()), keptOut, visited, depth + 1, count);
         }
-        else if (isIrFile (child))
+        else if (isIrFile (child) && ! platform::liesWithin (realPath (child), keptOut))
         {
             if (to.createDirectory() && child.copyFileTo (childOf (to, child.getFileName())))
                 ++count;
@@ -206,11 +207,11 @@ juce::File uniqueFileName (const juce::File& folder, const juce::String& name)
             return next;
 }
 
-int copyAudioFilesFrom (const juce::File& from, const juce::File& to)
+int copyAudioFilesFrom (const juce::File& from, const juce::File& to, const juce::File& keptOut)
 {
     std::set<std::filesystem::path> visited;
     int count = 0;
-    copyInto (from, to, realPath (to), visited, 0, count);
+    copyInto (from, to, realPath (keptOut == juce::File() ? to : keptOut), visited, 0, count);
     return count;
 }
 

@@ -53,9 +53,11 @@ juce::Array<juce::File> acceptedIrFiles (const juce::Array<juce::File>& files, c
 juce::File uniqueFileName (const juce::File& folder, const juce::String& name);
 
 // Copies the IR files below from into to, keeping the sub-folders; hidden entries skipped,
-// links followed, a folder seen already (by its real path) or lying at to not entered again,
-// no deeper than the scan goes. The number of files copied.
-int copyAudioFilesFrom (const juce::File& from, const juce::File& to);
+// links followed, a folder seen already (by its real path) not entered again, no deeper than
+// the scan goes. No source whose real path is keptOut or lies inside it, at any depth, is
+// copied (keptOut is to itself when not given; the user IR folder when to lies in it). The
+// number of files copied.
+int copyAudioFilesFrom (const juce::File& from, const juce::File& to, const juce::File& keptOut = {});
 
 // Unpacks the WAV and AIFF entries of an archive into a new folder of folder: named by the
 // folder all entries share (without that extra level), else by the archive's name. No path

@@ -304,6 +304,31 @@ TEST_F (IrListTest, LinkLoopsEndInTheListAndInADroppedFolder)
     EXPECT_TRUE (irs.getChildFile ("Loop/b.wav").existsAsFile());
 }
 
+// A dropped folder that reaches the user IR folder, or a folder inside it, through a link
+// copies nothing from there: the IR folder would copy itself into itself.
+TEST_F (IrListTest, ADroppedFolderLinkingToTheIrFolderCopiesNothingFromIt)
+{
+    put (irs.getChildFile ("a.wav"), wavBytes (8));
+    put (irs.getChildFile ("Deep/Deeper/b.wav"), wavBytes (9));
+    put (outside.getChildFile ("Drop/mine.wav"), wavBytes (10));
+    std::error_code error;
+    std::filesystem::create_directory_symlink (irs.getFullPathName().toStdString(),
+                                               (outside.getFullPathName() + "/Drop/to the irs").toStdString(), error);
+    if (error)
+        GTEST_SKIP() << "this file system makes no links: " << error.message();
+    std::filesystem::create_directory_symlink (irs.getChildFile ("Deep/Deeper").getFullPathName().toStdString(),
+                                               (outside.getFullPathName() + "/Drop/inside").toStdString(), error);
+    ASSERT_FALSE (error);
+    std::filesystem::create_symlink (irs.getChildFile ("a.wav").getFullPathName().toStdString(),
+                                     (outside.getFullPathName() + "/Drop/a link.wav").toStdString(), error);
+    ASSERT_FALSE (error);
+    channels->rescanIrs();
+
+    const auto added = channels->importIrFiles ({ outside.getChildFile ("Drop") });
+    EXPECT_EQ (added.count, 1);
+    EXPECT_EQ (filesBelow (irs).joinIntoString (", "), "Deep/Deeper/b.wav, Drop/mine.wav, a.wav");
+}
+
 TEST_F (IrListTest, RenamesKeepTheExtensionAndRefuseTakenOrHiddenNames)
 {
     put (irs.getChildFile ("a.wav"), wavBytes (20));
