@@ -1,5 +1,6 @@
 #include "captures/DeviceLibrary.h"
 
+#include "cabir/TomlUtf8.h"
 #include "captures/Container.h"
 #include "captures/RigMember.h"
 #include "captures/StrictJson.h"
@@ -7,7 +8,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 namespace vantrellamp::device
@@ -216,9 +219,13 @@ juce::StringArray readSetList (const juce::File& factory, const juce::String& se
     if (! file.existsAsFile())
         return result;
 
-    // Set files are a few hundred bytes; a larger one is no set file of ours.
+    // Set files are a few hundred bytes; a larger one is no set file of ours, and neither is
+    // one that is not UTF-8 by the strict rule.
     const auto bytes = readCappedFile (file, rigDescriptionMaxBytes);
-    for (const auto& line : juce::StringArray::fromLines (bytes.toString()))
+    const std::string_view text (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    if (! cabir::isValidUtf8 (text))
+        return result;
+    for (const auto& line : juce::StringArray::fromLines (juce::String::fromUTF8 (text.data(), (int) text.size())))
     {
         const auto trimmed = line.trim();
         if (trimmed.isNotEmpty() && ! trimmed.startsWithChar ('#'))

@@ -663,6 +663,13 @@ void Channels::forgetDrawnCab()
 {
     pendingText = {};
     pendingFrom = {};
+
+    // The render was dropped for a state restored meanwhile; one that names no cabinet of its
+    // own plays its slot's, which is asked for now.
+    const auto& state = processor.parameters.state;
+    if (lineup.drawsCabinets && ! state.hasProperty (statekeys::cabIrUserKey)
+        && ! parseCabDescription (state.getProperty (statekeys::cabIrFromKey).toString()).has_value())
+        setDrawnCab (cabinetSlotText (cabinetSlot()));
 }
 
 } // namespace vantrellamp::channels

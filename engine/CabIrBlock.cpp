@@ -172,7 +172,8 @@ std::uint64_t irFileByteBound (const juce::File& file)
 
 std::unique_ptr<juce::AudioFormatReader> openIrReader (const void* bytes, std::size_t size)
 {
-    if (bytes == nullptr || size == 0 || ! aiffSamplesArePresent (static_cast<const unsigned char*> (bytes), size))
+    if (bytes == nullptr || size == 0 || (std::uint64_t) size > CabIrBlock::maxFileBytes
+        || ! aiffSamplesArePresent (static_cast<const unsigned char*> (bytes), size))
         return {};
     std::vector<std::int64_t> metadata;
     if (juce::MemoryInputStream header (bytes, size, false); ! irHeaderFits (header, CabIrBlock::maxIrSeconds, &metadata))

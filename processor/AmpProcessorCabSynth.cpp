@@ -149,16 +149,12 @@ void AmpProcessor::landCabSynth (const CabSynthResult& result)
 
     if (result.epoch != restoreCount)
     {
-        // A state restored since the request decides the cabinet, unless it names none on a
-        // lineup that draws them: then the drawn one is what it plays.
-        const bool namesNone = parameters.state.getProperty (cabIrUserKey).toString().isEmpty()
-                               && engine != nullptr && engine->drawsCabinets() && cabChoice().missing.isEmpty();
-        if (! namesNone)
-        {
-            if (engine != nullptr)
-                engine->forgetDrawnCab();
-            return;
-        }
+        // A state restored since the request decides the cabinet, also one that names none:
+        // the render was asked for the state before it. The lineup asks again for what the
+        // restored state wants.
+        if (engine != nullptr)
+            engine->forgetDrawnCab();
+        return;
     }
 
     landedCabGeneration = result.generation;
@@ -226,8 +222,11 @@ void AmpProcessor::landDrawnOnce (const DrawnOnceResult& result)
         return;
 
     auto& live = parameters.state;
-    // Something else was chosen meanwhile, or the live state names another cabinet.
-    if (live.getProperty (cabIrUserKey).toString().isNotEmpty() || live.getProperty (cabIrFromKey).toString() != result.text)
+    // Something else was chosen meanwhile, or the live state names another cabinet. A key
+    // whose bytes are not stored is the restored project's own, waiting for this render.
+    if (live.getProperty (cabIrFromKey).toString() != result.text)
+        return;
+    if (const auto key = live.getProperty (cabIrUserKey).toString(); key.isNotEmpty() && irBlobCache.contains (key))
         return;
 
     // A render a restore asked for leaves a project opened unchanged unchanged.
@@ -264,6 +263,11 @@ bool AmpProcessor::restoreDefaultDrawnCab (juce::ValueTree& state)
     else
         requestDrawnOnce (*cab, text);
     return true;
+}
+
+bool AmpProcessor::drawsCabinets() const
+{
+    return product.defaultDrawnCab != nullptr || (engine != nullptr && engine->drawsCabinets());
 }
 
 void AmpProcessor::requeueDrawnCabs (const juce::ValueTree& tree)

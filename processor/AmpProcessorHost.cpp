@@ -2,8 +2,11 @@
 // description of the running deliverable.
 #include "processor/AmpProcessor.h"
 
+#include "cabir/CabCatalog.h"
 #include "processor/AmpProcessorInternals.h"
 #include "processor/CabChoice.h"
+#include "processor/CabSynth.h"
+#include "processor/StateKeys.h"
 
 #include <algorithm>
 #include <cmath>
@@ -308,7 +311,20 @@ juce::String AmpProcessor::missingFileText()
     }
 
     if (const auto missingCabinet = cabChoice().missing; missingCabinet.isNotEmpty())
+    {
+        // A drawn cabinet is never "sent": it is drawn here again from its description.
+        if (drawsCabinets())
+            if (const auto drawn = parseCabDescription (parameters.state.getProperty (statekeys::cabIrFromKey).toString()))
+            {
+                const auto label = cabir::cabLabel (*drawn);
+                return juce::String (juce::CharPointer_UTF8 ("This project\xe2\x80\x99s cabinet \xe2\x80\x9c"))
+                     + juce::String::fromUTF8 (label.data(), (int) label.size())
+                     + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x9d is being drawn again on this computer; it plays in a moment. "
+                                                             "If it stays silent, choose another cabinet."));
+            }
+
         return sentence (missingCabinet, "cabinet");
+    }
 
     return {};
 }

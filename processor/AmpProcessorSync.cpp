@@ -284,8 +284,8 @@ void AmpProcessor::syncModelsFromParameters()
         // 16. Preparation on a host thread: load the cabinet, leave the state alone.
         if (cabIrMissing.load())
             cabIrBlock.clearIr();
-        else if (const auto* entry = cabStoredEntry.load())
-            cabIrBlock.loadIrFile (entry->getData(), entry->getSize());
+        else if (const juce::ScopedLock held (irBlobCache.lock); const auto* entry = cabStoredEntry.load())
+            cabIrBlock.loadIrFile (entry->getData(), entry->getSize()); // the store keeps it while held
         else if (const auto factory = loadFactoryIr (product, nearestIndex (rawValue ("cab_ir"), 0)); factory.hasBytes())
             cabIrBlock.loadIrFile (factory.bytes, (size_t) factory.size);
     }

@@ -1,5 +1,7 @@
 #include "processor/StateBlob.h"
 
+#include "cabir/TomlUtf8.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <utility>
@@ -23,7 +25,9 @@ juce::ValueTree read (const void* data, int sizeInBytes)
 
     const auto* start = static_cast<const char*> (data) + 8;
     const int bytes = std::min (sizeInBytes - 8, length);
-    if (! juce::CharPointer_UTF8::isValidString (start, bytes))
+    // Strictly: the framework's own check lets overlong forms and surrogates through, which its
+    // string functions then misread.
+    if (! cabir::isValidUtf8 ({ start, (size_t) bytes }))
         return {};
 
     const auto text = juce::String::fromUTF8 (start, bytes);

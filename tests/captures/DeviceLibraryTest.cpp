@@ -110,6 +110,15 @@ TEST_F (DeviceFolders, SetListLinesAreTrimmedWithoutBlanksAndComments)
     EXPECT_EQ (readSetList (factory, "QuillmereDavi"),
                juce::StringArray ("Zeta Amp.vantrellrig.zip", "Shared.vantrellrig.zip", "Listed.nam", "NotSuffix"));
     EXPECT_TRUE (readSetList (factory, "NoSuchSet").isEmpty());
+
+    // A set file that is not UTF-8 by the strict rule is none of ours: an overlong "/" in a
+    // name, a surrogate.
+    for (const std::string bad : { "Good.nam\nBad\xc0\xaf.nam\n", "Good.nam\n\xed\xa0\x80.nam\n" })
+    {
+        const auto file = factory.getChildFile ("sets/Odd.txt");
+        ASSERT_TRUE (file.replaceWithData (bad.data(), bad.size()));
+        EXPECT_TRUE (readSetList (factory, "Odd").isEmpty());
+    }
 }
 
 TEST_F (DeviceFolders, MergedListInMenuOrder)

@@ -23,10 +23,12 @@ juce::MemoryBlock wavBytes (int samples, double rate = 48000.0)
     return qdtest::monoWavFile (std::vector<float> ((std::size_t) samples, 0.1f), rate);
 }
 
-// A WAV of exactly size bytes: a playable file with a trailing chunk filling it up.
+// A WAV of exactly size bytes: a playable file with a trailing chunk filling it up, of the
+// widest kind the cabinet plays (two channels of 32-bit float at 768 kHz), whose header lets
+// the file be as large as the cap.
 juce::MemoryBlock wavOfSize (std::size_t size)
 {
-    auto bytes = wavBytes (64);
+    auto bytes = qdtest::wavFile (std::vector<float> (64, 0.1f), 768000.0, 2);
     const auto playable = bytes.getSize();
     bytes.setSize (size, true);
     const auto chunkSize = (std::uint32_t) (size - playable - 8);
@@ -256,7 +258,7 @@ TEST_F (IrListTest, TheTotalCapStopsAManyEntryArchive)
 TEST_F (IrListTest, ImportsCountNewEntriesAndRefuseWhatCouldNeverPlay)
 {
     put (outside.getChildFile ("one.wav"), wavBytes (32));
-    put (outside.getChildFile ("huge.wav"), juce::MemoryBlock ((size_t) 9000000, true));
+    put (outside.getChildFile ("huge.wav"), juce::MemoryBlock ((size_t) maxIrFileBytes + 1, true));
     put (outside.getChildFile ("Drop/sub/two.wav"), wavBytes (32));
     put (outside.getChildFile ("Drop/readme.txt"), wavBytes (2));
     put (irs.getChildFile ("mine.wav"), wavBytes (32));
@@ -325,6 +327,31 @@ TEST_F (IrListTest, ADroppedFolderKeepsTheArchiveCapsAndItsOwnPlace)
     const auto added = channels->importIrFiles ({ outside.getChildFile ("Drop") });
     EXPECT_EQ (added.tooLarge, juce::StringArray ({ "big.wav" }));
     EXPECT_EQ (filesBelow (irs), juce::StringArray ({ "Drop/Inner/near.wav", "Drop/alias.wav", "Drop/small.wav" }));
+}
+
+// A dropped folder that reaches the user IR folder, or a folder inside it, through a link
+// copies nothing from there: the IR folder would copy itself into itself.
+TEST_F (IrListTest, ADroppedFolderLinkingToTheIrFolderCopiesNothingFromIt)
+{
+    put (irs.getChildFile ("a.wav"), wavBytes (8));
+    put (irs.getChildFile ("Deep/Deeper/b.wav"), wavBytes (9));
+    put (outside.getChildFile ("Drop/mine.wav"), wavBytes (10));
+    std::error_code error;
+    std::filesystem::create_directory_symlink (irs.getFullPathName().toStdString(),
+                                               (outside.getFullPathName() + "/Drop/to the irs").toStdString(), error);
+    if (error)
+        GTEST_SKIP() << "this file system makes no links: " << error.message();
+    std::filesystem::create_directory_symlink (irs.getChildFile ("Deep/Deeper").getFullPathName().toStdString(),
+                                               (outside.getFullPathName() + "/Drop/inside").toStdString(), error);
+    ASSERT_FALSE (error);
+    std::filesystem::create_symlink (irs.getChildFile ("a.wav").getFullPathName().toStdString(),
+                                     (outside.getFullPathName() + "/Drop/a link.wav").toStdString(), error);
+    ASSERT_FALSE (error);
+    channels->rescanIrs();
+
+    const auto added = channels->importIrFiles ({ outside.getChildFile ("Drop") });
+    EXPECT_EQ (added.count, 1);
+    EXPECT_EQ (filesBelow (irs).joinIntoString (", "), "Deep/Deeper/b.wav, Drop/mine.wav, a.wav");
 }
 
 TEST_F (IrListTest, RenamesKeepTheExtensionAndRefuseTakenOrHiddenNames)
@@ -398,7 +425,7 @@ struct StateWatch final : juce::AudioProcessorListener, juce::ValueTree::Listene
     juce::StringArray changed;
 };
 
-TEST_F (IrListTest, OnlyPlayableFilesOfAtMost8MiBBecomeTheCabinet)
+TEST_F (IrListTest, OnlyPlayableFilesOfAtMostTheCapBecomeTheCabinet)
 {
     juce::MemoryBlock truncated = wavBytes (64);
     truncated.setSize (20);
