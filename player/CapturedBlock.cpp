@@ -20,8 +20,10 @@ float boostTarget (float db) noexcept { return db <= -100.0f ? 0.0f : std::pow (
 class LoadJobRunner final : public juce::ThreadPoolJob
 {
 public:
-    LoadJobRunner (CapturedBlock* s, std::weak_ptr<int> token, std::shared_ptr<RigPlayer::LoadJob> j, int g)
-        : juce::ThreadPoolJob ("capture load"), slot (s), alive (std::move (token)), job (std::move (j)), generation (g)
+    LoadJobRunner (CapturedBlock* s, std::weak_ptr<int> token, std::shared_ptr<CapturedBlock::Inbox> box,
+                   std::shared_ptr<RigPlayer::LoadJob> j, int g)
+        : juce::ThreadPoolJob ("capture load"), slot (s), alive (std::move (token)), inbox (std::move (box)), job (std::move (j)),
+          generation (g)
     {
     }
 
@@ -32,13 +34,14 @@ public:
         message.alive = alive;
         message.loaded = std::make_shared<RigPlayer::Loaded> (RigPlayer::buildLoaded (*job));
         message.generation = generation;
-        juce::MessageManager::callAsync ([message] { CapturedBlock::onLoadedMessage (message); });
+        inbox->post (std::move (message));
         return jobHasFinished;
     }
 
 private:
     CapturedBlock* const slot;
     const std::weak_ptr<int> alive;
+    const std::shared_ptr<CapturedBlock::Inbox> inbox;
     const std::shared_ptr<RigPlayer::LoadJob> job;
     const int generation;
 };
@@ -59,6 +62,12 @@ void CapturedBlock::prepare (double sampleRate)
     boostGain.setCurrentAndTargetValue (boostTarget (boostDb.load (relaxed)));
     lastGainParam = -1.0f;
     lastToneValue.fill (-1.0f);
+
+    // The first block plays the slots' levels as they stand, not a ramp from where the last
+    // block before the preparation left them.
+    const float mix = rigHeld.load (relaxed) ? rig.lastShare : 0.0f;
+    const float a = slotLevel[0].load (relaxed), b = slotLevel[1].load (relaxed);
+    outputLevel = mix <= 0.0f ? a : mix >= 1.0f ? b : a + (b - a) * mix;
 }
 
 void CapturedBlock::forgetDevice()
@@ -298,7 +307,8 @@ void CapturedBlock::pump (juce::ThreadPool* pool)
     if (pool != nullptr)
     {
         if (auto job = rig.nextLoad())
-            pool->addJob (new LoadJobRunner (this, alive, std::make_shared<RigPlayer::LoadJob> (std::move (*job)), loadGeneration),
+            pool->addJob (new LoadJobRunner (this, alive, inbox, std::make_shared<RigPlayer::LoadJob> (std::move (*job)),
+                                             loadGeneration),
                           true);
     }
     else
@@ -357,6 +367,89 @@ void CapturedBlock::onLoadedMessage (const LoadedMessage& message)
     }
     if (slot.onLanded)
         slot.onLanded();
+}
+
+void CapturedBlock::Inbox::post (LoadedMessage message)
+{
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        loads.push_back (std::move (message));
+    }
+    postDelivery();
+}
+
+void CapturedBlock::Inbox::post (FitMessage message)
+{
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        fits.push_back (std::move (message));
+    }
+    postDelivery();
+}
+
+void CapturedBlock::Inbox::postDelivery()
+{
+    // The message keeps what waits alive until it runs; each result finds out there whether
+    // its slot still exists.
+    juce::MessageManager::callAsync ([box = shared_from_this()] { box->deliver(); });
+}
+
+void CapturedBlock::Inbox::deliver()
+{
+    std::vector<LoadedMessage> landedLoads;
+    std::vector<FitMessage> landedFits;
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        landedLoads.swap (loads);
+        landedFits.swap (fits);
+    }
+    for (const auto& message : landedLoads)
+        onLoadedMessage (message);
+    for (const auto& message : landedFits)
+        onFitMessage (message);
+}
+
+bool CapturedBlock::settleNow (juce::ThreadPool* pool, juce::uint32 deadlineMs)
+{
+    const auto late = [deadlineMs] { return (juce::int32) (juce::Time::getMillisecondCounter() - deadlineMs) >= 0; };
+    const int n = std::max (1, rig.blockSize);
+    std::array<std::vector<float>, 2> silence;
+    for (auto& channel : silence)
+        channel.assign ((std::size_t) n, 0.0f);
+    float* channels[] = { silence[0].data(), silence[1].data() };
+
+    for (;;)
+    {
+        inbox->deliver();
+        pump (nullptr);
+        while (! fitBusy && ! fitQueue.empty())
+            serveFit (nullptr);
+
+        // A job the pool still runs lands through the inbox once it is done.
+        const bool jobOut = rig.loadBusy || fitBusy;
+        if (! jobOut)
+        {
+            if (! rig.hasRig || ! rig.prepared)
+                return true;
+            const SlotWant want { { rig.wantModel[0].load (relaxed), rig.wantModel[1].load (relaxed) },
+                                  (double) rig.wantShare.load (relaxed) };
+            if (rig.request.load() == 0 && ! rig.switched.load() && rig.slotMixer.atRest (want))
+                return true;
+        }
+        if (late())
+            return false;
+
+        if (jobOut)
+        {
+            if (pool == nullptr || pool->getNumJobs() > 0)
+                juce::Thread::sleep (1);
+            continue;
+        }
+
+        for (auto& channel : silence)
+            std::fill (channel.begin(), channel.end(), 0.0f);
+        rig.process (channels, rig.channels, n);
+    }
 }
 
 void CapturedBlock::process (juce::AudioBuffer<float>& block) noexcept

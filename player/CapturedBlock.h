@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,33 @@ public:
 
     std::weak_ptr<int> aliveToken() const { return alive; }
 
+    // Finished jobs leave their results here and post a message that takes them; whoever
+    // comes first (that message, or a preparation that cannot wait for the message loop)
+    // lands them, in the order they finished. Shared with the jobs, so a result of a slot
+    // that is gone still has somewhere to go.
+    struct Inbox : std::enable_shared_from_this<Inbox>
+    {
+        std::mutex lock;
+        std::vector<LoadedMessage> loads;
+        std::vector<FitMessage> fits;
+
+        void post (LoadedMessage message);
+        void post (FitMessage message);
+        // Message thread (or preparation with the message thread's work stopped): lands
+        // everything waiting.
+        void deliver();
+
+    private:
+        void postDelivery();
+    };
+    std::shared_ptr<Inbox> resultInbox() const { return inbox; }
+
+    // Preparation, with no block running, for a render that must start with the amplifier:
+    // serves the rig player's loads and the fits on the calling thread and runs the player on
+    // silence until its captures are live, settled and fully heard. Jobs already out on the
+    // pool are waited for. False when the deadline (a millisecond counter value) passed first.
+    bool settleNow (juce::ThreadPool* pool, juce::uint32 deadlineMs);
+
     //==========================================================================================
     std::function<void()> onLanded;
     RigPlayer rig;
@@ -204,5 +232,6 @@ private:
     void landNow (RigPlayer::Loaded&& loaded, int generation);
 
     std::shared_ptr<int> alive = std::make_shared<int> (0);
+    std::shared_ptr<Inbox> inbox = std::make_shared<Inbox>();
 };
 } // namespace vantrellamp

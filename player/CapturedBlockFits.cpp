@@ -18,8 +18,10 @@ constexpr double fitRate = 48000.0;
 class FitJobRunner final : public juce::ThreadPoolJob
 {
 public:
-    FitJobRunner (CapturedBlock* s, std::weak_ptr<int> token, std::shared_ptr<const CapturedBlock::FitAsk> a, int g)
-        : juce::ThreadPoolJob ("clean-path fit"), slot (s), alive (std::move (token)), ask (std::move (a)), generation (g)
+    FitJobRunner (CapturedBlock* s, std::weak_ptr<int> token, std::shared_ptr<CapturedBlock::Inbox> box,
+                  std::shared_ptr<const CapturedBlock::FitAsk> a, int g)
+        : juce::ThreadPoolJob ("clean-path fit"), slot (s), alive (std::move (token)), inbox (std::move (box)), ask (std::move (a)),
+          generation (g)
     {
     }
 
@@ -30,13 +32,14 @@ public:
         message.alive = alive;
         message.generation = generation;
         message.fits = std::make_shared<const std::map<std::string, CleanMatch>> (CapturedBlock::fitOne (*ask));
-        juce::MessageManager::callAsync ([message] { CapturedBlock::onFitMessage (message); });
+        inbox->post (std::move (message));
         return jobHasFinished;
     }
 
 private:
     CapturedBlock* const slot;
     const std::weak_ptr<int> alive;
+    const std::shared_ptr<CapturedBlock::Inbox> inbox;
     const std::shared_ptr<const CapturedBlock::FitAsk> ask;
     const int generation;
 };
@@ -102,7 +105,7 @@ void CapturedBlock::serveFit (juce::ThreadPool* pool)
     if (pool != nullptr)
     {
         fitBusy = true;
-        pool->addJob (new FitJobRunner (this, alive, std::move (ask), generation), true);
+        pool->addJob (new FitJobRunner (this, alive, inbox, std::move (ask), generation), true);
     }
     else
     {

@@ -238,6 +238,8 @@ public:
     };
 
     void requestCabSynth (const cabir::State& state, bool preview);
+    // Message thread: lands the finished renders waiting in the core, in the order they finished.
+    void landCabRenders();
     void landCabSynth (const CabSynthResult& result);
     void landDrawnOnce (const DrawnOnceResult& result);
     // Runs a change the user did not ask for (a render landing): it makes no undo step of its
@@ -481,6 +483,10 @@ public:
 
 private:
     using LoadTimes = std::array<std::int64_t, loadSlotCount>;
+
+    // Preparation for a non-realtime render: lands on the calling thread what a playing
+    // instance would receive over the next ticks, within 10 s.
+    void readyForOffline (double sampleRate, int block, int channels);
 
     // audio thread
     void processChunk (juce::AudioBuffer<float>& chunk) noexcept;

@@ -187,7 +187,49 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
         applyReverbParameters();
     }
 
+    if (isNonRealtime())
+        readyForOffline (fs, block, channels);
+
     chainPrepared.store (true, std::memory_order_release);
+}
+
+void AmpProcessor::readyForOffline (double fs, int block, int channels)
+{
+    // A render the host runs faster than real time starts at once: what reaches a playing
+    // instance over the next ticks (the channel, the cabinet render, the capture loads and
+    // the clean-path fits) is done here. The message thread owns the state, so only there.
+    const auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+    if (messages != nullptr && ! messages->isThisTheMessageThread())
+        return;
+
+    constexpr juce::uint32 budgetMs = 10000;
+    const auto deadline = juce::Time::getMillisecondCounter() + budgetMs;
+    const auto late = [deadline] { return (juce::int32) (juce::Time::getMillisecondCounter() - deadline) >= 0; };
+
+    if (engine != nullptr && restoreDepth.load() < 1)
+        engine->sync();
+
+    while (cabPool->getNumJobs() > 0 && ! late())
+        juce::Thread::sleep (1);
+    landCabRenders();
+    // The cabinet the state now names is the first the emptied convolver takes, as after
+    // any preparation, not one waiting behind a response no block has swapped in yet.
+    {
+        const std::lock_guard<std::mutex> cabinet (cabIrBlock.lock);
+        cabIrBlock.prepare (fs, block, channels);
+    }
+    cabinetResync.exchange (true);
+    syncModelsFromParameters();
+
+    const bool settled = capturedBlock.settleNow (modelPool.get(), deadline) && cabPool->getNumJobs() == 0;
+    if (! settled)
+        juce::Logger::writeToLog ("Quillmere Davi: the amplifier and cabinet were not ready within 10 s of preparing "
+                                  "for an offline render; the render starts with what was ready");
+
+    // The render starts from a clean audio state with the captures as they now play.
+    capturedBlock.rig.prepare (fs, block, std::clamp (channels, 1, CapturedBlock::playedChannels));
+    capturedBlock.prepare (fs);
+    updateLatency();
 }
 
 void AmpProcessor::applyAmpBlend()

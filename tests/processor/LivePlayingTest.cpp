@@ -1,0 +1,198 @@
+// Playing the product as a bass player and a host do, with the build's factory devices: an
+// offline render starts with the amplifier and the cabinet in place, whether or not a message
+// loop runs; values a host writes together with the channel stand for the new channel.
+
+#include "channels/ChannelEngine.h"
+#include "processor/ParameterLayout.h"
+#include "processor/Product.h"
+#include "tests/harness/ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <thread>
+
+namespace juce
+{
+// The framework's own step of its message loop.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace vantrellamp
+{
+namespace
+{
+using qdtest::Channels;
+using qdtest::ProcessorHarness;
+
+constexpr double rate = 48000.0;
+constexpr int block = 256;
+// The processor's timer runs at 30 Hz: a tick every 1600 samples of real time.
+constexpr int blocksPerTick = 6;
+
+// Runs every message waiting now, as a host's message loop would between audio blocks.
+void dispatchPending()
+{
+    while (juce::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
+}
+
+// The build's factory folder as this process's factory folder (in the test's own home); false
+// where the build made none (a cross build).
+bool installFactory()
+{
+    const juce::File built (juce::String (QD_FACTORY_FOLDER));
+    if (! built.isDirectory())
+        return false;
+    const auto target = factoryFolderCandidates ("QuillmereDavi").getFirst();
+    const juce::File home (juce::SystemStats::getEnvironmentVariable ("HOME", {}));
+    EXPECT_TRUE (target.isAChildOf (home)) << target.getFullPathName();
+    return target.isAChildOf (home) && built.copyDirectoryTo (target);
+}
+
+#define QD_REQUIRE_FACTORY()                                                                     \
+    if (! installFactory())                                                                      \
+    GTEST_SKIP() << "skipped: this build made no factory folder"
+
+std::unique_ptr<AmpProcessor> makeProcessor()
+{
+    auto processor = ProcessorHarness::create();
+    EXPECT_EQ (processor->capturedBlock.devices.size(), 3) << "the factory devices are not installed";
+    return processor;
+}
+
+// Plucked notes of a bass line: E1, A1, D2, G1, each struck hard or softly.
+std::vector<float> bassLine (int n)
+{
+    static constexpr double notes[] = { 41.20, 55.00, 73.42, 49.00 };
+    static constexpr double levels[] = { 0.5, 0.15, 0.35, 0.08 };
+    constexpr int length = 9600;
+    std::vector<float> x ((std::size_t) n);
+    for (int i = 0; i < n; ++i)
+    {
+        const int k = (i / length) % 4, t = i % length;
+        const double env = std::min (1.0, t / 96.0) * std::exp (-3.0 * t / (double) length);
+        const double phase = 2.0 * std::numbers::pi * notes[k] * t / rate;
+        x[(std::size_t) i] = (float) (levels[k] * env * (std::sin (phase) + 0.3 * std::sin (2.0 * phase)));
+    }
+    return x;
+}
+
+// Whether nothing on its way to the processor is still to come: the cabinet renders landed,
+// the captures live and settled, the fits done.
+bool amplifierReady (AmpProcessor& processor)
+{
+    auto& slot = processor.capturedBlock;
+    auto& rig = slot.rig;
+    const SlotWant want { { rig.wantModel[0].load(), rig.wantModel[1].load() }, (double) rig.wantShare.load() };
+    return processor.cabPool->getNumJobs() == 0 && processor.installedCab.final && rig.hasRig && ! rig.loadBusy
+        && rig.request.load() == 0 && ! rig.switched.load() && slot.fitQueue.empty() && ! slot.fitBusy
+        && rig.slotMixer.atRest (want);
+}
+
+// Plays silence in real-time order (blocks, the message loop between them, the timer every
+// 30 Hz of audio) until the processor is ready; gives up after 20 s of waiting.
+void playUntilReady (AmpProcessor& processor)
+{
+    juce::AudioBuffer<float> buffer (processor.getTotalNumOutputChannels(), block);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < 20000 && ! amplifierReady (processor); ++b)
+    {
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+        dispatchPending();
+        if (b % blocksPerTick == 0)
+            ProcessorHarness::tick (processor);
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    ASSERT_TRUE (amplifierReady (processor)) << "the amplifier did not become ready";
+}
+
+// Renders the input a block at a time; with messages set, the message loop runs between blocks.
+std::vector<float> renderMono (AmpProcessor& processor, const std::vector<float>& input, bool messages)
+{
+    std::vector<float> out (input.size());
+    juce::AudioBuffer<float> buffer (1, block);
+    juce::MidiBuffer midi;
+    for (std::size_t start = 0; start < input.size(); start += block)
+    {
+        const int n = (int) std::min<std::size_t> (block, input.size() - start);
+        buffer.setSize (1, n, false, false, true);
+        buffer.copyFrom (0, 0, input.data() + start, n);
+        processor.processBlock (buffer, midi);
+        std::copy_n (buffer.getReadPointer (0), n, out.begin() + (std::ptrdiff_t) start);
+        if (messages)
+        {
+            dispatchPending();
+            ProcessorHarness::tick (processor);
+        }
+    }
+    return out;
+}
+
+double rms (const std::vector<float>& x, std::size_t from, std::size_t to)
+{
+    double sum = 0.0;
+    for (std::size_t i = from; i < to; ++i)
+        sum += (double) x[i] * (double) x[i];
+    return std::sqrt (sum / (double) std::max<std::size_t> (1, to - from));
+}
+
+//==============================================================================================
+// A host bouncing a project it has just opened prepares for an offline render and renders at
+// once: the render equals that of an instance whose device and cabinet had long landed.
+class OfflineStart : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P (OfflineStart, AFreshInstanceRendersAsOneWhoseAmplifierHadLanded)
+{
+    const bool messageLoop = GetParam();
+    QD_REQUIRE_FACTORY();
+    const auto input = bassLine (4 * 9600);
+
+    auto landed = makeProcessor();
+    ProcessorHarness::prepare (*landed, rate, block, 1);
+    playUntilReady (*landed);
+    landed->setNonRealtime (true);
+    ProcessorHarness::prepare (*landed, rate, block, 1);
+    const auto expected = renderMono (*landed, input, true);
+    landed.reset();
+    dispatchPending();
+
+    auto fresh = makeProcessor();
+    fresh->setNonRealtime (true);
+    ProcessorHarness::prepare (*fresh, rate, block, 1);
+    const auto rendered = renderMono (*fresh, input, messageLoop);
+
+    ASSERT_EQ (rendered.size(), expected.size());
+    const auto latency = (std::size_t) fresh->getLatencySamples();
+    EXPECT_GT (rms (expected, latency, expected.size()), 1.0e-3) << "the landed instance plays nothing";
+    std::size_t differing = 0, first = expected.size();
+    for (std::size_t i = latency; i < expected.size(); ++i)
+        if (rendered[i] != expected[i])
+        {
+            ++differing;
+            first = std::min (first, i);
+        }
+    EXPECT_EQ (differing, 0u) << "first differing sample " << first << " of " << expected.size();
+}
+
+INSTANTIATE_TEST_SUITE_P (LivePlaying, OfflineStart, ::testing::Values (true, false),
+                          [] (const ::testing::TestParamInfo<bool>& param) {
+                              return param.param ? std::string ("WithMessageLoop") : std::string ("WithoutMessageLoop");
+                          });
+
+// In real time nothing waits: the preparation returns before the device has landed.
+TEST (LivePlaying, ARealtimePreparationDoesNotWaitForTheAmplifier)
+{
+    QD_REQUIRE_FACTORY();
+    auto processor = makeProcessor();
+    ProcessorHarness::prepare (*processor, rate, block, 1);
+    EXPECT_FALSE (amplifierReady (*processor));
+}
+} // namespace
+} // namespace vantrellamp
