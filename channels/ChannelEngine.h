@@ -53,6 +53,9 @@ public:
 
 private:
     void writeChannelParameter();
+    // Notes the held values as they stand: what a later sync compares against to tell the
+    // values a host wrote together with the channel.
+    void rememberHeld();
 
     Channels facade;
 
@@ -64,6 +67,7 @@ private:
     AmpProcessor* processor = nullptr;
     juce::RangedAudioParameter* channelParameter = nullptr;
     int rememberedChannel = 0;
+    std::vector<float> heldSeen;
 
     JUCE_DECLARE_NON_COPYABLE (Engine)
 };

@@ -1,6 +1,7 @@
 // Playing the product as a bass player and a host do, with the build's factory devices: an
 // offline render starts with the amplifier and the cabinet in place, whether or not a message
-// loop runs; values a host writes together with the channel stand for the new channel.
+// loop runs; values a host writes together with the channel stand for the new channel, and a
+// channel switched alone brings its own back.
 
 #include "channels/ChannelEngine.h"
 #include "processor/ParameterLayout.h"
@@ -194,5 +195,140 @@ TEST (LivePlaying, ARealtimePreparationDoesNotWaitForTheAmplifier)
     ProcessorHarness::prepare (*processor, rate, block, 1);
     EXPECT_FALSE (amplifierReady (*processor));
 }
+//==============================================================================================
+constexpr int clean = 0, dirt = 1, drive = 2;
+
+channels::Engine& engineOf (AmpProcessor& processor)
+{
+    return dynamic_cast<channels::Engine&> (*processor.productEngine());
+}
+
+float realOf (AmpProcessor& processor, const juce::String& id)
+{
+    auto* parameter = processor.parameters.getParameter (id);
+    return parameter != nullptr ? parameter->convertFrom0to1 (parameter->getValue()) : 0.0f;
+}
+
+// A host's write of a real value, through the parameter as the host sets it.
+void hostWrite (AmpProcessor& processor, const juce::String& id, float value)
+{
+    auto* parameter = processor.parameters.getParameter (id);
+    ASSERT_NE (parameter, nullptr) << id;
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+// One audio block (the host's parameter changes of a block land before it) and the ticks that follow.
+void playAndTick (AmpProcessor& processor, int ticks = 3)
+{
+    juce::AudioBuffer<float> buffer (processor.getTotalNumOutputChannels(), block);
+    juce::MidiBuffer midi;
+    buffer.clear();
+    processor.processBlock (buffer, midi);
+    ProcessorHarness::tick (processor, ticks);
+}
+
+struct BatchCase
+{
+    const char* name;
+    const char* id;       // written with the channel; null: the channel alone
+    bool throughState;    // in one state restore rather than the same block
+};
+
+void PrintTo (const BatchCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HostBatch : public ::testing::TestWithParam<BatchCase>
+{
+};
+
+// The value the batch writes, and what DIRT and DRIVE hold for the id before it.
+constexpr float writtenValue = 0.9f, dirtValue = 0.25f, driveValue = 0.6f;
+
+juce::String idOf (AmpProcessor& processor, const BatchCase& c)
+{
+    if (c.id == nullptr)
+        return "preamp_gain";
+    if (juce::String (c.id) == "tone")
+        return engineOf (processor).channels().toneParameterId (drive, 0);
+    return c.id;
+}
+
+// Scaled into the parameter's own range: the gain runs 0..10, a tone knob 0..1.
+float scaled (AmpProcessor& processor, const juce::String& id, float x)
+{
+    auto* parameter = processor.parameters.getParameter (id);
+    return parameter->convertFrom0to1 (x);
+}
+
+TEST_P (HostBatch, TheHostsValuesStandForTheNewChannelAndAChannelAloneBringsItsOwn)
+{
+    const auto c = GetParam();
+    QD_REQUIRE_FACTORY();
+    auto processor = makeProcessor();
+    ProcessorHarness::prepare (*processor, rate, block, 1);
+    auto& engine = engineOf (*processor);
+    const auto id = idOf (*processor, c);
+    ASSERT_TRUE (id.isNotEmpty()) << "DRIVE has no first tone knob";
+    ASSERT_TRUE (engine.channels().heldIds().contains (id)) << id;
+    const float written = scaled (*processor, id, writtenValue);
+    const float ownDirt = scaled (*processor, id, dirtValue), ownDrive = scaled (*processor, id, driveValue);
+
+    // DRIVE remembers its value, DIRT plays its own.
+    ASSERT_EQ (engine.channels().currentChannel(), dirt);
+    engine.selectChannel (drive);
+    hostWrite (*processor, id, ownDrive);
+    playAndTick (*processor);
+    engine.selectChannel (dirt);
+    hostWrite (*processor, id, ownDirt);
+    playAndTick (*processor);
+    ASSERT_NEAR (realOf (*processor, id), ownDirt, 1.0e-4f);
+
+    auto* target = processor.get();
+    std::unique_ptr<AmpProcessor> restored;
+    hostWrite (*processor, "underwater_channel", (float) drive);
+    if (c.id != nullptr)
+        hostWrite (*processor, id, written);
+
+    if (c.throughState)
+    {
+        // A project saved right after the host's writes, opened in a new instance.
+        juce::MemoryBlock state;
+        processor->getStateInformation (state);
+        restored = makeProcessor();
+        ProcessorHarness::prepare (*restored, rate, block, 1);
+        restored->setStateInformation (state.getData(), (int) state.getSize());
+        target = restored.get();
+    }
+    playAndTick (*target);
+
+    EXPECT_EQ (engineOf (*target).channels().currentChannel(), drive);
+    EXPECT_NEAR (realOf (*target, "underwater_channel"), (float) drive, 1.0e-4f);
+    // Written with the channel: it stands. The channel alone: DRIVE's own comes back (a state
+    // holds the values it was saved with, DIRT's as the host last had them).
+    const float expected = c.id != nullptr ? written : c.throughState ? ownDirt : ownDrive;
+    EXPECT_NEAR (realOf (*target, id), expected, 1.0e-4f);
+
+    if (! c.throughState)
+    {
+        // Each channel alone: DIRT has what it had before the batch, DRIVE what the batch gave it.
+        hostWrite (*target, "underwater_channel", (float) dirt);
+        playAndTick (*target);
+        EXPECT_NEAR (realOf (*target, id), ownDirt, 1.0e-4f);
+        hostWrite (*target, "underwater_channel", (float) drive);
+        playAndTick (*target);
+        EXPECT_NEAR (realOf (*target, id), expected, 1.0e-4f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (LivePlaying, HostBatch,
+                          ::testing::Values (BatchCase { "ChannelAndGainInOneBlock", "preamp_gain", false },
+                                             BatchCase { "ChannelAndAToneKnobInOneBlock", "tone", false },
+                                             BatchCase { "ChannelAloneInOneBlock", nullptr, false },
+                                             BatchCase { "ChannelAndGainInOneRestore", "preamp_gain", true },
+                                             BatchCase { "ChannelAndAToneKnobInOneRestore", "tone", true },
+                                             BatchCase { "ChannelAloneInOneRestore", nullptr, true }),
+                          [] (const ::testing::TestParamInfo<BatchCase>& param) { return std::string (param.param.name); });
 } // namespace
 } // namespace vantrellamp
