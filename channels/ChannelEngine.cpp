@@ -190,6 +190,15 @@ bool Engine::drawsCabinets() const
     return facade.getLineup().drawsCabinets;
 }
 
+std::vector<int> Engine::channelDevices() const
+{
+    std::vector<int> indices;
+    for (int n = 0; n < facade.channelCount(); ++n)
+        if (const int device = facade.deviceIndexOf (n); device >= 0 && std::find (indices.begin(), indices.end(), device) == indices.end())
+            indices.push_back (device);
+    return indices;
+}
+
 std::optional<float> Engine::lockedBlend() const
 {
     return facade.lockedBlendSnapshot();

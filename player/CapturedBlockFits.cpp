@@ -52,10 +52,10 @@ void CapturedBlock::queueFits()
     fitResults.clear();
     rigMatches.clear();
 
-    if (! fitsEnabled || pack == nullptr || ! rig.hasRig)
+    if (! fitsEnabled || pack == nullptr || ! rig().hasRig)
         return;
 
-    const auto& models = rig.item.models;
+    const auto& models = rig().item.models;
     rigMatches = buildAlignment (models).cleanMatches;
 
     const bool allStated = std::all_of (models.files.begin(), models.files.end(), [this] (const ModelFile& f) {
@@ -64,7 +64,7 @@ void CapturedBlock::queueFits()
     if (allStated)
         return;
 
-    fitKey = pack->device.file.getFullPathName() + "|" + juce::String (pack->device.version.toMilliseconds());
+    fitKey = packKey (pack->device);
     if (const auto cached = fitCache.find (fitKey); cached != fitCache.end())
     {
         // An empty entry: fitted before, and nothing was found.
@@ -87,8 +87,8 @@ void CapturedBlock::queueFits()
         ask.pack = pack;
         ask.models = models;
         ask.models.files = { file };
-        ask.inputDb = rig.item.input_db;
-        ask.alignment = rig.alignment;
+        ask.inputDb = rig().item.input_db;
+        ask.alignment = rig().alignment;
         fitQueue.push_back (std::move (ask));
     }
 }
@@ -144,16 +144,16 @@ void CapturedBlock::takeFits (int generation, std::map<std::string, CleanMatch> 
 
 void CapturedBlock::applyCleanMatches (const std::map<std::string, CleanMatch>& matches)
 {
-    AlignmentRecord record = rig.alignment;
+    AlignmentRecord record = rig().alignment;
     record.cleanMatches = rigMatches;
     // Stated alignments win over fitted ones.
     for (const auto& [file, match] : matches)
         record.cleanMatches.emplace (file, match);
 
-    rig.adoptAlignment (record, false);
-    rig.alignment = std::move (record);
-    if (rig.hasRig)
-        rig.refreshSlotDelays();
-    rig.rebuildAlignment();
+    rig().adoptAlignment (record, false);
+    rig().alignment = std::move (record);
+    if (rig().hasRig)
+        rig().refreshSlotDelays();
+    rig().rebuildAlignment();
 }
 } // namespace vantrellamp

@@ -293,8 +293,8 @@ public:
     // The later of the rig player's two live stages, in samples; any thread.
     int ampModelLatency() const noexcept
     {
-        return std::max (capturedBlock.rig.live[0].load (std::memory_order_acquire)->latency(),
-                         capturedBlock.rig.live[1].load (std::memory_order_acquire)->latency());
+        return std::max (capturedBlock.rig().live[0].load (std::memory_order_acquire)->latency(),
+                         capturedBlock.rig().live[1].load (std::memory_order_acquire)->latency());
     }
 
     // The host tempo in BPM from the play head, or 0; also kept in hostTempo.

@@ -87,7 +87,7 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
 
     // The slot's captures play on the channels it plays, so no stage builds a model for a
     // channel that never sounds.
-    capturedBlock.rig.prepare (fs, block, std::clamp (channels, 1, CapturedBlock::playedChannels));
+    capturedBlock.prepareDecks (fs, block, std::clamp (channels, 1, CapturedBlock::playedChannels));
     capturedBlock.prepare (fs);
 
     if (! bass && values.comp != nullptr)
@@ -227,7 +227,7 @@ void AmpProcessor::readyForOffline (double fs, int block, int channels)
                                   "for an offline render; the render starts with what was ready");
 
     // The render starts from a clean audio state with the captures as they now play.
-    capturedBlock.rig.prepare (fs, block, std::clamp (channels, 1, CapturedBlock::playedChannels));
+    capturedBlock.prepareDecks (fs, block, std::clamp (channels, 1, CapturedBlock::playedChannels));
     capturedBlock.prepare (fs);
     updateLatency();
 }
@@ -250,7 +250,7 @@ void AmpProcessor::applyAmpBlend()
         slot.queueFits();
     }
 
-    auto& blend = slot.rig.cleanBlend;
+    auto& blend = slot.rig().cleanBlend;
     if (dry != slot.lastBlend)
     {
         slot.lastBlend = dry;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 namespace vantrellamp
 {
@@ -15,5 +16,8 @@ public:
     virtual void forgetDrawnCab() = 0;
     virtual bool drawsCabinets() const = 0;
     virtual std::optional<float> lockedBlend() const = 0;
+    // The devices (indices into the amp slot's list) the product's channels play, each once;
+    // the processor keeps them preloaded.
+    virtual std::vector<int> channelDevices() const { return {}; }
 };
 } // namespace vantrellamp

@@ -1,7 +1,8 @@
 // Playing the product as a bass player and a host do, with the build's factory devices: an
 // offline render starts with the amplifier and the cabinet in place, whether or not a message
 // loop runs; values a host writes together with the channel stand for the new channel, and a
-// channel switched alone brings its own back.
+// channel switched alone brings its own back; a channel switch while playing never drops the
+// sound.
 
 #include "channels/ChannelEngine.h"
 #include "processor/ParameterLayout.h"
@@ -14,6 +15,10 @@
 #include <cmath>
 #include <numbers>
 #include <thread>
+
+#if defined(__GLIBC__)
+    #include <malloc.h>
+#endif
 
 namespace juce
 {
@@ -87,7 +92,7 @@ std::vector<float> bassLine (int n)
 bool amplifierReady (AmpProcessor& processor)
 {
     auto& slot = processor.capturedBlock;
-    auto& rig = slot.rig;
+    auto& rig = slot.rig();
     const SlotWant want { { rig.wantModel[0].load(), rig.wantModel[1].load() }, (double) rig.wantShare.load() };
     return processor.cabPool->getNumJobs() == 0 && processor.installedCab.final && rig.hasRig && ! rig.loadBusy
         && rig.request.load() == 0 && ! rig.switched.load() && slot.fitQueue.empty() && ! slot.fitBusy
@@ -330,5 +335,235 @@ INSTANTIATE_TEST_SUITE_P (LivePlaying, HostBatch,
                                              BatchCase { "ChannelAndAToneKnobInOneRestore", "tone", true },
                                              BatchCase { "ChannelAloneInOneRestore", nullptr, true }),
                           [] (const ::testing::TestParamInfo<BatchCase>& param) { return std::string (param.param.name); });
+//==============================================================================================
+// Whether every device the channels play is preloaded in full at the host format, its
+// captures' clean-path fits made.
+bool preloadsReady (AmpProcessor& processor)
+{
+    auto& slot = processor.capturedBlock;
+    for (const int index : engineOf (processor).channelDevices())
+    {
+        const auto& device = slot.devices.getReference (index);
+        const auto* ready = slot.preloadOf (device);
+        if (ready == nullptr || ready->engines.size() != device.rig.chain[0].models.files.size()
+            || slot.fitCache.count (CapturedBlock::packKey (device)) == 0)
+            return false;
+    }
+    return ! slot.preloadBusy;
+}
+
+// A processor prepared in real time on a channel, played on silence until its amplifier, its
+// cabinet and the channels' preloads are ready.
+std::unique_ptr<AmpProcessor> playingOn (int channel)
+{
+    auto processor = makeProcessor();
+    ProcessorHarness::prepare (*processor, rate, block, 1);
+    hostWrite (*processor, "underwater_channel", (float) channel);
+    ProcessorHarness::tick (*processor);
+    playUntilReady (*processor);
+    juce::AudioBuffer<float> buffer (1, block);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < 20000 && ! preloadsReady (*processor); ++b)
+    {
+        buffer.clear();
+        processor->processBlock (buffer, midi);
+        dispatchPending();
+        if (b % blocksPerTick == 0)
+            ProcessorHarness::tick (*processor);
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    EXPECT_TRUE (preloadsReady (*processor)) << "the channels' devices were not preloaded";
+    EXPECT_EQ (engineOf (*processor).channels().currentChannel(), channel);
+    return processor;
+}
+
+// Renders in real-time order: a block, the message loop, the timer at 30 Hz of audio, and
+// about a block's time of waiting, so that background work lands as it would while playing.
+// At switchAt (a sample) the host moves the channel parameter to switchTo.
+std::vector<float> playLive (AmpProcessor& processor, const std::vector<float>& input, std::size_t switchAt, int switchTo)
+{
+    std::vector<float> out (input.size());
+    juce::AudioBuffer<float> buffer (1, block);
+    juce::MidiBuffer midi;
+    int b = 0;
+    for (std::size_t start = 0; start + block <= input.size(); start += block, ++b)
+    {
+        if (start == switchAt)
+            hostWrite (processor, "underwater_channel", (float) switchTo);
+        buffer.copyFrom (0, 0, input.data() + start, block);
+        processor.processBlock (buffer, midi);
+        std::copy_n (buffer.getReadPointer (0), block, out.begin() + (std::ptrdiff_t) start);
+        dispatchPending();
+        if (b % blocksPerTick == 0)
+            ProcessorHarness::tick (processor);
+        std::this_thread::sleep_for (std::chrono::microseconds (4000));
+    }
+    return out;
+}
+
+// A held low note (A1 with its octave), from the first sample on.
+std::vector<float> heldNote (int n)
+{
+    std::vector<float> x ((std::size_t) n);
+    for (int i = 0; i < n; ++i)
+    {
+        const double phase = 2.0 * std::numbers::pi * 55.0 * i / rate;
+        x[(std::size_t) i] = (float) (0.3 * (std::sin (phase) + 0.3 * std::sin (2.0 * phase)));
+    }
+    return x;
+}
+
+struct SwitchCase
+{
+    int from, to;
+    bool bassLine; // else a held note
+};
+
+void PrintTo (const SwitchCase& c, std::ostream* os)
+{
+    static const char* const names[] = { "CLEAN", "DIRT", "DRIVE" };
+    *os << names[c.from] << " to " << names[c.to] << (c.bassLine ? " on a bass line" : " on a held note");
+}
+
+class ChannelSwitch : public ::testing::TestWithParam<SwitchCase>
+{
+};
+
+constexpr int envelopeWindow = 960; // 20 ms
+
+// The RMS of the window of 20 ms that ends at each sample, every 5 ms.
+std::vector<double> envelope (const std::vector<float>& x, std::size_t from, std::size_t to)
+{
+    std::vector<double> e;
+    for (std::size_t end = from + envelopeWindow; end <= to; end += 240)
+        e.push_back (rms (x, end - envelopeWindow, end));
+    return e;
+}
+
+double largestStep (const std::vector<float>& x, std::size_t from, std::size_t to)
+{
+    double largest = 0.0;
+    for (std::size_t i = std::max<std::size_t> (from, 1); i < to; ++i)
+        largest = std::max (largest, (double) std::abs (x[i] - x[i - 1]));
+    return largest;
+}
+
+// Played live, a switch between two channels never drops the sound more than 6 dB below the
+// quieter of the two channels playing the same input, and makes no step larger than either
+// channel's own largest.
+TEST_P (ChannelSwitch, TheSoundNeverDropsDuringTheSwitch)
+{
+    const auto c = GetParam();
+    QD_REQUIRE_FACTORY();
+    const int length = 96000;
+    const std::size_t switchAt = 24064; // 0.5 s in, on a block boundary
+    const auto input = c.bassLine ? bassLine (length) : heldNote (length);
+
+    const auto from = playingOn (c.from);
+    const auto left = playLive (*from, input, input.size(), c.from);
+    const auto to = playingOn (c.to);
+    const auto entered = playLive (*to, input, input.size(), c.to);
+    const auto switching = playingOn (c.from);
+    const auto played = playLive (*switching, input, switchAt, c.to);
+    EXPECT_EQ (engineOf (*switching).channels().currentChannel(), c.to);
+
+    const auto start = switchAt - envelopeWindow, end = input.size();
+    const auto a = envelope (left, start, end), b = envelope (entered, start, end), s = envelope (played, start, end);
+    double worst = 0.0;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < s.size(); ++i)
+    {
+        const double quieter = std::min (a[i], b[i]);
+        if (quieter < 1.0e-4)
+            continue; // between notes
+        const double dip = 20.0 * std::log10 (std::max (s[i], 1.0e-9) / quieter);
+        if (dip < worst)
+        {
+            worst = dip;
+            at = i;
+        }
+    }
+    std::printf ("worst dip %.2f dB, %.0f ms after the switch\n", worst, (double) at * 5.0);
+    EXPECT_GE (worst, -6.0) << "at " << (double) at * 5.0 << " ms after the switch";
+
+    // A crossfade of 30 ms between the two adds at most their difference over its length.
+    double apart = 0.0;
+    for (std::size_t i = switchAt; i < end; ++i)
+        apart = std::max (apart, (double) std::abs (left[i] - entered[i]));
+    const double steady = std::max (largestStep (left, 0, end), largestStep (entered, 0, end));
+    EXPECT_LE (largestStep (played, switchAt, end), steady + apart / (0.03 * rate));
+}
+
+std::vector<SwitchCase> switchCases()
+{
+    std::vector<SwitchCase> cases;
+    for (const bool line : { false, true })
+        for (const int from : { clean, dirt, drive })
+            for (const int to : { clean, dirt, drive })
+                if (from != to)
+                    cases.push_back ({ from, to, line });
+    return cases;
+}
+
+//==============================================================================================
+#if defined(__GLIBC__)
+std::size_t heapInUse()
+{
+    const auto info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+#endif
+
+// What keeping a device preloaded holds: its model files' bytes and an engine per model file
+// at the host format, as the preload builds them; and what the second deck's rig player takes.
+TEST (LivePlaying, APreloadedDeviceStaysWithinItsMemoryBudget)
+{
+#if ! defined(__GLIBC__)
+    GTEST_SKIP() << "skipped: the heap is measured through the C library of Linux";
+#else
+    QD_REQUIRE_FACTORY();
+    auto processor = makeProcessor();
+    ProcessorHarness::prepare (*processor, rate, block, 1);
+    auto& slot = processor->capturedBlock;
+    // Twice over: what the first engines set up once for the whole process is not a device's.
+    for (int round = 0; round < 2; ++round)
+    for (const int index : engineOf (*processor).channelDevices())
+    {
+        const auto& device = slot.devices.getReference (index);
+        const auto before = heapInUse();
+        {
+            const auto pack = std::make_shared<const device::DeviceLibrary::Pack> (device);
+            const auto loader = CapturedBlock::packLoader (pack);
+            std::vector<std::shared_ptr<const RigPlayer::Bytes>> bytes;
+            std::vector<std::unique_ptr<NamEngine>> engines;
+            for (const auto& file : device.rig.chain[0].models.files)
+            {
+                bytes.push_back (std::make_shared<const RigPlayer::Bytes> (loader (file.file)));
+                engines.push_back (buildNamEngineShared (bytes.back(), rate, block, 0.0, 1, true));
+                ASSERT_NE (engines.back(), nullptr) << file.file;
+            }
+            const auto held = heapInUse() - before;
+            if (round == 1)
+            {
+                std::printf ("%s: %zu bytes preloaded\n", device.label().toRawUTF8(), held);
+                EXPECT_LT (held, CapturedBlock::preloadBudgetBytes) << device.label();
+            }
+        }
+    }
+
+    const auto before = heapInUse();
+    auto deck = std::make_unique<RigPlayer>();
+    deck->prepare (rate, block, 1);
+    std::printf ("a second deck: %zu bytes\n", heapInUse() - before);
+#endif
+}
+
+std::string switchName (const ::testing::TestParamInfo<SwitchCase>& info)
+{
+    static const char* const names[] = { "Clean", "Dirt", "Drive" };
+    return std::string (names[info.param.from]) + "To" + names[info.param.to] + (info.param.bassLine ? "OnABassLine" : "OnAHeldNote");
+}
+
+INSTANTIATE_TEST_SUITE_P (LivePlaying, ChannelSwitch, ::testing::ValuesIn (switchCases()), switchName);
 } // namespace
 } // namespace vantrellamp
