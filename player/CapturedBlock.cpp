@@ -414,32 +414,19 @@ void CapturedBlock::onLoadedMessage (const LoadedMessage& message)
         slot.onLanded();
 }
 
-void CapturedBlock::Inbox::post (LoadedMessage message)
+template <typename Message>
+void CapturedBlock::Inbox::push (std::vector<Message>& waiting, Message message)
 {
     {
         const std::lock_guard<std::mutex> held (lock);
-        loads.push_back (std::move (message));
+        waiting.push_back (std::move (message));
     }
     postDelivery();
 }
 
-void CapturedBlock::Inbox::post (FitMessage message)
-{
-    {
-        const std::lock_guard<std::mutex> held (lock);
-        fits.push_back (std::move (message));
-    }
-    postDelivery();
-}
-
-void CapturedBlock::Inbox::post (PreloadMessage message)
-{
-    {
-        const std::lock_guard<std::mutex> held (lock);
-        preloads.push_back (std::move (message));
-    }
-    postDelivery();
-}
+void CapturedBlock::Inbox::post (LoadedMessage message) { push (loads, std::move (message)); }
+void CapturedBlock::Inbox::post (FitMessage message) { push (fits, std::move (message)); }
+void CapturedBlock::Inbox::post (PreloadMessage message) { push (preloads, std::move (message)); }
 
 void CapturedBlock::Inbox::postDelivery()
 {

@@ -44,13 +44,15 @@ struct CaptureExport
 // rig player's loads built on the model pool and landed on the message thread, the clean-path
 // fits of the captures that state no alignment (on the same pool, taking turns with the
 // loads), and on the audio thread the amplifier stage itself (drive, boost, the rig player,
-// the slot's output level and the mute ramp).
+// the slot's output level and the mute ramp). It plays on two decks, each a rig player: a
+// switch to a preloaded device goes to the other deck and crossfades to it once it is heard.
 //
-// Threads. Everything runs on the message thread except process (audio thread) and the load
-// and fit jobs (model pool worker), which touch only what they carry by shared pointer. The audio
-// thread reads driveGain, boostDb, muted, slotLevel and rigHeld once per block; they are
-// atomics written with relaxed stores, so a change arrives at the next block and the ramps
-// smooth it.
+// Threads. Everything runs on the message thread except process (audio thread) and the load,
+// fit and preload jobs (model pool worker), which touch only what they carry by shared
+// pointer. The audio thread reads driveGain, boostDb, muted, slotLevel and rigHeld once per
+// block; they are atomics written with relaxed stores, so a change arrives at the next block
+// and the ramps smooth it. The deck it plays comes through wantDeck (release, acquire: the new
+// deck is installed before it is named) and it gives a deck back through idleDeck.
 class CapturedBlock
 {
 public:
@@ -194,7 +196,9 @@ public:
 
     // Any thread: the clean-path fits of every capture of a device that states no alignment,
     // as the queued fits of a selection make them.
-    static std::map<std::string, CleanMatch> fitsOf (const std::shared_ptr<const device::DeviceLibrary::Pack>& devicePack);
+    // stop, when set, is asked between two captures whether to give up.
+    static std::map<std::string, CleanMatch> fitsOf (const std::shared_ptr<const device::DeviceLibrary::Pack>& devicePack,
+                                                     const std::function<bool()>& stop = {});
     // A device's identity for the preloads and the fit cache: its file and version.
     static juce::String packKey (const Device& device);
     // Message thread: the devices (indices into devices) to keep preloaded; others are dropped.
@@ -229,6 +233,8 @@ public:
         void deliver();
 
     private:
+        template <typename Message>
+        void push (std::vector<Message>& waiting, Message message);
         void postDelivery();
     };
     std::shared_ptr<Inbox> resultInbox() const { return inbox; }

@@ -10,6 +10,51 @@ namespace vantrellamp
 {
 namespace
 {
+// Builds one device's preload on the model pool and posts it; never touches the slot. A
+// processor going away stops it between two captures.
+class PreloadJobRunner final : public juce::ThreadPoolJob
+{
+public:
+    PreloadJobRunner (CapturedBlock* s, std::weak_ptr<int> token, std::shared_ptr<CapturedBlock::Inbox> box,
+                      std::shared_ptr<CapturedBlock::PreloadedDevice> a, std::vector<std::string> names, bool f)
+        : juce::ThreadPoolJob ("device preload"), slot (s), alive (std::move (token)), inbox (std::move (box)), ask (std::move (a)),
+          wanted (std::move (names)), fit (f)
+    {
+    }
+
+    JobStatus runJob() override
+    {
+        const auto stop = [this] { return shouldExit(); };
+        if (fit)
+            ask->fits = CapturedBlock::fitsOf (ask->pack, stop);
+        const auto loader = CapturedBlock::packLoader (ask->pack);
+        for (const auto& name : wanted)
+        {
+            if (stop())
+                return jobHasFinished;
+            auto& bytes = ask->bytes[name];
+            if (bytes == nullptr)
+                bytes = std::make_shared<const RigPlayer::Bytes> (loader (name));
+            auto engine = bytes->empty() ? nullptr : buildNamEngineShared (bytes, ask->rate, ask->block, 0.0, ask->channels, true);
+            if (engine != nullptr)
+                ask->engines.emplace (name, std::move (engine));
+            else
+                ask->failed.push_back (name); // not tried again for this device
+        }
+        if (! stop())
+            inbox->post (CapturedBlock::PreloadMessage { slot, alive, ask });
+        return jobHasFinished;
+    }
+
+private:
+    CapturedBlock* const slot;
+    const std::weak_ptr<int> alive;
+    const std::shared_ptr<CapturedBlock::Inbox> inbox;
+    const std::shared_ptr<CapturedBlock::PreloadedDevice> ask;
+    const std::vector<std::string> wanted;
+    const bool fit;
+};
+
 bool sameFormat (const CapturedBlock::PreloadedDevice& entry, const RigPlayer& player)
 {
     return entry.rate == player.hostRate && entry.block == player.blockSize && entry.channels == player.channels;
@@ -29,7 +74,8 @@ std::vector<std::string> modelFilesOf (const Device& device)
 }
 } // namespace
 
-std::map<std::string, CleanMatch> CapturedBlock::fitsOf (const std::shared_ptr<const device::DeviceLibrary::Pack>& devicePack)
+std::map<std::string, CleanMatch> CapturedBlock::fitsOf (const std::shared_ptr<const device::DeviceLibrary::Pack>& devicePack,
+                                                         const std::function<bool()>& stop)
 {
     // The asks queueFits makes for a freshly selected device, one model file each.
     std::map<std::string, CleanMatch> fits;
@@ -40,6 +86,8 @@ std::map<std::string, CleanMatch> CapturedBlock::fitsOf (const std::shared_ptr<c
     const auto alignment = buildAlignment (item->models);
     for (const auto& file : item->models.files)
     {
+        if (stop && stop())
+            break;
         if (file.file.empty() || alignment.cleanMatches.count (file.file) > 0 || fits.count (file.file) > 0)
             continue;
         FitAsk ask;
@@ -160,23 +208,7 @@ void CapturedBlock::servePreload (juce::ThreadPool* pool)
             continue;
 
         preloadBusy = true;
-        pool->addJob ([ask, wanted, fit, box = inbox, token = std::weak_ptr<int> (alive), slot = this] {
-            if (fit)
-                ask->fits = fitsOf (ask->pack);
-            const auto loader = packLoader (ask->pack);
-            for (const auto& name : wanted)
-            {
-                auto& bytes = ask->bytes[name];
-                if (bytes == nullptr)
-                    bytes = std::make_shared<const RigPlayer::Bytes> (loader (name));
-                auto engine = bytes->empty() ? nullptr : buildNamEngineShared (bytes, ask->rate, ask->block, 0.0, ask->channels, true);
-                if (engine != nullptr)
-                    ask->engines.emplace (name, std::move (engine));
-                else
-                    ask->failed.push_back (name); // not tried again for this device
-            }
-            box->post (PreloadMessage { slot, token, ask });
-        });
+        pool->addJob (new PreloadJobRunner (this, alive, inbox, std::move (ask), std::move (wanted), fit), true);
         return;
     }
 }

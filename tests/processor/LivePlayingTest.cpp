@@ -7,12 +7,14 @@
 #include "channels/ChannelEngine.h"
 #include "processor/ParameterLayout.h"
 #include "processor/Product.h"
+#include "tests/harness/AllocationCounter.h"
 #include "tests/harness/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <thread>
 
@@ -101,11 +103,11 @@ bool amplifierReady (AmpProcessor& processor)
 
 // Plays silence in real-time order (blocks, the message loop between them, the timer every
 // 30 Hz of audio) until the processor is ready; gives up after 20 s of waiting.
-void playUntilReady (AmpProcessor& processor)
+bool playSilenceUntil (AmpProcessor& processor, const std::function<bool (AmpProcessor&)>& ready)
 {
     juce::AudioBuffer<float> buffer (processor.getTotalNumOutputChannels(), block);
     juce::MidiBuffer midi;
-    for (int b = 0; b < 20000 && ! amplifierReady (processor); ++b)
+    for (int b = 0; b < 20000 && ! ready (processor); ++b)
     {
         buffer.clear();
         processor.processBlock (buffer, midi);
@@ -114,7 +116,12 @@ void playUntilReady (AmpProcessor& processor)
             ProcessorHarness::tick (processor);
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
-    ASSERT_TRUE (amplifierReady (processor)) << "the amplifier did not become ready";
+    return ready (processor);
+}
+
+void playUntilReady (AmpProcessor& processor)
+{
+    ASSERT_TRUE (playSilenceUntil (processor, amplifierReady)) << "the amplifier did not become ready";
 }
 
 // Renders the input a block at a time; with messages set, the message loop runs between blocks.
@@ -361,18 +368,7 @@ std::unique_ptr<AmpProcessor> playingOn (int channel)
     hostWrite (*processor, "underwater_channel", (float) channel);
     ProcessorHarness::tick (*processor);
     playUntilReady (*processor);
-    juce::AudioBuffer<float> buffer (1, block);
-    juce::MidiBuffer midi;
-    for (int b = 0; b < 20000 && ! preloadsReady (*processor); ++b)
-    {
-        buffer.clear();
-        processor->processBlock (buffer, midi);
-        dispatchPending();
-        if (b % blocksPerTick == 0)
-            ProcessorHarness::tick (*processor);
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    EXPECT_TRUE (preloadsReady (*processor)) << "the channels' devices were not preloaded";
+    EXPECT_TRUE (playSilenceUntil (*processor, preloadsReady)) << "the channels' devices were not preloaded";
     EXPECT_EQ (engineOf (*processor).channels().currentChannel(), channel);
     return processor;
 }
@@ -391,7 +387,11 @@ std::vector<float> playLive (AmpProcessor& processor, const std::vector<float>& 
         if (start == switchAt)
             hostWrite (processor, "underwater_channel", (float) switchTo);
         buffer.copyFrom (0, 0, input.data() + start, block);
-        processor.processBlock (buffer, midi);
+        {
+            qdtest::AllocationScope scope;
+            processor.processBlock (buffer, midi);
+            EXPECT_EQ (scope.count(), 0) << "the audio thread allocated at sample " << start;
+        }
         std::copy_n (buffer.getReadPointer (0), block, out.begin() + (std::ptrdiff_t) start);
         dispatchPending();
         if (b % blocksPerTick == 0)
