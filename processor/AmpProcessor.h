@@ -238,8 +238,9 @@ public:
     };
 
     void requestCabSynth (const cabir::State& state, bool preview);
-    // Message thread: lands the finished renders waiting in the core, in the order they finished.
-    void landCabRenders();
+    // Message thread: lands the finished renders waiting in the core, in the order they
+    // finished; how many there were.
+    int landCabRenders();
     void landCabSynth (const CabSynthResult& result);
     void landDrawnOnce (const DrawnOnceResult& result);
     // Runs a change the user did not ask for (a render landing): it makes no undo step of its

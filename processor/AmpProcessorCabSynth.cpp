@@ -41,7 +41,7 @@ void postLanding (const std::shared_ptr<CabSynthCore>& core, const AliveToken& t
     }
     juce::MessageManager::callAsync ([token] {
         if (auto* processor = reach (token))
-            processor->landCabRenders();
+            (void) processor->landCabRenders();
     });
 }
 
@@ -137,7 +137,7 @@ void AmpProcessor::requestCabSynth (const cabir::State& state, bool preview)
     });
 }
 
-void AmpProcessor::landCabRenders()
+int AmpProcessor::landCabRenders()
 {
     std::vector<std::function<void (AmpProcessor&)>> waiting;
     {
@@ -146,6 +146,7 @@ void AmpProcessor::landCabRenders()
     }
     for (const auto& landing : waiting)
         landing (*this);
+    return (int) waiting.size();
 }
 
 void AmpProcessor::landCabSynth (const CabSynthResult& result)

@@ -206,12 +206,18 @@ void AmpProcessor::readyForOffline (double fs, int block, int channels)
     const auto deadline = juce::Time::getMillisecondCounter() + budgetMs;
     const auto late = [deadline] { return (juce::int32) (juce::Time::getMillisecondCounter() - deadline) >= 0; };
 
-    if (engine != nullptr && restoreDepth.load() < 1)
-        engine->sync();
-
-    while (cabPool->getNumJobs() > 0 && ! late())
-        juce::Thread::sleep (1);
-    landCabRenders();
+    // The steps of the timer's ticks, until they ask for no more cabinet renders.
+    for (bool landed = true; landed && ! late();)
+    {
+        if (engine != nullptr && restoreDepth.load() < 1)
+            engine->sync();
+        if (deviceRetries > 0)
+            retryDeviceRefs();
+        syncModelsFromParameters();
+        while (cabPool->getNumJobs() > 0 && ! late())
+            juce::Thread::sleep (1);
+        landed = landCabRenders() > 0;
+    }
     // The cabinet the state now names is the first the emptied convolver takes, as after
     // any preparation, not one waiting behind a response no block has swapped in yet.
     {

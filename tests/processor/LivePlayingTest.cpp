@@ -154,6 +154,37 @@ double rms (const std::vector<float>& x, std::size_t from, std::size_t to)
     return std::sqrt (sum / (double) std::max<std::size_t> (1, to - from));
 }
 
+constexpr int clean = 0, dirt = 1, drive = 2;
+
+channels::Engine& engineOf (AmpProcessor& processor)
+{
+    return dynamic_cast<channels::Engine&> (*processor.productEngine());
+}
+
+float realOf (AmpProcessor& processor, const juce::String& id)
+{
+    auto* parameter = processor.parameters.getParameter (id);
+    return parameter != nullptr ? parameter->convertFrom0to1 (parameter->getValue()) : 0.0f;
+}
+
+// A host's write of a real value, through the parameter as the host sets it.
+void hostWrite (AmpProcessor& processor, const juce::String& id, float value)
+{
+    auto* parameter = processor.parameters.getParameter (id);
+    ASSERT_NE (parameter, nullptr) << id;
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+// One audio block (the host's parameter changes of a block land before it) and the ticks that follow.
+void playAndTick (AmpProcessor& processor, int ticks = 3)
+{
+    juce::AudioBuffer<float> buffer (processor.getTotalNumOutputChannels(), block);
+    juce::MidiBuffer midi;
+    buffer.clear();
+    processor.processBlock (buffer, midi);
+    ProcessorHarness::tick (processor, ticks);
+}
+
 //==============================================================================================
 // A host bouncing a project it has just opened prepares for an offline render and renders at
 // once: the render equals that of an instance whose device and cabinet had long landed.
@@ -208,37 +239,6 @@ TEST (LivePlaying, ARealtimePreparationDoesNotWaitForTheAmplifier)
     EXPECT_FALSE (amplifierReady (*processor));
 }
 //==============================================================================================
-constexpr int clean = 0, dirt = 1, drive = 2;
-
-channels::Engine& engineOf (AmpProcessor& processor)
-{
-    return dynamic_cast<channels::Engine&> (*processor.productEngine());
-}
-
-float realOf (AmpProcessor& processor, const juce::String& id)
-{
-    auto* parameter = processor.parameters.getParameter (id);
-    return parameter != nullptr ? parameter->convertFrom0to1 (parameter->getValue()) : 0.0f;
-}
-
-// A host's write of a real value, through the parameter as the host sets it.
-void hostWrite (AmpProcessor& processor, const juce::String& id, float value)
-{
-    auto* parameter = processor.parameters.getParameter (id);
-    ASSERT_NE (parameter, nullptr) << id;
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
-
-// One audio block (the host's parameter changes of a block land before it) and the ticks that follow.
-void playAndTick (AmpProcessor& processor, int ticks = 3)
-{
-    juce::AudioBuffer<float> buffer (processor.getTotalNumOutputChannels(), block);
-    juce::MidiBuffer midi;
-    buffer.clear();
-    processor.processBlock (buffer, midi);
-    ProcessorHarness::tick (processor, ticks);
-}
-
 struct BatchCase
 {
     const char* name;
