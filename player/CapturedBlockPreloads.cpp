@@ -109,10 +109,8 @@ juce::String CapturedBlock::packKey (const Device& device)
 
 void CapturedBlock::setPreloads (const std::vector<int>& deviceIndices)
 {
-    if (deviceIndices == preloadWanted)
-        return;
+    // By the devices' identities: a new device list may put other devices at the same places.
     preloadWanted = deviceIndices;
-
     juce::StringArray keys;
     for (const int index : preloadWanted)
         if (index >= 0 && index < devices.size())
