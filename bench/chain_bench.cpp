@@ -84,7 +84,7 @@ std::unique_ptr<AmpProcessor> makeChain (int block, bool stagesOn)
     // With no rig the slot plays its first stage alone.
     processor->capturedBlock.devices.clear();
     processor->capturedBlock.select (processor->capturedBlock.selectedIndex);
-    if (! processor->capturedBlock.rig.stages[0].load (benchsupport::sharedCapture().data(), benchsupport::sharedCapture().size(), 0.0))
+    if (! processor->capturedBlock.rig().stages[0].load (benchsupport::sharedCapture().data(), benchsupport::sharedCapture().size(), 0.0))
         return nullptr;
     if (processor->capturedBlock.onLanded)
         processor->capturedBlock.onLanded();

@@ -66,7 +66,7 @@ std::unique_ptr<AmpProcessor> makeChain (int block, const juce::File& folder)
     processor->capturedBlock.devices.clear();
     processor->capturedBlock.select (-1);
     processor->adoptDeviceLibrary (benchDevice (folder));
-    if (! processor->capturedBlock.rig.hasRig)
+    if (! processor->capturedBlock.rig().hasRig)
         return nullptr;
 
     // Blocks of silence with the timer's ticks between them until both stages have landed the
@@ -76,8 +76,8 @@ std::unique_ptr<AmpProcessor> makeChain (int block, const juce::File& folder)
     juce::MidiBuffer midi;
     const auto blocksPerTick = std::max (1, (int) (rate / 30.0) / block);
     const auto& slot = processor->capturedBlock;
-    const auto& mixer = slot.rig.slotMixer;
-    const auto busy = [&slot] { return slot.fitBusy || ! slot.fitQueue.empty() || slot.rig.loadBusy; };
+    const auto& mixer = slot.rig().slotMixer;
+    const auto busy = [&slot] { return slot.fitBusy || ! slot.fitQueue.empty() || slot.rig().loadBusy; };
     const auto resting = [&mixer] { return mixer.held[0] || mixer.held[1]; };
     for (int i = 0; (! slotLanded (*processor) || ! resting() || busy()) && i < 1000000; ++i)
     {

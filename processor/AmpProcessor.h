@@ -246,6 +246,9 @@ public:
     };
 
     void requestCabSynth (const cabir::State& state, bool preview);
+    // Message thread: lands the finished renders waiting in the core, in the order they
+    // finished; how many there were.
+    int landCabRenders();
     void landCabSynth (const CabSynthResult& result);
     void landDrawnOnce (const DrawnOnceResult& result);
     // Runs a change the user did not ask for (a render landing): it makes no undo step of its
@@ -303,8 +306,8 @@ public:
     // The later of the rig player's two live stages, in samples; any thread.
     int ampModelLatency() const noexcept
     {
-        return std::max (capturedBlock.rig.live[0].load (std::memory_order_acquire)->latency(),
-                         capturedBlock.rig.live[1].load (std::memory_order_acquire)->latency());
+        return std::max (capturedBlock.rig().live[0].load (std::memory_order_acquire)->latency(),
+                         capturedBlock.rig().live[1].load (std::memory_order_acquire)->latency());
     }
 
     // The host tempo in BPM from the play head, or 0; also kept in hostTempo.
@@ -493,6 +496,10 @@ public:
 
 private:
     using LoadTimes = std::array<std::int64_t, loadSlotCount>;
+
+    // Preparation for a non-realtime render: lands on the calling thread what a playing
+    // instance would receive over the next ticks, within 10 s.
+    void readyForOffline (double sampleRate, int block, int channels);
 
     // audio thread
     void processChunk (juce::AudioBuffer<float>& chunk) noexcept;

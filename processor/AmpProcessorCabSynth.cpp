@@ -32,6 +32,19 @@ AmpProcessor* reach (const AliveToken& token)
     return alive != nullptr ? *alive : nullptr;
 }
 
+// Leaves a finished render's landing with the core and has the message thread take it.
+void postLanding (const std::shared_ptr<CabSynthCore>& core, const AliveToken& token, std::function<void (AmpProcessor&)> landing)
+{
+    {
+        const std::lock_guard<std::mutex> held (core->landingLock);
+        core->landings.push_back (std::move (landing));
+    }
+    juce::MessageManager::callAsync ([token] {
+        if (auto* processor = reach (token))
+            (void) processor->landCabRenders();
+    });
+}
+
 juce::String boxNameOf (const cabir::State& cab)
 {
     return juce::String::fromUTF8 (cab.box.data(), (int) cab.box.size());
@@ -120,11 +133,20 @@ void AmpProcessor::requestCabSynth (const cabir::State& state, bool preview)
             return;
 
         CabSynthResult result { generation, state, preview, epoch, synthesiseCabParts (*core, state, preview) };
-        juce::MessageManager::callAsync ([token, result = std::move (result)] {
-            if (auto* processor = reach (token))
-                processor->landCabSynth (result);
-        });
+        postLanding (core, token, [result = std::move (result)] (AmpProcessor& processor) { processor.landCabSynth (result); });
     });
+}
+
+int AmpProcessor::landCabRenders()
+{
+    std::vector<std::function<void (AmpProcessor&)>> waiting;
+    {
+        const std::lock_guard<std::mutex> held (cabSynth->landingLock);
+        waiting.swap (cabSynth->landings);
+    }
+    for (const auto& landing : waiting)
+        landing (*this);
+    return (int) waiting.size();
 }
 
 void AmpProcessor::landCabSynth (const CabSynthResult& result)
@@ -209,10 +231,7 @@ void AmpProcessor::requestDrawnOnce (const cabir::State& state, const juce::Stri
         }
 
         DrawnOnceResult result { state, text, std::move (render) };
-        juce::MessageManager::callAsync ([token, result = std::move (result)] {
-            if (auto* processor = reach (token))
-                processor->landDrawnOnce (result);
-        });
+        postLanding (core, token, [result = std::move (result)] (AmpProcessor& processor) { processor.landDrawnOnce (result); });
     });
 }
 

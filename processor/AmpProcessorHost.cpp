@@ -90,7 +90,7 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
 
     // The slot's captures play on the channels it plays, so no stage builds a model for a
     // channel that never sounds.
-    capturedBlock.rig.prepare (fs, block, std::clamp (channels, 1, CapturedBlock::playedChannels));
+    capturedBlock.prepareDecks (fs, block, std::clamp (channels, 1, CapturedBlock::playedChannels));
     capturedBlock.prepare (fs);
 
     if (! bass && values.comp != nullptr)
@@ -190,7 +190,55 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
         applyReverbParameters();
     }
 
+    if (isNonRealtime())
+        readyForOffline (fs, block, channels);
+
     chainPrepared.store (true, std::memory_order_release);
+}
+
+void AmpProcessor::readyForOffline (double fs, int block, int channels)
+{
+    // A render the host runs faster than real time starts at once: what reaches a playing
+    // instance over the next ticks (the channel, the cabinet render, the capture loads and
+    // the clean-path fits) is done here. The message thread owns the state, so only there.
+    const auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+    if (messages != nullptr && ! messages->isThisTheMessageThread())
+        return;
+
+    constexpr juce::uint32 budgetMs = 10000;
+    const auto deadline = juce::Time::getMillisecondCounter() + budgetMs;
+    const auto late = [deadline] { return (juce::int32) (juce::Time::getMillisecondCounter() - deadline) >= 0; };
+
+    // The steps of the timer's ticks, until they ask for no more cabinet renders.
+    for (bool landed = true; landed && ! late();)
+    {
+        if (engine != nullptr && restoreDepth.load() < 1)
+            engine->sync();
+        if (deviceRetries > 0)
+            retryDeviceRefs();
+        syncModelsFromParameters();
+        while (cabPool->getNumJobs() > 0 && ! late())
+            juce::Thread::sleep (1);
+        landed = landCabRenders() > 0;
+    }
+    // The cabinet the state now names is the first the emptied convolver takes, as after
+    // any preparation, not one waiting behind a response no block has swapped in yet.
+    {
+        const std::lock_guard<std::mutex> cabinet (cabIrBlock.lock);
+        cabIrBlock.prepare (fs, block, channels);
+    }
+    cabinetResync.exchange (true);
+    syncModelsFromParameters();
+
+    const bool settled = capturedBlock.settleNow (modelPool.get(), deadline) && cabPool->getNumJobs() == 0;
+    if (! settled)
+        juce::Logger::writeToLog ("Quillmere Davi: the amplifier and cabinet were not ready within 10 s of preparing "
+                                  "for an offline render; the render starts with what was ready");
+
+    // The render starts from a clean audio state with the captures as they now play.
+    capturedBlock.prepareDecks (fs, block, std::clamp (channels, 1, CapturedBlock::playedChannels));
+    capturedBlock.prepare (fs);
+    updateLatency();
 }
 
 void AmpProcessor::applyAmpBlend()
@@ -211,7 +259,7 @@ void AmpProcessor::applyAmpBlend()
         slot.queueFits();
     }
 
-    auto& blend = slot.rig.cleanBlend;
+    auto& blend = slot.rig().cleanBlend;
     if (dry != slot.lastBlend)
     {
         slot.lastBlend = dry;

@@ -658,7 +658,7 @@ float AmpProcessor::rawValue (const char* id) const
 // rig does not have.
 juce::String AmpProcessor::knobPositionLabel (int knob, float value) const
 {
-    const auto tones = capturedBlock.rig.toneControls();
+    const auto tones = capturedBlock.rig().toneControls();
     if (knob < 0 || knob >= (int) tones.size() || ! std::isfinite (value))
         return {};
 
@@ -675,7 +675,7 @@ juce::String AmpProcessor::knobPositionLabel (int knob, float value) const
 // -1 when the tone has no such position.
 float AmpProcessor::knobPositionOf (int knob, const juce::String& label) const
 {
-    const auto tones = capturedBlock.rig.toneControls();
+    const auto tones = capturedBlock.rig().toneControls();
     if (knob < 0 || knob >= (int) tones.size())
         return -1.0f;
 
@@ -696,7 +696,7 @@ float AmpProcessor::knobPositionOf (int knob, const juce::String& label) const
 
 bool AmpProcessor::rigLoaded() const
 {
-    return capturedBlock.rig.hasRig;
+    return capturedBlock.rig().hasRig;
 }
 
 const Device* AmpProcessor::selectedDevice() const

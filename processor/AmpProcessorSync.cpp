@@ -71,7 +71,7 @@ void AmpProcessor::syncModelsFromParameters()
     const bool bass = product.isBassChain();
     const bool messageThread = onMessageThread();
     auto& slot = capturedBlock;
-    auto& rig = slot.rig;
+    auto& rig = slot.rig();
 
     // 1. Device.
     if (const int d = nearestIndex (rawValue ("preamp_device"), slot.selectedIndex); d != slot.selectedIndex)
@@ -197,7 +197,10 @@ void AmpProcessor::syncModelsFromParameters()
         slot.updateSlotGains();
     }
 
-    // 10-13. Loads and fits go to the model pool; the latency follows what landed.
+    // 10-13. Loads and fits go to the model pool; the latency follows what landed. The
+    // channels' devices are kept preloaded there, for switches without a gap.
+    if (messageThread && engine != nullptr)
+        slot.setPreloads (engine->channelDevices());
     slot.pump (modelPool.get());
     slot.serveFit (modelPool.get());
     if (values.ampBlendWet != nullptr && (messageThread || juce::MessageManager::getInstanceWithoutCreating() == nullptr))

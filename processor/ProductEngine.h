@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <optional>
+#include <vector>
 
 namespace vantrellamp
 {
@@ -20,5 +21,9 @@ public:
     // The shown name of the product's own device of that rig id (a factory device), empty for
     // any other device.
     virtual juce::String factoryDeviceName (const juce::String&) const { return {}; }
+
+    // The devices (indices into the amp slot's list) the product's channels play, each once;
+    // the processor keeps them preloaded.
+    virtual std::vector<int> channelDevices() const { return {}; }
 };
 } // namespace vantrellamp

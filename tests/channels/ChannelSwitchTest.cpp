@@ -186,7 +186,7 @@ void aChannelWhoseCaptureIsMissingStillSwitches (ProductRig& rig)
     EXPECT_EQ (processor.capturedBlock.missingDevice, driveId);
     EXPECT_EQ (state.getProperty ("preamp_device_dev").toString(), driveId);
     EXPECT_TRUE (processor.capturedBlock.muted.load());
-    EXPECT_FALSE (processor.capturedBlock.rig.hasRig);
+    EXPECT_FALSE (processor.capturedBlock.rig().hasRig);
     // The notice names the product's own device as its pack is called, and its install.
     const auto quoted = juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x9c")) + "Brackenfold Drive 96"
                         + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x9d"));
@@ -203,7 +203,7 @@ void aChannelWhoseCaptureIsMissingStillSwitches (ProductRig& rig)
     EXPECT_TRUE (processor.capturedBlock.missingDevice.isEmpty());
     EXPECT_TRUE (processor.missingFileText().isEmpty());
     EXPECT_EQ (processor.capturedBlock.selectedIndex, deviceIndex (processor, dirtId));
-    EXPECT_TRUE (processor.capturedBlock.rig.hasRig);
+    EXPECT_TRUE (processor.capturedBlock.rig().hasRig);
     expectNear (processor, "preamp_gain", 6.6f);
     EXPECT_EQ (state.getProperty ("preamp_device_dev").toString(), processor.capturedBlock.devices[deviceIndex (processor, dirtId)].label());
 }

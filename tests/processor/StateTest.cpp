@@ -609,7 +609,7 @@ void installSteppedTone (AmpProcessor& processor, const std::vector<std::string>
         bass.positions.push_back (TonePosition { positions[i], i < labels.size() ? labels[i] : positions[i] });
     item.tones = { bass };
 
-    auto& rig = processor.capturedBlock.rig;
+    auto& rig = processor.capturedBlock.rig();
     rig.reset();
     rig.install (item, {});
 }
@@ -645,7 +645,7 @@ TEST (DeviceRefs, AKnobMovesAToneByItsPositionsValue)
     setPlain (*processor, "preamp_meas1", 1.0f);
     ProcessorHarness::tick (*processor, 3);
 
-    EXPECT_EQ (processor->capturedBlock.rig.toneValues.at ("Bass"), "hi");
+    EXPECT_EQ (processor->capturedBlock.rig().toneValues.at ("Bass"), "hi");
     EXPECT_EQ (processor->parameters.state["preamp_meas1_pos"].toString(), "hi");
 }
 

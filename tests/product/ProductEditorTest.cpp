@@ -552,7 +552,7 @@ TEST (ProductEditor, ANewInstancesGainSoundsDifferentAtEveryStep)
     auto processor = makeProcessor (false);
     ProcessorHarness::prepare (*processor, 48000.0, 256, 2);
     settle (*processor);
-    const auto& rig = processor->capturedBlock.rig;
+    const auto& rig = processor->capturedBlock.rig();
     ASSERT_TRUE (rig.hasRig);
     ASSERT_GE (rig.plan.candidates.size(), 2u);
 
