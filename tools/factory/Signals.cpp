@@ -121,6 +121,20 @@ double nextOnset (double t, double length, SignalRandom& random)
     return t + length * random.between (0.85, 1.0) + (random.uniform() < 0.2 ? random.between (0.05, 0.4) : 0.0);
 }
 
+// Notes one after another from 0.02 s until margin before the end: note (out, t) places one at
+// t and gives its length; the next starts as nextOnset says.
+template <typename Note>
+Signal noteSequence (double seconds, double margin, SignalRandom& random, Note&& note)
+{
+    Signal out (samplesOf (seconds), 0.0);
+    for (double t = 0.02; t < seconds - margin;)
+    {
+        const double length = note (out, t);
+        t = nextOnset (t, length, random);
+    }
+    return out;
+}
+
 Signal sweeps (double seconds, std::uint64_t seed)
 {
     std::vector<Signal> parts;
@@ -216,46 +230,40 @@ Signal playedLine (double seconds, double quietDb, double loudDb, std::uint64_t 
                    int highMidi, double shortest, double longest)
 {
     SignalRandom random (seed);
-    Signal out (samplesOf (seconds), 0.0);
-    double t = 0.02;
-    while (t < seconds - 0.15)
-    {
+    return noteSequence (seconds, 0.15, random, [&] (Signal& out, double t) {
         const int midi = lowMidi + (int) (random.uniform() * (double) (highMidi - lowMidi + 1));
         const double length = std::min (random.between (shortest, longest), seconds - t - 0.01);
         addAt (out, pluck (midiHz (midi), length, random, style), t, dbToGain (random.between (quietDb, loudDb)));
-        t = nextOnset (t, length, random);
-    }
-    return out;
+        return length;
+    });
 }
 
 Signal octaveJumps (double seconds, double quietDb, double loudDb, std::uint64_t seed)
 {
     SignalRandom random (seed);
-    Signal out (samplesOf (seconds), 0.0);
-    double t = 0.02;
     int midi = 28 + (int) (random.uniform() * 16.0);
-    while (t < seconds - 0.15)
-    {
+    bool first = true;
+    return noteSequence (seconds, 0.15, random, [&] (Signal& out, double t) {
+        // Up an octave from the low half, down from the high one; now and then a new root.
+        if (! first)
+        {
+            midi += midi < 40 ? 12 : -12;
+            if (random.uniform() < 0.25)
+                midi = 28 + (int) (random.uniform() * 16.0);
+        }
+        first = false;
         const double length = std::min (random.between (0.12, 0.45), seconds - t - 0.01);
         addAt (out, pluck (midiHz (midi), length, random, random.uniform() < 0.5 ? fingerStyle() : pickStyle()), t,
                dbToGain (random.between (quietDb, loudDb)));
-        t = nextOnset (t, length, random);
-        // Up an octave from the low half, down from the high one; now and then a new root.
-        midi += midi < 40 ? 12 : -12;
-        if (random.uniform() < 0.25)
-            midi = 28 + (int) (random.uniform() * 16.0);
-    }
-    return out;
+        return length;
+    });
 }
 
 Signal chords (double seconds, double quietDb, double loudDb, std::uint64_t seed)
 {
     SignalRandom random (seed);
-    Signal out (samplesOf (seconds), 0.0);
     const int intervals[][2] = { { 7, 0 }, { 12, 0 }, { 4, 7 }, { 7, 12 }, { 16, 0 }, { 3, 7 }, { 7, 16 } };
-    double t = 0.02;
-    while (t < seconds - 0.3)
-    {
+    return noteSequence (seconds, 0.3, random, [&] (Signal& out, double t) {
         const int root = 23 + (int) (random.uniform() * 23.0); // B0 ... A2
         const auto& chord = intervals[(std::size_t) (random.uniform() * 7.0) % 7];
         const double length = std::min (random.between (0.4, 1.6), seconds - t - 0.05);
@@ -268,18 +276,14 @@ Signal chords (double seconds, double quietDb, double loudDb, std::uint64_t seed
             addAt (out, pluck (midiHz (root + step), length - strum, random, fingerStyle()), t + strum, level * 0.6);
             strum += random.between (0.005, 0.03);
         }
-        t = nextOnset (t, length, random);
-    }
-    return out;
+        return length;
+    });
 }
 
 Signal swells (double seconds, double quietDb, double loudDb, std::uint64_t seed)
 {
     SignalRandom random (seed);
-    Signal out (samplesOf (seconds), 0.0);
-    double t = 0.02;
-    while (t < seconds - 0.6)
-    {
+    return noteSequence (seconds, 0.6, random, [&] (Signal& out, double t) {
         auto style = fingerStyle();
         style.attackSeconds = random.between (0.2, 0.9);
         style.decayLo = 1.5;
@@ -287,9 +291,8 @@ Signal swells (double seconds, double quietDb, double loudDb, std::uint64_t seed
         const double length = std::min (random.between (0.8, 2.0), seconds - t - 0.01);
         addAt (out, pluck (midiHz (28 + (int) (random.uniform() * 24.0)), length, random, style), t,
                dbToGain (random.between (quietDb, loudDb)));
-        t = nextOnset (t, length, random);
-    }
-    return out;
+        return length;
+    });
 }
 
 Signal silence (double seconds) { return Signal (samplesOf (seconds), 0.0); }
