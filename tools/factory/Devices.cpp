@@ -69,7 +69,7 @@ DeviceSpec dirt()
     d.gainPositions = { 0, 5, 10, 15, 20 };
     d.shape = "nano";
     d.channelTrimDb = 2.5;
-    d.shapeAt = { { 20, "feather" } }; // nano falls short at the top of the gain
+    d.shapeAt = { { 15, "feather" }, { 20, "feather" } }; // nano falls short at the top of the gain
 
     auto& c = d.circuit;
     c.name = "dirt";
@@ -114,7 +114,7 @@ DeviceSpec drive()
     d.gainPositions = { 0, 5, 10, 15, 20 };
     d.shape = "nano";
     d.channelTrimDb = 1.4;
-    d.shapeAt = { { 20, "feather" } };
+    d.shapeAt = { { 15, "feather" }, { 20, "feather" } };
 
     auto& c = d.circuit;
     c.name = "drive";

@@ -24,7 +24,7 @@
 //
 //   qd-factory train clean --gain 5 --epochs 100     (and dirt, drive)
 //   qd-factory train clean --gain 0                  (and 2.5, 7.5, 10; dirt, drive; 64 epochs; dirt and
-//                                                     drive train 10 in the feather shape)
+//                                                     drive train 7.5 and 10 in the feather shape)
 
 #include "tools/factory/Capture.h"
 #include "tools/factory/Measure.h"
