@@ -9,7 +9,8 @@
 //   frame costs around stages that do nothing shows apart.
 // Each iteration runs the chain and then the model alone on the same block, each timed apart in
 // the thread's CPU time: the paired ratios are the ones that hold on a loaded machine. The
-// reporter's first ratios compare separate runs (each chain run times the chain alone). Then
+// reporter's first ratios compare separate runs, each timed in the thread's CPU time too
+// (a chain run times the chain alone). Then
 // the split by load slot: each slot's mean share of real time from the processor's own load
 // meter, and the same over the paired model's share.
 // Set QD_SHARED_DATA to the shared data folder for the A1 runs; the device runs need none.
@@ -101,14 +102,15 @@ std::unique_ptr<AmpProcessor> makeChain (int block, Capture capture, bool stages
         || ! benchsupport::importUserIr (*processor, benchsupport::decayingNoiseIr (1.0), 1.0, rate, block))
         return nullptr;
 
-    // Then every stage off, and two seconds for their fades to come to rest.
+    // Then every stage off, and six seconds for their fades to come to rest (the cabinet drains
+    // for the longest IR it could hold, five seconds, before it idles).
     if (! stagesOn)
     {
         for (const char* id : stageSwitches)
             if (auto* raw = processor->parameters.getRawParameterValue (id))
                 raw->store (0.0f);
         int blocks = 0;
-        benchsupport::playUntil (*processor, rate, block, [&blocks, block] { return blocks++ * block >= 2 * (int) rate; });
+        benchsupport::playUntil (*processor, rate, block, [&blocks, block] { return blocks++ * block >= 6 * (int) rate; });
     }
     return processor;
 }
@@ -213,7 +215,9 @@ void modelAlone (benchmark::State& state, Capture capture)
         in.restore();
         const float* ip = in.channel (0);
         float* op = out.data();
+        const auto start = benchsupport::threadSeconds();
         model->process (&ip, &op, block);
+        state.SetIterationTime (benchsupport::threadSeconds() - start);
         benchmark::DoNotOptimize (out.data());
         benchmark::ClobberMemory();
     }
@@ -229,7 +233,7 @@ const bool registered = [] {
     if (deviceCapture().empty())
         return false;
     blocks (benchmark::RegisterBenchmark ("chainDevice", chainDevice)->UseManualTime());
-    blocks (benchmark::RegisterBenchmark ("deviceAlone", deviceAlone));
+    blocks (benchmark::RegisterBenchmark ("deviceAlone", deviceAlone)->UseManualTime());
     return true;
 }();
 
@@ -238,7 +242,7 @@ const bool registeredA1 = [] {
         return false;
     blocks (benchmark::RegisterBenchmark ("chainA1", chainA1)->UseManualTime());
     blocks (benchmark::RegisterBenchmark ("chainAllOff", chainAllOff)->UseManualTime());
-    blocks (benchmark::RegisterBenchmark ("a1Alone", a1Alone));
+    blocks (benchmark::RegisterBenchmark ("a1Alone", a1Alone)->UseManualTime());
     return true;
 }();
 
@@ -286,7 +290,7 @@ int main (int argc, char** argv)
 
     using benchsupport::Placement;
     using benchsupport::Side;
-    ChainReporter reporter ("Chain time / its capture's model alone on one channel, separate runs (48 kHz, same block)",
+    ChainReporter reporter ("Chain / its capture alone on one channel, separate runs (48 kHz, same block, thread CPU time)",
                             [] (const std::string& function, const std::string& args) {
                                 if (function == "deviceAlone")
                                     return Placement { Side::reference, "device/" + args, {} };
