@@ -13,6 +13,8 @@
 #include "underwater/UnderwaterEditor.h"
 #include "underwater/UnderwaterFace.h"
 
+#include "bench/FrameworkMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -23,8 +25,6 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 namespace
 {
 using namespace vantrellamp;
-
-const juce::ScopedJuceInitialiser_GUI framework;
 
 // An art folder of the bench's own with only the dashboard, named before the art is first read.
 struct BenchArt
@@ -50,8 +50,6 @@ struct BenchArt
 
     ~BenchArt() { folder.getFile().deleteRecursively(); }
 };
-
-const BenchArt art;
 
 void render (benchmark::State& state, float scale)
 {
@@ -130,3 +128,11 @@ BENCHMARK (scaleOne)->Unit (benchmark::kMillisecond);
 BENCHMARK (scaleTwo)->Unit (benchmark::kMillisecond);
 BENCHMARK (cabinetScreenRefresh)->Unit (benchmark::kMicrosecond);
 BENCHMARK (channelPick)->Unit (benchmark::kMicrosecond);
+
+// The framework first, then the bench's art folder, named before the art is first read.
+int main (int argc, char** argv)
+{
+    const benchsupport::Framework framework;
+    const BenchArt art;
+    return benchsupport::runBenchmarks (argc, argv);
+}

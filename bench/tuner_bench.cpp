@@ -46,13 +46,7 @@ namespace
 {
 using namespace vantrellamp;
 
-// Seconds of CPU time the calling thread has used.
-double threadSeconds()
-{
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
-}
+using benchsupport::threadSeconds;
 
 constexpr double tickSeconds = 1.0 / 30.0;
 

@@ -636,6 +636,10 @@ void AmpProcessor::timerCallback()
 
     workspace.settleTick();
 
+    // The delay's lines, made here (not on the audio thread) once it is to be heard.
+    if (product.isBassChain())
+        daviStrip.provideDelayLines (readDaviStripSettings (0.0));
+
     if (deviceRetries > 0)
         retryDeviceRefs();
 
