@@ -137,8 +137,11 @@ Console::Console (AmpProcessor& p, std::unique_ptr<Picture> cabin, const Places&
         const auto [brand, model] = spacedBadgeText (processor.getProduct());
         picture->brandWords = brand;
         picture->modelWords = model;
+        picture->labelHeight = places.labelHeight;
         content.addAndMakeVisible (*picture);
         picture->setBounds (content.getLocalBounds());
+        // Art only: the clicks go to the panel and to whatever shows through it.
+        picture->setInterceptsMouseClicks (false, false);
     }
 
     // 11

@@ -3,6 +3,7 @@
 // thread only; the prompts and the confirmation find the console again by weak reference.
 
 #include "face/Console.h"
+#include "face/MenuPlace.h"
 
 #include "face/DesktopServices.h"
 #include "processor/AmpProcessor.h"
@@ -55,7 +56,7 @@ void Console::showPresetMenu()
     auto m = presetMenu();
     if (channels == nullptr || ! channels->hasPresets())
         return;
-    showMenu (m.menu, juce::PopupMenu::Options().withTargetComponent (&presetLegend),
+    showMenu (m.menu, menuAtWidget (presetLegend),
               [this, names = m.names, current = m.current, existed = m.existed] (int r) { presetChosen (r, names, current, existed); });
 }
 

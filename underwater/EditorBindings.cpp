@@ -336,6 +336,9 @@ void UnderwaterEditor::wireCabinetScreen()
             }
         cabinetPreviewSlot = -1;
     };
+    // A right click on the strip's slider opens the cabinet chooser, as one beside it does; the
+    // slider's value stays.
+    cabinetScreen.slider.onMenu = [this] (const juce::MouseEvent& e) { openCabinetMenu (e); };
 }
 
 void UnderwaterEditor::wireFeeds()
@@ -352,20 +355,20 @@ void UnderwaterEditor::showStringMenu()
 {
     davi::Menu menu;
     davi::addHpf (menu, menu.popup, processor.parameters);
-    davi::show (std::move (menu), this);
+    davi::show (std::move (menu), &stringSwitch);
 }
 
 void UnderwaterEditor::showStyleMenu()
 {
     davi::Menu menu;
     davi::addLpf (menu, menu.popup, processor.parameters);
-    davi::show (std::move (menu), this);
+    davi::show (std::move (menu), &styleSwitch);
 }
 
 void UnderwaterEditor::showCrossoverMenu()
 {
     davi::Menu menu;
     davi::addCrossover (menu, menu.popup, processor.parameters);
-    davi::show (std::move (menu), this);
+    davi::show (std::move (menu), &blendColumn);
 }
 } // namespace vantrellamp::underwater

@@ -199,7 +199,7 @@ TEST (FactoryToneStack, TheCommittedMeasuredTonesAreTheStacksCurves)
         ASSERT_TRUE (ok);
         ASSERT_EQ (rig.chain.size(), 1u);
 
-        const std::pair<const char*, const char*> knobs[] = { { "Bass", "bass" }, { "Middle", "middle" }, { "Treble", "treble" } };
+        const std::pair<const char*, const char*> knobs[] = { { "Davi", "bass" }, { "Middle", "middle" }, { "Treble", "treble" } };
         for (const auto& [name, knob] : knobs)
         {
             const Tone* tone = nullptr;
@@ -231,38 +231,21 @@ TEST (FactoryToneStack, TheCommittedMeasuredTonesAreTheStacksCurves)
     }
 }
 
-// The other tone roads describe the circuit's own controls: the drive's contour bell on its
-// frequency selector, the dirt's clean path and blend law.
-TEST (FactoryToneStack, TheContourAndBlendEntriesAreTheCircuitsControls)
+// Every device has the panel's three tone knobs and nothing more that turns (the drive's contour
+// is not among them); the dirt's other tone road is its circuit's clean path and blend law.
+TEST (FactoryToneStack, EveryDeviceHasThreeToneKnobsAndTheDirtItsBlend)
 {
     bool ok = false;
-    const auto driveRig = readRig (committedRig (*findDevice ("drive")), &ok);
-    ASSERT_TRUE (ok);
-    const auto& contour = *findDevice ("drive")->circuit.contour;
-    const Tone* swept = nullptr;
-    const Tone* selector = nullptr;
-    for (const auto& t : driveRig.chain[0].tones)
+    for (const auto& device : factoryDevices())
     {
-        if (t.name == "Contour")
-            swept = &t;
-        if (t.name == "Contour Freq")
-            selector = &t;
-    }
-    ASSERT_NE (swept, nullptr);
-    ASSERT_NE (selector, nullptr);
-    ASSERT_EQ (swept->sections.size(), 1u);
-    const auto& section = swept->sections[0];
-    EXPECT_EQ (section.type, 1); // bell
-    EXPECT_EQ (section.hz_by, selector->name);
-    EXPECT_EQ (section.q, contour.q);
-    // At the knob's ends the circuit's bell is at -range and +range.
-    EXPECT_EQ (section.range_db[0], contourGainDb (contour, 0.0));
-    EXPECT_EQ (section.range_db[1], contourGainDb (contour, 10.0));
-    ASSERT_EQ (selector->positions.size(), contour.frequencies.size());
-    for (std::size_t i = 0; i < contour.frequencies.size(); ++i)
-    {
-        EXPECT_EQ (selector->positions[i].hz, contour.frequencies[i]);
-        EXPECT_EQ (selector->positions[i].q, contour.q);
+        SCOPED_TRACE (device.label);
+        EXPECT_FALSE (device.circuit.contour.has_value());
+        const auto rig = readRig (committedRig (device), &ok);
+        ASSERT_TRUE (ok);
+        std::vector<std::string> names;
+        for (const auto& t : rig.chain[0].tones)
+            names.push_back (t.name);
+        EXPECT_EQ (names, (std::vector<std::string> { "Davi", "Middle", "Treble" }));
     }
 
     const auto dirtRig = readRig (committedRig (*findDevice ("dirt")), &ok);

@@ -82,8 +82,9 @@ DeviceSpec dirt()
     return d;
 }
 
-// DRIVE: a solid-state clipper with its own gain, a scooped stack, a contour bell on a
-// frequency selector and a firm power stage.
+// DRIVE: a solid-state clipper with its own gain, a scooped stack and a firm power stage. It
+// has the three tone knobs of the others: the panel has three tone places, so no contour knob
+// (its captures were always taken with the contour flat, so the voicing is the same).
 DeviceSpec drive()
 {
     DeviceSpec d;
@@ -111,13 +112,6 @@ DeviceSpec drive()
     c.stages = { s1 };
     c.toneStack = { 250.0e3, 500.0e3, 10.0e3, 47.0e3, 560.0e-12, 100.0e-9, 22.0e-9, 1.0e6 };
     c.toneMakeupDb = 18.0;
-    Contour contour;
-    contour.frequencies = { 250.0, 500.0, 1000.0, 2000.0 };
-    contour.labels = { "250 Hz", "500 Hz", "1 kHz", "2 kHz" };
-    contour.referenceFrequency = 1;
-    contour.q = 0.7;
-    contour.rangeDb = 12.0;
-    c.contour = contour;
     c.powerDriveDb = 2.0;
     c.powerHeadroom = 1.2;
     c.outputHighPassHz = 40.0;

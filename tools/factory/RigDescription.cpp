@@ -195,7 +195,8 @@ Ordered rigDescription (const DeviceSpec& device, const std::vector<CaptureFacts
     }
 
     Ordered tones = Ordered::array();
-    tones.push_back (measuredTone (device, "bass", "Bass"));
+    // The bass knob is "Davi", the name MIDI control 24 and the universal EQ look for.
+    tones.push_back (measuredTone (device, "bass", "Davi"));
     tones.push_back (measuredTone (device, "middle", "Middle"));
     tones.push_back (measuredTone (device, "treble", "Treble"));
     if (device.circuit.contour.has_value())

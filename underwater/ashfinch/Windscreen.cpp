@@ -66,6 +66,14 @@ void Windscreen::openGLContextClosing()
         drive->releaseGl();
 }
 
+bool Windscreen::hitTest (int x, int y)
+{
+    const int w = getWidth(), h = getHeight();
+    if (drive == nullptr || w <= 0 || h <= 0)
+        return false;
+    return drive->isGlassAt (((float) x + 0.5f) / (float) w, ((float) y + 0.5f) / (float) h);
+}
+
 void Windscreen::paint (juce::Graphics& g)
 {
     if (isOpaque())

@@ -40,6 +40,9 @@ public:
     void renderOpenGL() override;
     void openGLContextClosing() override;
     void paint (juce::Graphics& g) override;
+    // Only the glass takes clicks, as the drive answers at the pixel's centre; the panel's
+    // clicks go on to whatever lies behind.
+    bool hitTest (int x, int y) override;
 
     Drive* getDrive() const noexcept { return drive.get(); }
 

@@ -1,0 +1,552 @@
+// The product's editor as a bassist meets it: the build's own factory folder (its devices and
+// the artwork the build draws) installed into this process's home, the editor on the virtual
+// display, and mouse events handed to its window, so that they find their component through
+// the whole tree as the framework's own do. With QD_SHOT_FOLDER set, each menu's screen goes
+// there as a picture for a person to look at.
+
+#include "processor/Product.h"
+#include "tests/harness/ProcessorHarness.h"
+#include "underwater/UnderwaterEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <memory>
+
+using namespace vantrellamp;
+using qdtest::ProcessorHarness;
+
+namespace
+{
+// Xvfb runs no window manager, so the framework's first property change on a new window fails;
+// a test main has no application object to install the framework's own X error handler. The
+// editor's GL context talks to the display from its own thread.
+struct QuietX11 : ::testing::Environment
+{
+    void SetUp() override { ::XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; }); }
+};
+[[maybe_unused]] const bool threadedX11 = ::XInitThreads() != 0;
+[[maybe_unused]] auto* const quietX11 = ::testing::AddGlobalTestEnvironment (new QuietX11);
+
+const juce::File builtFactory() { return juce::File (juce::String (QD_FACTORY_FOLDER)); }
+
+// The built factory folder where the product looks for it, inside this test's own home.
+bool installFactory()
+{
+    const auto target = factoryFolderCandidates ("QuillmereDavi").getFirst();
+    const juce::File home (juce::SystemStats::getEnvironmentVariable ("HOME", {}));
+    return target.isAChildOf (home) && builtFactory().copyDirectoryTo (target);
+}
+
+juce::Image screenPicture (juce::Rectangle<int> area)
+{
+    juce::Image picture (juce::Image::RGB, std::max (1, area.getWidth()), std::max (1, area.getHeight()), true);
+    Display* display = ::XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return picture;
+    if (XImage* image = ::XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(),
+                                     (unsigned) area.getWidth(), (unsigned) area.getHeight(), AllPlanes, ZPixmap))
+    {
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int x = 0; x < area.getWidth(); ++x)
+            {
+                const auto pixel = XGetPixel (image, x, y);
+                picture.setPixelAt (x, y, juce::Colour ((juce::uint8) ((pixel >> 16) & 0xff), (juce::uint8) ((pixel >> 8) & 0xff),
+                                                        (juce::uint8) (pixel & 0xff)));
+            }
+        XDestroyImage (image);
+    }
+    ::XCloseDisplay (display);
+    return picture;
+}
+
+// The texts of the open menu's items, headers included, in their order.
+juce::StringArray openMenuTexts()
+{
+    juce::StringArray texts;
+    if (auto* menu = juce::Component::getCurrentlyModalComponent())
+        for (auto* item : menu->getChildren())
+            if (auto* handler = item->getAccessibilityHandler())
+                texts.add (handler->getTitle());
+    return texts;
+}
+
+// The texts of a built menu's items, headers included, in their order.
+juce::StringArray menuTexts (const juce::PopupMenu& menu)
+{
+    juce::StringArray texts;
+    for (juce::PopupMenu::MenuItemIterator items (menu); items.next();)
+        if (! items.getItem().isSeparator)
+            texts.add (items.getItem().text);
+    return texts;
+}
+
+// The processor as the stand-alone program makes it, or as a plug-in host does.
+std::unique_ptr<AmpProcessor> makeProcessor (bool standalone)
+{
+    const auto type = standalone ? juce::AudioProcessor::wrapperType_Standalone : juce::AudioProcessor::wrapperType_Undefined;
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = type;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (type);
+    auto made = ProcessorHarness::create();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    return made;
+}
+
+struct InstalledEditor
+{
+    bool installed = installFactory();
+    std::unique_ptr<AmpProcessor> processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+
+    explicit InstalledEditor (bool standalone = false) : processor (makeProcessor (standalone))
+    {
+        ProcessorHarness::prepare (*processor, 48000.0, 256, 2);
+        editor.reset (underwater::createUnderwaterEditor (*processor));
+        editor->setTopLeftPosition (40, 40);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        ProcessorHarness::pumpMessages (300);
+    }
+
+    ~InstalledEditor()
+    {
+        closeMenus();
+        if (editor != nullptr)
+            editor->removeFromDesktop();
+        editor.reset();
+        ProcessorHarness::pumpMessages (50);
+    }
+
+    underwater::UnderwaterEditor* cabin() const { return dynamic_cast<underwater::UnderwaterEditor*> (editor.get()); }
+
+    // A design point as a point of the editor's window.
+    juce::Point<float> windowPoint (juce::Point<float> design) const
+    {
+        return editor->getLocalPoint (&cabin()->content, design);
+    }
+
+    void send (juce::Point<float> design, juce::ModifierKeys mods) const
+    {
+        auto* peer = editor->getPeer();
+        ASSERT_NE (peer, nullptr);
+        // The pointer itself goes there too: a menu shown at the mouse asks the display for it.
+        juce::Desktop::setMousePosition (editor->localPointToGlobal (windowPoint (design)).roundToInt());
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, windowPoint (design), mods,
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                juce::Time::currentTimeMillis());
+    }
+
+    // A press of the right button; the release comes once the menu it opened is looked at.
+    void rightPress (juce::Point<float> design) const
+    {
+        send (design, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier));
+    }
+
+    void leftClick (juce::Point<float> design) const
+    {
+        send (design, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier));
+        send (design, juce::ModifierKeys());
+    }
+
+    void closeMenus() const
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        for (int i = 0; i < 200 && juce::Component::getCurrentlyModalComponent() != nullptr; ++i)
+            ProcessorHarness::pumpMessages (5);
+    }
+
+    // The screen under the editor and its menu, for a person to look at.
+    void shoot (const juce::String& name) const
+    {
+        const auto folder = juce::SystemStats::getEnvironmentVariable ("QD_SHOT_FOLDER", {});
+        if (folder.isEmpty())
+            return;
+        ProcessorHarness::pumpMessages (400);
+        auto area = editor->getScreenBounds();
+        if (auto* menu = juce::Component::getCurrentlyModalComponent())
+            area = area.getUnion (menu->getScreenBounds());
+        const auto file = juce::File (folder).getChildFile ("editor-" + name + ".png");
+        (void) file.getParentDirectory().createDirectory();
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (screenPicture (area.getIntersection ({ 0, 0, 1280, 800 })), out);
+    }
+
+    // Opens a menu by a right click at a design point: its first items, then it is closed. A
+    // menu that opens is where the click was: it touches the point.
+    juce::StringArray menuAt (juce::Point<float> design, const juce::String& shotName)
+    {
+        closeMenus();
+        rightPress (design);
+        const auto texts = openMenuTexts();
+        if (auto* menu = juce::Component::getCurrentlyModalComponent())
+        {
+            const auto click = editor->localPointToGlobal (windowPoint (design)).roundToInt();
+            EXPECT_TRUE (menu->getScreenBounds().expanded (8).contains (click))
+                << shotName << ": " << menu->getScreenBounds().toString() << " from the click at " << click.toString();
+        }
+        shoot (shotName);
+        closeMenus();
+        send (design, juce::ModifierKeys());
+        return texts;
+    }
+};
+
+juce::Point<float> centreOf (const juce::Component& c)
+{
+    return c.getBounds().toFloat().getCentre();
+}
+} // namespace
+
+//==============================================================================================
+// Every right click the panel offers opens its own menu, whatever picture lies over it.
+TEST (ProductEditor, EveryRightClickOfThePanelOpensItsMenu)
+{
+    InstalledEditor rig;
+    ASSERT_TRUE (rig.installed);
+    auto* e = rig.cabin();
+    ASSERT_NE (e, nullptr) << "the build's art makes the product's editor";
+
+    struct Case
+    {
+        const char* where;
+        juce::Point<float> at;
+        juce::StringArray firstItems;
+        const char* notInIt;
+    };
+    // The window's sections head the settings menu and make the glass's menu alone.
+    juce::PopupMenu windowMenu;
+    e->addWindowSections (windowMenu);
+    const auto window = menuTexts (windowMenu);
+    auto settingsStart = window;
+    settingsStart.add ("INPUT");
+
+    const Case cases[] = {
+        // The panel where no control sits: the settings menu.
+        { "panel", { 1000.0f, 760.0f }, settingsStart, nullptr },
+        { "in-meter", centreOf (e->inMeter), { "IN  " + e->inputLineText(), "Left", "Right" }, nullptr },
+        { "out-meter", centreOf (e->outMeter), { "LIMITER", "On", "CEILING" }, nullptr },
+        { "tuner", centreOf (e->tunerFace), { "TUNER", "On", "Mute the amp" }, nullptr },
+        { "cabinet-strip", centreOf (e->cabinetScreen), { "CABINET" }, nullptr },
+        { "cabinet-strip-edge", { 1236.0f, 810.0f }, { "CABINET" }, nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.where);
+        const auto texts = rig.menuAt (c.at, c.where);
+        ASSERT_GE (texts.size(), c.firstItems.size()) << texts.joinIntoString (" | ");
+        for (int i = 0; i < c.firstItems.size(); ++i)
+            EXPECT_EQ (texts[i], c.firstItems[i]) << texts.joinIntoString (" | ");
+        if (c.notInIt != nullptr)
+            EXPECT_FALSE (texts.contains (c.notInIt)) << texts.joinIntoString (" | ");
+    }
+
+    // The settings menu goes on past the window's sections.
+    const auto settings = rig.menuAt ({ 1000.0f, 760.0f }, "settings");
+    for (const auto* section : { "INPUT", "OUTPUT", "GATE" })
+        EXPECT_TRUE (settings.contains (section)) << section << " in " << settings.joinIntoString (" | ");
+
+    // The glass holds the window's sections alone (none may be all a plug-in has).
+    EXPECT_EQ (rig.menuAt ({ 836.0f, 300.0f }, "glass"), window);
+}
+
+// In the stand-alone program the glass's menu switches the window to full screen; the panel's
+// settings menu starts with the same section.
+TEST (ProductEditor, InTheStandaloneProgramTheGlassOpensTheWindowMenu)
+{
+    InstalledEditor rig (true);
+    ASSERT_TRUE (rig.installed);
+    auto* e = rig.cabin();
+    ASSERT_NE (e, nullptr);
+
+    const auto glass = rig.menuAt ({ 836.0f, 300.0f }, "standalone-glass");
+    ASSERT_GE (glass.size(), 2) << glass.joinIntoString (" | ");
+    EXPECT_EQ (glass[0], "WINDOW");
+    EXPECT_EQ (glass[1], "Full screen");
+    EXPECT_FALSE (glass.contains ("INPUT")) << glass.joinIntoString (" | ");
+
+    const auto settings = rig.menuAt ({ 1000.0f, 760.0f }, "standalone-settings");
+    ASSERT_GE (settings.size(), 3) << settings.joinIntoString (" | ");
+    EXPECT_EQ (settings[0], "WINDOW");
+    EXPECT_TRUE (settings.contains ("INPUT")) << settings.joinIntoString (" | ");
+}
+
+// A click on the panel reaches the control under it, through the picture and past the glass.
+TEST (ProductEditor, APanelClickReachesTheControlUnderIt)
+{
+    InstalledEditor rig;
+    ASSERT_TRUE (rig.installed);
+    auto* e = rig.cabin();
+    ASSERT_NE (e, nullptr);
+
+    const std::pair<const char*, juce::Component*> controls[] = {
+        { "drive knob", &e->driveKnob }, { "string switch", &e->stringSwitch }, { "style switch", &e->styleSwitch },
+        { "lever", &e->channelLever },   { "BLEND", &e->blendColumn },           { "UNDO", e->undoKey.get() },
+        { "register A", e->registerKeys[0].get() }, { "input fader", &e->inFader }, { "cabinet slider", &e->cabinetScreen.slider },
+    };
+    for (const auto& [what, control] : controls)
+    {
+        const auto at = rig.windowPoint (control->getParentComponent() == &e->content
+                                             ? centreOf (*control)
+                                             : e->content.getLocalPoint (control, control->getLocalBounds().getCentre().toFloat()));
+        auto* hit = e->getComponentAt (at.toInt());
+        EXPECT_EQ (hit, control) << what << " at " << at.toString() << " gets "
+                                 << (hit != nullptr ? hit->getComponentID() + " " + typeid (*hit).name() : juce::String ("nothing"));
+    }
+    // The glass goes to the scene, the bare panel to the console's content.
+    EXPECT_EQ (e->getComponentAt (rig.windowPoint ({ 836.0f, 300.0f }).toInt()), e->windscreen.get());
+    EXPECT_EQ (e->getComponentAt (rig.windowPoint ({ 1000.0f, 760.0f }).toInt()), &e->content);
+
+    // And the click does what the control does.
+    const int before = e->stringSwitch.position;
+    rig.leftClick (centreOf (e->stringSwitch));
+    EXPECT_NE (e->stringSwitch.position, before);
+    auto* hpf = rig.processor->parameters.getParameter ("davi_hpf");
+    ASSERT_NE (hpf, nullptr);
+    EXPECT_EQ (juce::roundToInt (hpf->convertFrom0to1 (hpf->getValue())), e->stringSwitch.position);
+}
+
+// The Davi menus open beside the switch or column clicked, each a window of its own on the
+// desktop (so over the GL surface), not parented into the editor's window.
+TEST (ProductEditor, EachDaviMenuOpensBesideItsWidgetOnTheDesktop)
+{
+    InstalledEditor rig;
+    ASSERT_TRUE (rig.installed);
+    auto* e = rig.cabin();
+    ASSERT_NE (e, nullptr);
+
+    const std::tuple<const char*, juce::Component*, const char*> cases[] = {
+        { "string", &e->stringSwitch, "5 STR" },
+        { "style", &e->styleSwitch, "FINGERS" },
+        { "crossover", &e->blendColumn, "BLEND CROSSOVER" },
+    };
+    for (const auto& [name, widget, header] : cases)
+    {
+        SCOPED_TRACE (name);
+        rig.closeMenus();
+        rig.rightPress (centreOf (*widget));
+        auto* menu = juce::Component::getCurrentlyModalComponent();
+        ASSERT_NE (menu, nullptr);
+        EXPECT_TRUE (menu->isOnDesktop());
+        EXPECT_EQ (menu->getParentComponent(), nullptr);
+        const auto texts = openMenuTexts();
+        ASSERT_FALSE (texts.isEmpty());
+        EXPECT_EQ (texts[0], header);
+
+        // Beside the widget: touching its place on the screen, and wholly on the screen.
+        const auto widgetArea = widget->getScreenBounds();
+        const auto menuArea = menu->getScreenBounds();
+        EXPECT_TRUE (menuArea.intersects (widgetArea.expanded (8))) << menuArea.toString() << " from " << widgetArea.toString();
+        EXPECT_TRUE (juce::Rectangle<int> (0, 0, 1280, 800).contains (menuArea)) << menuArea.toString();
+        rig.shoot (juce::String ("davi-") + name);
+        rig.closeMenus();
+        rig.send (centreOf (*widget), juce::ModifierKeys());
+    }
+}
+
+//==============================================================================================
+// Every tone knob of every channel of the shipped devices is on the face: a knob in the tone
+// row with bounds of its own, and its name written over it.
+TEST (ProductEditor, EveryToneOfEveryChannelHasAKnobAndANameOnTheFace)
+{
+    InstalledEditor rig;
+    ASSERT_TRUE (rig.installed);
+    auto* e = rig.cabin();
+    ASSERT_NE (e, nullptr);
+    ASSERT_NE (e->channels, nullptr);
+    ASSERT_EQ (rig.processor->capturedBlock.devices.size(), 3) << "the build's three factory devices";
+    auto& picture = *e->picture;
+    const auto toneRow = e->places.toneRow.area;
+
+    // The picture as painted at one pixel a design unit, from a layout of its own.
+    const auto painted = [&picture] (const face::KeyLayout& layout) {
+        picture.keyLayout = layout;
+        picture.cache = {};
+        return picture.createComponentSnapshot (picture.getLocalBounds(), true, 1.0f);
+    };
+
+    for (int channel = 0; channel < e->channels->channelCount(); ++channel)
+    {
+        SCOPED_TRACE ("channel " + std::to_string (channel));
+        e->pickChannel (channel);
+        const auto names = e->channels->toneNames (channel);
+        ASSERT_FALSE (names.isEmpty());
+        const auto layout = e->keyLayout;
+        ASSERT_EQ ((int) layout.tones.size(), names.size()) << "every tone has its place in the row";
+
+        for (int i = 0; i < names.size(); ++i)
+        {
+            SCOPED_TRACE (names[i].toStdString());
+            const auto& knob = *e->toneKnobs[(size_t) i];
+            EXPECT_TRUE (knob.isVisible());
+            EXPECT_FALSE (knob.getBounds().isEmpty());
+            EXPECT_TRUE (toneRow.expanded (1.0f).contains (knob.getBounds().toFloat())) << knob.getBounds().toString();
+            EXPECT_EQ (e->toneIds[(size_t) i], e->channels->toneParameterId (channel, i));
+            EXPECT_NE (rig.processor->parameters.getParameter (e->toneIds[(size_t) i]), nullptr) << e->toneIds[(size_t) i];
+        }
+
+        // The names are ink over the art: each label box differs from the same picture without
+        // the tone names.
+        auto unnamed = layout;
+        for (auto& tone : unnamed.tones)
+            tone.name = {};
+        const auto without = painted (unnamed);
+        const auto with = painted (layout);
+        for (const auto& tone : layout.tones)
+        {
+            SCOPED_TRACE (tone.name.toStdString());
+            EXPECT_EQ (tone.name, names[tone.index].toUpperCase());
+            const auto box = tone.labelBox.getSmallestIntegerContainer().getIntersection (picture.getLocalBounds());
+            ASSERT_FALSE (box.isEmpty());
+            int ink = 0;
+            for (int y = box.getY(); y < box.getBottom(); ++y)
+                for (int x = box.getX(); x < box.getRight(); ++x)
+                {
+                    const auto a = with.getPixelAt (x, y), b = without.getPixelAt (x, y);
+                    if (std::abs (a.getBrightness() - b.getBrightness()) > 0.15f)
+                        ++ink;
+                }
+            EXPECT_GT (ink, 40) << "the name's ink in " << box.toString();
+        }
+        painted (layout);
+    }
+}
+
+// MIDI controls 24 to 26 turn the channel's bass, middle and treble knobs: every shipped device
+// names them as the console looks for them.
+TEST (ProductEditor, MidiControls24To26TurnTheToneKnobsOfEveryShippedDevice)
+{
+    InstalledEditor rig;
+    ASSERT_TRUE (rig.installed);
+    auto* e = rig.cabin();
+    ASSERT_NE (e, nullptr);
+    ASSERT_NE (e->channels, nullptr);
+
+    // The MIDI sheet the stand-alone program shows names each of them as the knob is named.
+    juce::StringArray sheetWords;
+    const auto sheet = builtFactory().getChildFile ("Faces/QuillmereDavi/midi.txt").loadFileAsString();
+    for (const char* number : { "24\t", "25\t", "26\t" })
+    {
+        const auto line = sheet.fromFirstOccurrenceOf (juce::String ("\n") + number, false, false).upToFirstOccurrenceOf ("\n", false, false);
+        sheetWords.add (line.trim());
+    }
+
+    for (int channel = 0; channel < e->channels->channelCount(); ++channel)
+    {
+        SCOPED_TRACE ("channel " + std::to_string (channel));
+        e->pickChannel (channel);
+        const auto names = e->channels->toneNames (channel);
+        EXPECT_EQ (names, juce::StringArray ({ "Davi", "Middle", "Treble" }));
+        for (int knob = 0; knob < 3 && knob < names.size(); ++knob)
+            EXPECT_TRUE (sheetWords[knob].equalsIgnoreCase (names[knob])) << sheetWords[knob] << " on the sheet";
+        for (int knob = 0; knob < 3; ++knob)
+        {
+            auto* parameter = rig.processor->parameters.getParameter (e->channels->toneParameterId (channel, knob));
+            ASSERT_NE (parameter, nullptr);
+            parameter->setValueNotifyingHost (0.5f);
+            rig.processor->midiControllers[(size_t) (24 + knob)].store (127);
+            e->applyMidi();
+            EXPECT_FLOAT_EQ (parameter->getValue(), 1.0f) << names[knob];
+            rig.processor->midiControllers[(size_t) (24 + knob)].store (0);
+            e->applyMidi();
+            EXPECT_FLOAT_EQ (parameter->getValue(), 0.0f) << names[knob];
+        }
+    }
+}
+
+//==============================================================================================
+namespace
+{
+// Lets the processor's timer, its capture and cabinet jobs and their messages run until a
+// capture plays, then a little more, so that the cached state blob is fresh.
+void settle (AmpProcessor& processor)
+{
+    const std::vector<float> silence (256, 0.0f);
+    for (int i = 0; i < 600 && processor.capturedBlock.slotModel[0].empty() && processor.capturedBlock.slotModel[1].empty(); ++i)
+    {
+        ProcessorHarness::render (processor, { silence, silence }, 256);
+        ProcessorHarness::tick (processor);
+        ProcessorHarness::pumpMessages (5);
+    }
+    ProcessorHarness::settleCabinet (processor);
+    for (int i = 0; i < 40; ++i)
+    {
+        ProcessorHarness::render (processor, { silence, silence }, 256);
+        ProcessorHarness::tick (processor);
+        ProcessorHarness::pumpMessages (2);
+    }
+}
+
+juce::MemoryBlock stateOf (AmpProcessor& processor)
+{
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    return state;
+}
+} // namespace
+
+// A new instance is the same before and after its editor first opens: the editor brings nothing
+// in line, marks nothing changed and adds no undo step.
+TEST (ProductEditor, OpeningANewInstancesEditorChangesNothing)
+{
+    ASSERT_TRUE (installFactory());
+    auto processor = makeProcessor (false);
+    ProcessorHarness::prepare (*processor, 48000.0, 256, 2);
+    settle (*processor);
+    const auto before = stateOf (*processor);
+    const auto parametersBefore = processor->parameters.copyState().toXmlString();
+    const auto undoBefore = processor->workspace.currentHistory().undo.size();
+    auto* smooth = processor->parameters.getParameter ("preamp_smooth");
+    ASSERT_NE (smooth, nullptr);
+    EXPECT_EQ (smooth->getValue(), 1.0f) << "a new instance's drive turns smoothly";
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (underwater::createUnderwaterEditor (*processor));
+    ASSERT_NE (dynamic_cast<underwater::UnderwaterEditor*> (editor.get()), nullptr);
+    ProcessorHarness::pumpMessages (400); // a posted repair would land here
+    settle (*processor);
+
+    EXPECT_EQ (processor->parameters.copyState().toXmlString(), parametersBefore);
+    EXPECT_EQ (processor->workspace.currentHistory().undo.size(), undoBefore);
+    EXPECT_TRUE (stateOf (*processor) == before) << "the state blob changed when the editor opened";
+    EXPECT_EQ (smooth->getValue(), 1.0f);
+    editor.reset();
+}
+
+// A new instance's gain knob changes the sound continuously between its captured positions
+// (0, 5 and 10): at 2, 2.5 and 3 the rig plays three different mixes of the captures around.
+TEST (ProductEditor, ANewInstancesGainSoundsDifferentAtEveryStep)
+{
+    ASSERT_TRUE (installFactory());
+    auto processor = makeProcessor (false);
+    ProcessorHarness::prepare (*processor, 48000.0, 256, 2);
+    settle (*processor);
+    const auto& rig = processor->capturedBlock.rig;
+    ASSERT_TRUE (rig.hasRig);
+    ASSERT_GE (rig.plan.candidates.size(), 2u);
+
+    auto* gain = processor->parameters.getParameter ("preamp_gain");
+    ASSERT_NE (gain, nullptr);
+    struct Heard
+    {
+        int lower, upper;
+        double upperWeight;
+    };
+    std::vector<Heard> heard;
+    for (const float g : { 2.0f, 2.5f, 3.0f })
+    {
+        gain->setValueNotifyingHost (gain->convertTo0to1 (g));
+        settle (*processor); // the gain reaches the rig on the timer
+        heard.push_back ({ rig.plan.lowerFile, rig.plan.upperFile, rig.plan.upperWeight });
+    }
+    for (size_t i = 0; i + 1 < heard.size(); ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_EQ (heard[i].lower, heard[i + 1].lower) << "the same two captures around";
+        EXPECT_EQ (heard[i].upper, heard[i + 1].upper);
+        EXPECT_NE (heard[i].lower, heard[i].upper) << "a mix of two captures, not one alone";
+        // Half a gain position of the five between the captures moves the mix by a tenth.
+        EXPECT_NEAR (heard[i + 1].upperWeight - heard[i].upperWeight, 0.1, 0.02);
+    }
+}
