@@ -183,4 +183,12 @@ std::optional<float> Engine::lockedBlend() const
 {
     return facade.lockedBlendSnapshot();
 }
+
+juce::String Engine::factoryDeviceName (const juce::String& rigId) const
+{
+    for (const auto& row : facade.getLineup().channels)
+        if (row.captureId != nullptr && row.deviceName != nullptr && rigId == row.captureId)
+            return juce::String::fromUTF8 (row.deviceName);
+    return {};
+}
 } // namespace vantrellamp::channels

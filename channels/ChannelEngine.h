@@ -33,6 +33,7 @@ public:
     void forgetDrawnCab() override;
     bool drawsCabinets() const override;
     std::optional<float> lockedBlend() const override;
+    juce::String factoryDeviceName (const juce::String& rigId) const override;
 
     // The channel the parameter names: its value rounded (halves to even) and clamped into
     // the lineup; the lineup node's channel when there is no parameter.

@@ -609,12 +609,18 @@ juce::String Channels::factoryCabName (int n) const
 
 juce::String Channels::drawnCabText()
 {
+    if (const auto onItsWay = drawnCabOnItsWay(); onItsWay.isNotEmpty())
+        return onItsWay;
     const auto from = processor.parameters.state.getProperty (statekeys::cabIrFromKey).toString();
-    if (pendingText.isNotEmpty() && from == pendingFrom)
-        return pendingText;
 
     pendingText = {};
     return parseCabDescription (from).has_value() ? from : juce::String();
+}
+
+juce::String Channels::drawnCabOnItsWay() const
+{
+    const auto from = processor.parameters.state.getProperty (statekeys::cabIrFromKey).toString();
+    return pendingText.isNotEmpty() && from == pendingFrom ? pendingText : juce::String();
 }
 
 void Channels::requestDrawnCab (const juce::String& text)

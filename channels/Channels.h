@@ -131,6 +131,9 @@ public:
     juce::String factoryCabName (int n) const;
     // The drawn cabinet in use, or the one requested and not landed yet; empty for none.
     juce::String drawnCabText();
+    // The description of the drawn cabinet being rendered for the state, until it lands; empty
+    // when none is on its way.
+    juce::String drawnCabOnItsWay() const;
     // Requests the cabinet of the description unless it is in use or requested already.
     void setDrawnCab (const juce::String& text);
     void forgetDrawnCab();

@@ -322,12 +322,17 @@ Console::Console (AmpProcessor& p, std::unique_ptr<Picture> cabin, const Places&
                              : ink.words.withAlpha (std::max (ink.leastAlpha, 0.85f));
     versionLegend.valueColour = ! places.versionAccent.isTransparent() ? places.versionAccent : reading;
     versionLegend.upperCase = false;
+    // Fitted like the other readings, so that the lit dot and its glow stay inside the box.
+    versionLegend.squeeze = places.readingsFit;
     versionLegend.setTexts ({}, juce::String ("v") + processor.getProduct().version);
     versionLegend.onClick = [this] { openAbout(); };
     content.addAndMakeVisible (versionLegend);
     versionLegend.setBounds (roundedBox (places.version));
 
+    // The two readings fill screens of their own: their texts keep off the screens' edges.
+    constexpr float readingInset = 6.0f;
     loadLegend.captionColour = reading;
+    loadLegend.inset = readingInset;
     loadLegend.leftAligned = true;
     loadLegend.squeeze = places.readingsFit;
     loadLegend.onClick = [this] { openLoadSheet(); };
@@ -335,6 +340,7 @@ Console::Console (AmpProcessor& p, std::unique_ptr<Picture> cabin, const Places&
     loadLegend.setBounds (roundedBox (places.load));
 
     memoryLegend.captionColour = reading;
+    memoryLegend.inset = readingInset;
     memoryLegend.valueColour = reading;
     memoryLegend.leftAligned = true;
     memoryLegend.squeeze = places.readingsFit;
@@ -635,7 +641,7 @@ bool Console::needsRepair() const
            && driveSteps == (realValue ("preamp_smooth") > 0.5f);
 }
 
-void Console::workspaceChanged()
+void Console::syncHistoryLights()
 {
     const auto& history = processor.workspace.currentHistory();
     const bool canUndo = ! history.undo.empty(), canRedo = ! history.redo.empty();
@@ -646,7 +652,16 @@ void Console::workspaceChanged()
         picture->redoLit = canRedo;
         picture->litRegister = active;
         picture->repaint (picture->windowArea());
+        for (auto* key : { undoKey.get(), redoKey.get() })
+            if (key != nullptr)
+                key->repaint();
     }
+}
+
+void Console::workspaceChanged()
+{
+    const int active = processor.workspace.activeSnap();
+    syncHistoryLights();
     for (size_t i = 0; i < registerKeys.size(); ++i)
         if (registerKeys[i] != nullptr)
             registerKeys[i]->setOn ((int) i == active, false);

@@ -2,9 +2,9 @@
 // panel. Message thread only.
 
 #include "face/Console.h"
-#include "face/MidiControls.h"
 
 #include "appkit/UpdateReplies.h"
+#include "face/MidiControls.h"
 #include "platform/WorkingSet.h"
 #include "processor/AmpProcessor.h"
 #include "standalone/StandalonePluginHolder.h"
@@ -140,6 +140,9 @@ void Console::readoutTick()
     // 8: the delay readout shows the host's tempo or its own
     if (bpmShown == hostTempoInUse())
         syncDelayReadout();
+
+    // An edit that settled into the history since the last change call lights UNDO.
+    syncHistoryLights();
 }
 
 //==============================================================================

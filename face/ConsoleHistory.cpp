@@ -3,8 +3,8 @@
 // while a state is applied cannot start a second one. Message thread only.
 
 #include "face/Console.h"
-#include "face/MenuPlace.h"
 
+#include "face/MenuPlace.h"
 #include "processor/AmpProcessor.h"
 
 #include <numeric>

@@ -5,8 +5,8 @@
 // lock the audio thread tries, and the input pick, which the audio thread reads.
 
 #include "face/Console.h"
-#include "face/MenuPlace.h"
 
+#include "face/MenuPlace.h"
 #include "processor/AmpProcessor.h"
 #include "processor/ChoiceLists.h"
 #include "processor/Preferences.h"

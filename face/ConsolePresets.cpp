@@ -3,9 +3,9 @@
 // thread only; the prompts and the confirmation find the console again by weak reference.
 
 #include "face/Console.h"
-#include "face/MenuPlace.h"
 
 #include "face/DesktopServices.h"
+#include "face/MenuPlace.h"
 #include "processor/AmpProcessor.h"
 
 namespace vantrellamp::face

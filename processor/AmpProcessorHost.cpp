@@ -292,7 +292,20 @@ juce::String AmpProcessor::missingFileText()
     };
 
     if (capturedBlock.missingDevice.isNotEmpty())
+    {
+        // One of the product's own devices comes with the product: its name, and the install.
+        const auto own = productEngine() != nullptr ? productEngine()->factoryDeviceName (capturedBlock.missingDevice)
+                                                    : juce::String();
+        if (own.isNotEmpty())
+        {
+            const auto name = catalogueDisplayNameOfCode (product.code);
+            return juce::String (juce::CharPointer_UTF8 ("This channel plays \xe2\x80\x9c")) + own
+                 + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x9d, which comes with ")) + name
+                 + " and is not installed on this computer. Run the Brackenfold " + name
+                 + " installer again; from a zip, copy its Factory folder into place.";
+        }
         return sentence (capturedBlock.missingDevice, "channel");
+    }
 
     if (const auto missingCabinet = cabChoice().missing; missingCabinet.isNotEmpty())
         return sentence (missingCabinet, "cabinet");

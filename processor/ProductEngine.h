@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 #include <optional>
 
 namespace vantrellamp
@@ -15,5 +17,8 @@ public:
     virtual void forgetDrawnCab() = 0;
     virtual bool drawsCabinets() const = 0;
     virtual std::optional<float> lockedBlend() const = 0;
+    // The shown name of the product's own device of that rig id (a factory device), empty for
+    // any other device.
+    virtual juce::String factoryDeviceName (const juce::String&) const { return {}; }
 };
 } // namespace vantrellamp

@@ -303,7 +303,10 @@ juce::String UnderwaterEditor::cabinetName() const
     else if (facade != nullptr && facade->isCabOn())
     {
         const int slot = facade->cabinetSlot();
-        const auto inUse = cabStateOf (processor.cabChoice());
+        // While a channel's cabinet is being rendered the state still names the one before:
+        // the screen names the one on its way.
+        const auto onItsWay = parseCabDescription (facade->drawnCabOnItsWay());
+        const auto inUse = onItsWay.has_value() ? onItsWay : cabStateOf (processor.cabChoice());
         const auto ofSlot = parseCabDescription (facade->cabinetSlotText (slot));
         if (inUse.has_value() && ofSlot.has_value() && *inUse == *ofSlot)
             text = slotName (slot);

@@ -4,16 +4,25 @@
 // the whole tree as the framework's own do. With QD_SHOT_FOLDER set, each menu's screen goes
 // there as a picture for a person to look at.
 
+#include "channels/ChannelEngine.h"
+#include "face/ArtFiles.h"
+#include "face/FactoryMissingEditor.h"
+#include "face/MissingFileBanner.h"
 #include "processor/Product.h"
 #include "tests/harness/ProcessorHarness.h"
 #include "underwater/UnderwaterEditor.h"
+#include "underwater/UnderwaterFace.h"
 
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cmath>
 #include <memory>
+#include <tuple>
+#include <typeinfo>
+#include <vector>
 
 using namespace vantrellamp;
 using qdtest::ProcessorHarness;
@@ -548,5 +557,149 @@ TEST (ProductEditor, ANewInstancesGainSoundsDifferentAtEveryStep)
         EXPECT_NE (heard[i].lower, heard[i].upper) << "a mix of two captures, not one alone";
         // Half a gain position of the five between the captures moves the mix by a tenth.
         EXPECT_NEAR (heard[i + 1].upperWeight - heard[i].upperWeight, 0.1, 0.02);
+    }
+}
+
+//==============================================================================================
+// The small faults of the face.
+
+// The version's lit dot, with its glow, lies inside the version's box.
+TEST (ProductEditor, TheLitVersionDotAndItsGlowStayInsideTheirBox)
+{
+    InstalledEditor rig;
+    ASSERT_TRUE (rig.installed);
+    auto* e = rig.cabin();
+    ASSERT_NE (e, nullptr);
+    auto& legend = e->versionLegend;
+    legend.dot = true;
+    const float width = (float) legend.getWidth();
+    const auto spot = legend.dotArea();
+    const float glow = face::Legend::dotGlow * spot.getWidth() / 7.0f; // squeezed with the dot
+    EXPECT_GE (spot.getX() - glow, 0.0f);
+    EXPECT_LE (spot.getRight() + glow, width) << "the glow reaches " << spot.getRight() + glow;
+    EXPECT_GT (spot.getX(), width / 2.0f) << "after the version";
+}
+
+// The memory and CPU readings each keep inside their own screens, however long the memory.
+TEST (ProductEditor, TheMemoryReadingKeepsOffTheCpuReading)
+{
+    InstalledEditor rig;
+    ASSERT_TRUE (rig.installed);
+    auto* e = rig.cabin();
+    ASSERT_NE (e, nullptr);
+    for (const double mib : { 54.0, 180.0, 999.0, 1500.0 })
+    {
+        SCOPED_TRACE (mib);
+        e->memoryLegend.setTexts ("MEM", face::Console::memoryText (mib));
+        e->loadLegend.setTexts ("CPU", "100%");
+        const auto memory = e->memoryLegend.textSpan() + (float) e->memoryLegend.getX();
+        const auto cpu = e->loadLegend.textSpan() + (float) e->loadLegend.getX();
+        // Each text at least 4 units inside its box: the two screens' rims stay clear.
+        EXPECT_GE (memory.getStart(), (float) e->memoryLegend.getX() + 4.0f);
+        EXPECT_LE (memory.getEnd(), (float) e->memoryLegend.getRight() - 4.0f);
+        EXPECT_GE (cpu.getStart(), (float) e->loadLegend.getX() + 4.0f);
+        EXPECT_LE (cpu.getEnd(), (float) e->loadLegend.getRight() - 4.0f);
+        EXPECT_GE (cpu.getStart() - memory.getEnd(), 8.0f);
+    }
+}
+
+// An edit that settles into the history on the processor's timer lights UNDO at the console's
+// next readout tick (the history tells nobody when it takes an edit in).
+TEST (ProductEditor, UndoLightsOnceAnEditSettlesIntoTheHistory)
+{
+    InstalledEditor rig;
+    ASSERT_TRUE (rig.installed);
+    auto* e = rig.cabin();
+    ASSERT_NE (e, nullptr);
+    settle (*rig.processor);
+    e->readoutTick();
+    ASSERT_TRUE (rig.processor->workspace.currentHistory().undo.empty());
+    EXPECT_FALSE (e->picture->undoLit);
+
+    auto* trim = rig.processor->parameters.getParameter ("out_trim");
+    ASSERT_NE (trim, nullptr);
+    trim->setValueNotifyingHost (trim->convertTo0to1 (3.0f));
+    for (int i = 0; i < 30; ++i)
+        ProcessorHarness::tick (*rig.processor);
+    ASSERT_FALSE (rig.processor->workspace.currentHistory().undo.empty()) << "the edit settled into the history";
+
+    e->readoutTick();
+    EXPECT_TRUE (e->picture->undoLit);
+    face::PushButton& undo = *e->undoKey;
+    const auto key = undo.createComponentSnapshot (undo.getLocalBounds(), true, 1.0f);
+    // The outline at full lilac, as an enabled key has it (0.45 of it when disabled).
+    const auto outline = key.getPixelAt (key.getWidth() / 2, 2);
+    EXPECT_GT (outline.getAlpha(), 200) << outline.toDisplayString (true);
+
+    e->undo();
+    EXPECT_EQ (juce::roundToInt (trim->convertFrom0to1 (trim->getValue())), 0);
+}
+
+//==============================================================================================
+// Without the factory folder a new user sees one notice: the editor that says the data folder
+// is missing and how to install it, with no banner over it.
+TEST (ProductEditor, WithoutTheFactoryFolderOneNoticeAlone)
+{
+    if (face::artFolder (underwater::productCode).getChildFile ("dashboard.webp").existsAsFile())
+        GTEST_SKIP() << "this machine's factory folder holds the panel art, so the notice never shows";
+    auto processor = makeProcessor (false);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
+    ASSERT_NE (dynamic_cast<ui::FactoryMissingEditor*> (editor.get()), nullptr);
+    for (auto* child : editor->getChildren())
+        EXPECT_EQ (dynamic_cast<ui::MissingFileBanner*> (child), nullptr) << "a second notice over the first";
+    ProcessorHarness::pumpMessages (300);
+    for (auto* child : editor->getChildren())
+        EXPECT_FALSE (child->isVisible()) << "a second notice over the first";
+}
+
+// With the artwork but without the devices, the banner names the channel's device as its pack
+// is called and says how to install it: the project came from nobody.
+TEST (ProductEditor, AMissingFactoryDeviceIsNamedAndComesWithTheInstall)
+{
+    const auto target = factoryFolderCandidates ("QuillmereDavi").getFirst();
+    ASSERT_TRUE (builtFactory().getChildFile ("Faces").copyDirectoryTo (target.getChildFile ("Faces")));
+    auto processor = makeProcessor (false);
+    ASSERT_TRUE (processor->capturedBlock.devices.isEmpty());
+    auto* engine = dynamic_cast<channels::Engine*> (processor->productEngine());
+    ASSERT_NE (engine, nullptr);
+    for (int channel = 0; channel < 3; ++channel)
+    {
+        SCOPED_TRACE (channel);
+        engine->channels().selectChannel (channel);
+        const auto text = processor->missingFileText();
+        const char* const names[] = { "Brackenfold Clean 71", "Brackenfold Crunch 88", "Brackenfold Drive 96" };
+        EXPECT_TRUE (text.contains (names[channel])) << text;
+        EXPECT_FALSE (text.contains ("vadadu")) << text;
+        EXPECT_TRUE (text.contains ("installer")) << text;
+        EXPECT_FALSE (text.containsIgnoreCase ("whoever")) << text;
+    }
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
+    ASSERT_NE (dynamic_cast<underwater::UnderwaterEditor*> (editor.get()), nullptr);
+    int banners = 0;
+    for (auto* child : editor->getChildren())
+        banners += dynamic_cast<ui::MissingFileBanner*> (child) != nullptr && child->isVisible();
+    EXPECT_EQ (banners, 1);
+}
+
+// Between a channel change and the end of its cabinet's render the cabinet screen names the
+// cabinet being rendered, the one it shows once the render has landed.
+TEST (ProductEditor, TheCabinetScreenNamesTheCabinetOnItsWay)
+{
+    InstalledEditor rig;
+    ASSERT_TRUE (rig.installed);
+    auto* e = rig.cabin();
+    ASSERT_NE (e, nullptr);
+    settle (*rig.processor);
+    const int start = e->channels->currentChannel();
+    for (const int channel : { 0, 2, 1, start })
+    {
+        SCOPED_TRACE (channel);
+        e->pickChannel (channel);
+        const auto during = e->cabinetName();
+        settle (*rig.processor);
+        const auto after = e->cabinetName();
+        EXPECT_EQ (during, after);
+        EXPECT_TRUE (after.startsWith ("CAB: ")) << after;
+        EXPECT_GT (after.length(), 5) << after;
     }
 }
