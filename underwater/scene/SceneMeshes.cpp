@@ -307,7 +307,7 @@ const std::array<FloraExtent, 5>& floraExtents()
             const auto& v = meshes[k].vertices;
             for (std::size_t i = 0; i + floraFloats <= v.size(); i += floraFloats)
             {
-                const double x = v[i], y = v[i + 1], z = v[i + 2];
+                const double x = (double) v[i], y = (double) v[i + 1], z = (double) v[i + 2];
                 out[k].radius = std::max (out[k].radius, std::sqrt (x * x + z * z));
                 out[k].depth = std::max (out[k].depth, -y);
                 out[k].height = std::max (out[k].height, y);

@@ -87,7 +87,7 @@ void UnderwaterDrive::advance (double dt)
     world.ensureBuilt();
     if (listening && dt > 0.0)
     {
-        const double level = levelOf (heard);
+        const double level = (double) levelOf (heard);
         const double rise = level - smoothLevel;
         if (rise > kickRise && driveClock - lastKickAt > kickSpacing)
         {

@@ -34,7 +34,7 @@ public:
     const char* name() const override { return "Rodeduvuvu"; }
     int gearCount() const override { return 3; }
     void setGear (int gear) override { world.setGear (gear); }
-    void setSteer (float steer) override { world.setSteer (steer); }
+    void setSteer (float steer) override { world.setSteer ((double) steer); }
     void setParked (bool parked) override { world.parked = parked; }
     void hear (float level, float attack) override;
     void setListening (bool on) override;

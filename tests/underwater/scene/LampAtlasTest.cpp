@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 using namespace vantrellamp::underwater;
@@ -129,10 +130,11 @@ TEST (LampAtlas, NumbersReadFromTheStartOfAWordAsTheCLibraryReadsThem)
         double value; // NaN: no number
     };
     const double nan = std::nan ("");
+    const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
         { "12", 12 },         { "12px", 12 },       { "-3.5e2", -350 }, { "+.25", 0.25 },    { "1e", 1 },
-        { "0x1p3", 8 },       { "0x", 0 },          { "inf", INFINITY }, { "-Infinity", -INFINITY },
-        { "1e999", INFINITY }, { "-1e999", -INFINITY }, { "1e-999", 0 },  { ".", nan },       { "+-1", nan },
+        { "0x1p3", 8 },       { "0x", 0 },          { "inf", inf }, { "-Infinity", -inf },
+        { "1e999", inf }, { "-1e999", -inf }, { "1e-999", 0 },  { ".", nan },       { "+-1", nan },
         { "--1", nan },       { "east", nan },      { "e5", nan },      { "x1", nan },
     };
     for (const auto& c : cases)

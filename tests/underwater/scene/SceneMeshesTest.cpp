@@ -9,7 +9,7 @@ using namespace vantrellamp::underwater;
 
 namespace
 {
-float at (const Mesh& m, int vertex, int component) { return m.vertices[(std::size_t) (vertex * m.floatsPerVertex + component)]; }
+double at (const Mesh& m, int vertex, int component) { return (double) m.vertices[(std::size_t) (vertex * m.floatsPerVertex + component)]; }
 
 void expectIndicesInRange (const Mesh& m, const char* name)
 {
