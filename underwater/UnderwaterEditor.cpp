@@ -8,6 +8,7 @@
 #include "underwater/GpuLog.h"
 #include "underwater/UnderwaterFace.h"
 #include "underwater/UnderwaterPlaces.h"
+#include "underwater/scene/ScenePictures.h"
 #include "underwater/scene/UnderwaterDrive.h"
 
 #include <cmath>
@@ -49,10 +50,10 @@ juce::Rectangle<int> viewRectFor (int width, int height)
 
 std::unique_ptr<ashfinch::Drive> makeUnderwaterDrive()
 {
-    // The scene's pictures come with the scene; until its own hit mask does, the glass is where
-    // the dashboard art lets the scene through, read once per process as the art is.
-    static const auto glass = std::make_shared<const GlassMask> (faceArt()[dashboardArt]);
-    return std::make_unique<UnderwaterDrive> (glass);
+    // The pictures are decoded when the renderer asks for them, on the GL thread; only the
+    // dashboard is decoded here, once, for the glass's hit mask.
+    return std::make_unique<UnderwaterDrive> (
+        loadScenePictures (face::shippedFiles (productCode, artFolderVariable, {})));
 }
 
 UnderwaterEditor::UnderwaterEditor (AmpProcessor& p)

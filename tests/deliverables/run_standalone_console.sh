@@ -28,7 +28,7 @@ expect_clean_exit "an interrupt"
 gpu_log="$XDG_CONFIG_HOME/Brackenfold/Riri/Quillmere Davi/gpu.log"
 [ -f "$gpu_log" ] || fail "no gpu.log in the product folder"
 [ "$(wc -l <"$gpu_log")" -eq 1 ] || fail "gpu.log holds other than one line: $(cat "$gpu_log")"
-grep -Eq '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}  Quillmere Davi  Standalone  \|  GL: llvmpipe.*  \|  Rodeduvuvu: its GPU view would not start$' "$gpu_log" \
+grep -Eq '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}  Quillmere Davi  Standalone  \|  GL: llvmpipe.*  \|  Rodeduvuvu: the scene'"'"'s programs are not built yet$' "$gpu_log" \
   || fail "gpu.log's line is not the GL failure's: $(cat "$gpu_log")"
 echo "gpu.log: $(cat "$gpu_log")"
 

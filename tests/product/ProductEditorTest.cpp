@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <set>
 #include <tuple>
 #include <typeinfo>
 #include <vector>
@@ -849,4 +850,59 @@ TEST (ProductEditor, EveryShippedToneKnobReadsItsLevelInDb)
     const auto tones = engine->channels().toneControls (1);
     EXPECT_EQ (place.readout->text, underwater::trimText ((float) underwater::toneLevelDb (tones[0], x)));
     rig.shoot ("tone-db");
+}
+
+//==============================================================================================
+// Until the scene's programs exist, its GL build fails: the editor says why in gpu.log, the
+// glass shows the software landscape behind the panel, and a drag across the glass steers.
+TEST (ProductEditor, WhileTheScenesProgramsAreMissingTheGlassShowsTheSoftwareLandscapeAndSteers)
+{
+    InstalledEditor rig;
+    ASSERT_TRUE (rig.installed);
+    auto* e = rig.cabin();
+    ASSERT_NE (e, nullptr);
+    ASSERT_NE (e->windscreen, nullptr);
+    auto& w = *e->windscreen;
+    EXPECT_EQ (e->getWidth(), 1024);
+    EXPECT_EQ (e->getHeight(), 576);
+    for (int i = 0; i < 1000 && w.mode != 1; ++i)
+        ProcessorHarness::pumpMessages (10);
+    ASSERT_EQ (w.mode, 1) << "the software landscape takes over from the failed GL build";
+    EXPECT_TRUE (w.glFailed.load());
+
+    const auto log = userProductFolder ("QuillmereDavi").getChildFile ("gpu.log");
+    juce::StringArray lines;
+    for (int i = 0; i < 200 && lines.isEmpty(); ++i, ProcessorHarness::pumpMessages (10))
+        lines = juce::StringArray::fromLines (log.loadFileAsString().trim());
+    ASSERT_EQ (lines.size(), 1) << log.getFullPathName();
+    EXPECT_TRUE (lines[0].endsWith ("Rodeduvuvu: the scene's programs are not built yet")) << lines[0];
+
+    // The glass, where the factory dashboard is clear, shows a landscape: many colours, not the
+    // GL frame's black nor the panel's.
+    ProcessorHarness::pumpMessages (500);
+    rig.shoot ("software-landscape");
+    const auto shot = screenPicture (e->getScreenBounds());
+    std::set<juce::uint32> colours;
+    int glassPoints = 0;
+    for (float y = 20.0f; y < 941.0f; y += 24.0f)
+        for (float x = 20.0f; x < 1672.0f; x += 24.0f)
+            if (w.getDrive()->isGlassAt (x / 1672.0f, y / 941.0f))
+            {
+                ++glassPoints;
+                const auto at = rig.windowPoint ({ x, y }).roundToInt();
+                colours.insert (shot.getPixelAt (at.x, at.y).getARGB());
+            }
+    EXPECT_GT (glassPoints, 500) << "the factory dashboard leaves most of the view clear";
+    EXPECT_GT (colours.size(), 40u) << "a landscape, not a flat fill";
+
+    // A drag to the right on the glass steers right, and letting go straightens up.
+    const juce::Point<float> glass { 836.0f, 300.0f };
+    ASSERT_EQ (e->getComponentAt (rig.windowPoint (glass).toInt()), &w);
+    const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+    rig.send (glass, left);
+    rig.send (glass + juce::Point<float> (120.0f, 0.0f), left);
+    EXPECT_GT (w.dragSteer.load(), 0.0f);
+    EXPECT_GT (w.steering(), 0.0f);
+    rig.send (glass + juce::Point<float> (120.0f, 0.0f), juce::ModifierKeys());
+    EXPECT_EQ (w.dragSteer.load(), 0.0f);
 }

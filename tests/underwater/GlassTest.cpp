@@ -1,5 +1,5 @@
 // The windscreen takes a click only on the glass, as its drive answers at the pixel's centre;
-// the product's drive answers from the panel art's alpha.
+// the product's drive answers from the dashboard's alpha.
 
 #include "underwater/ashfinch/Windscreen.h"
 #include "underwater/scene/UnderwaterDrive.h"
@@ -23,16 +23,16 @@ struct AskedDrive : ashfinch::Drive
     }
 };
 
-// A 4 x 2 picture: the top row transparent, alpha 127 and 128 at its ends' neighbours, the
-// bottom row opaque.
-juce::Image panel()
+// A dashboard of 40 x 20 pixels: transparent above row 8, opaque from there down.
+underwater::UnderwaterGl::Pictures panel()
 {
-    juce::Image image (juce::Image::ARGB, 4, 2, true);
-    image.setPixelAt (1, 0, juce::Colours::grey.withAlpha ((juce::uint8) 127));
-    image.setPixelAt (2, 0, juce::Colours::grey.withAlpha ((juce::uint8) 128));
-    for (int x = 0; x < 4; ++x)
-        image.setPixelAt (x, 1, juce::Colours::grey);
-    return image;
+    underwater::UnderwaterGl::Picture picture { 40, 20, std::vector<std::uint8_t> (40 * 20 * 4, 60) };
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 40; ++x)
+            picture.pixels[(std::size_t) (y * 40 + x) * 4 + 3] = y < 8 ? 0 : 255;
+    underwater::UnderwaterGl::Pictures pictures;
+    pictures.dashboard = [picture] { return picture; };
+    return pictures;
 }
 } // namespace
 
@@ -55,30 +55,17 @@ TEST (Glass, TheWindscreenAsksItsDriveAtEachPixelsCentre)
     EXPECT_EQ (asked->asked.size(), 2u);
 }
 
-TEST (Glass, TheProductsDriveFindsGlassWhereThePanelIsMoreTransparentThanOpaque)
+TEST (Glass, AWindscreenOverTheProductsDriveTakesClicksOnlyWhereTheDashboardIsTransparent)
 {
-    const underwater::UnderwaterDrive drive { std::make_shared<const underwater::GlassMask> (panel()) };
-    struct Case
-    {
-        float x, y;
-        bool glass;
-    };
-    const Case cases[] = {
-        { 0.1f, 0.2f, true },    // transparent
-        { 0.3f, 0.2f, true },    // alpha 127
-        { 0.6f, 0.2f, false },   // alpha 128
-        { 0.9f, 0.2f, true },
-        { 0.1f, 0.7f, false },   // the opaque panel
-        { 0.99f, 0.99f, false },
-        { -0.01f, 0.2f, false }, // outside the picture
-        { 1.0f, 0.2f, false },
-        { 0.1f, 1.0f, false },
-        { std::nanf (""), 0.2f, false },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ (drive.isGlassAt (c.x, c.y), c.glass) << c.x << ", " << c.y;
+    ashfinch::Windscreen windscreen (std::make_unique<underwater::UnderwaterDrive> (panel()));
+    windscreen.setBounds (0, 0, 80, 40); // twice the picture's size
+    EXPECT_TRUE (windscreen.hitTest (0, 0));
+    EXPECT_TRUE (windscreen.hitTest (79, 15));
+    EXPECT_FALSE (windscreen.hitTest (40, 16)); // the panel's top edge
+    EXPECT_FALSE (windscreen.hitTest (79, 39));
 
-    // Without its art the panel has no glass: every click goes to the panel.
-    const underwater::UnderwaterDrive bare;
-    EXPECT_FALSE (bare.isGlassAt (0.1f, 0.2f));
+    // Without its dashboard the whole view is glass.
+    ashfinch::Windscreen bare (std::make_unique<underwater::UnderwaterDrive> (underwater::UnderwaterGl::Pictures {}));
+    bare.setBounds (0, 0, 80, 40);
+    EXPECT_TRUE (bare.hitTest (79, 39));
 }

@@ -402,7 +402,7 @@ TEST (UnderwaterEditor, WhenTheScenesGlBuildFailsThePanelStandsOverTheSoftwareFr
     EXPECT_EQ (e->windscreen->status, "the GPU's shaders did not build");
     EXPECT_TRUE (e->glContext.isAttached()) << "the editor's context still paints the panel";
     ASSERT_EQ (shown.reports.size(), 1u);
-    EXPECT_EQ (shown.reports[0], "Rodeduvuvu: its GPU view would not start");
+    EXPECT_EQ (shown.reports[0], "Rodeduvuvu: the scene's programs are not built yet");
     EXPECT_EQ (e->windscreen->glReports.load(), 1);
     EXPECT_EQ (e->cabin().liveState() & 1, 0);
 
