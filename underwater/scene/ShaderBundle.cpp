@@ -1,5 +1,7 @@
 #include "underwater/scene/ShaderBundle.h"
 
+#include <deque>
+
 namespace vantrellamp::underwater
 {
 namespace shaderdata
@@ -31,27 +33,29 @@ int bundleIndex (const ShaderBundle& bundle, std::string_view path)
     return -1;
 }
 
-ShaderBundle makeEmbedded()
+// The generated table names each file; the bundle's entries view paths made of those names,
+// kept beside them for the program's life.
+struct EmbeddedShaders
 {
-    // The paths must outlive the views the entries hold.
-    static std::vector<std::string> paths;
-    paths.reserve ((std::size_t) shaderdata::namedResourceListSize);
-    ShaderBundle bundle;
-    for (int i = 0; i < shaderdata::namedResourceListSize; ++i)
+    EmbeddedShaders()
     {
-        paths.push_back (std::string (folder) + shaderdata::originalFilenames[i]);
-        const std::string_view path = paths.back();
-        bundle.files.push_back ({ path, lastComponent (path), shaderdata::resourceBytes[i],
-                                  (std::size_t) shaderdata::resourceSizes[i] });
+        for (int i = 0; i < shaderdata::namedResourceListSize; ++i)
+        {
+            const std::string_view path = paths.emplace_back (std::string (folder) + shaderdata::originalFilenames[i]);
+            bundle.files.push_back ({ path, lastComponent (path), shaderdata::resourceBytes[i],
+                                      (std::size_t) shaderdata::resourceSizes[i] });
+        }
     }
-    return bundle;
-}
+
+    std::deque<std::string> paths; // a deque never moves what it holds
+    ShaderBundle bundle;
+};
 } // namespace
 
 const ShaderBundle& embeddedShaders()
 {
-    static const ShaderBundle bundle = makeEmbedded();
-    return bundle;
+    static const EmbeddedShaders shaders;
+    return shaders.bundle;
 }
 
 std::pair<const char*, std::size_t> findShaderFile (std::string_view path, const ShaderBundle& bundle)
