@@ -106,6 +106,21 @@ const char* const libraryVert = "#define HTEX(uv) textureLod (uHeight, (uv), 0.0
                                 "         + applyFog (vec3 (h), 10.0, n) * hitK (2.0) + vec3 (shafts (aPos), rays (n), sq (hs (1u, 2u)));\n"
                                 "    gl_Position = vec4 (aPos, 1.0);\n"
                                 "}\n";
+// The jelly library, in the vertex stage it is made for.
+const char* const jellyVert = "#define HTEX(uv) textureLod (uHeight, (uv), 0.0)\n"
+                              "#include \"underwater/common.glsl\"\n"
+                              "#include \"underwater/light.glsl\"\n"
+                              "#include \"underwater/jelly.glsl\"\n"
+                              "in vec2 aUV;\n"
+                              "out vec3 vCol;\n"
+                              "void main()\n"
+                              "{\n"
+                              "    float c = bellContraction (aPhase);\n"
+                              "    vec3 local = bellShape (6.28318530718 * aUV.x, aUV.y, c);\n"
+                              "    vec3 n = bellFrame (aAxis) * bellNormal (6.28318530718 * aUV.x, aUV.y, c);\n"
+                              "    vCol = (aCol + aGlow * aTend) * aAlpha * max (dot (n, uLight), 0.0);\n"
+                              "    gl_Position = uViewProj * vec4 (bellToScene (local), 1.0);\n"
+                              "}\n";
 const char* const libraryFrag = "#define HTEX(uv) texture (uHeight, (uv))\n"
                                 "#include \"underwater/common.glsl\"\n"
                                 "#include \"underwater/light.glsl\"\n"
@@ -152,6 +167,14 @@ TEST (GlPrograms, TheLibraryFilesCompileAndLinkWithTheFixedAttributeLocations)
         EXPECT_NE (program, 0u);
         EXPECT_EQ (error, "");
         EXPECT_EQ (glGetAttribLocation (program, "aPos"), 0);
+        glDeleteProgram (program);
+
+        files.add ("underwater/jelly.vert", jellyVert);
+        ASSERT_TRUE (buildProgram (program, error, "underwater/jelly.vert", "underwater/library.frag", "jelly", {},
+                                   files.bundle))
+            << error;
+        EXPECT_EQ (glGetAttribLocation (program, "aPos"), 0);
+        EXPECT_EQ (glGetAttribLocation (program, "aTend"), 11);
         glDeleteProgram (program);
 
         // A program reading every attribute of the table finds each at its location.

@@ -134,7 +134,7 @@ TEST (ShaderBundle, AnAngleIncludeGoesInVerbatim)
 
 TEST (ShaderBundle, TheEmbeddedFilesAreFoundByTheirFullPathOnly)
 {
-    for (const char* name : { "common.glsl", "light.glsl" })
+    for (const char* name : { "common.glsl", "light.glsl", "jelly.glsl" })
     {
         const auto [bytes, length] = findShaderFile (std::string ("underwater/") + name);
         ASSERT_NE (bytes, nullptr) << name;
