@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <deque>
@@ -288,4 +289,31 @@ TEST (GlPrograms, TheShadersHashesMatchTheWorldModelsBitForBit)
                     ADD_FAILURE() << "pixel (" << x << ", " << y << ") value " << k << ": " << got[k] << " against " << expected[k];
         }
     EXPECT_EQ (mismatches, 0);
+}
+
+TEST (GlPrograms, TheWaterPostPanelAndCoverProgramsBuildFromTheEmbeddedFiles)
+{
+    SKIP_OFF_LINUX();
+    GlHost host;
+    ASSERT_TRUE (host.started());
+    const std::vector<std::string> built { "water", "post", "panel", "panel over the view", "flat panel over the view",
+                                           "cover" };
+    host.onGlThread ([&] {
+        for (const auto& recipe : sceneProgramRecipes())
+        {
+            if (std::find (built.begin(), built.end(), recipe.label) == built.end())
+                continue;
+            GLuint program = 0;
+            std::string error;
+            EXPECT_TRUE (buildProgram (program, error, recipe)) << error;
+            EXPECT_NE (program, 0u) << recipe.label;
+            if (recipe.fragmentPath == "underwater/panel.frag")
+            {
+                // Only the variants that lay the view under the dashboard read it.
+                const bool over = recipe.label.find ("over the view") != std::string::npos;
+                EXPECT_EQ (glGetUniformLocation (program, "uPost") >= 0, over) << recipe.label;
+            }
+            glDeleteProgram (program);
+        }
+    });
 }
