@@ -110,4 +110,26 @@ bool buildProgram (GLuint& slot, std::string& error, const ProgramRecipe& recipe
 {
     return buildProgram (slot, error, recipe.vertexPath, recipe.fragmentPath, recipe.label, recipe.includes, bundle);
 }
+
+bool buildScenePrograms (ScenePrograms& slots, std::string& error, const ShaderBundle& bundle)
+{
+    const auto& recipes = sceneProgramRecipes();
+    for (std::size_t i = 0; i < slots.size(); ++i)
+        if (! buildProgram (slots[i], error, recipes[i], bundle))
+        {
+            releaseScenePrograms (slots);
+            return false;
+        }
+    return true;
+}
+
+void releaseScenePrograms (ScenePrograms& slots)
+{
+    for (auto& program : slots)
+    {
+        if (program != 0)
+            glDeleteProgram (program);
+        program = 0;
+    }
+}
 } // namespace vantrellamp::underwater

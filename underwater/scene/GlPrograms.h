@@ -4,6 +4,7 @@
 
 #include <juce_opengl/juce_opengl.h>
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,4 +45,13 @@ bool buildProgram (GLuint& slot, std::string& error, std::string_view vertexPath
 
 bool buildProgram (GLuint& slot, std::string& error, const ProgramRecipe& recipe,
                    const ShaderBundle& bundle = embeddedShaders());
+// One slot a program, in the order of the recipes.
+using ScenePrograms = std::array<GLuint, 15>;
+
+// Builds the fifteen programs in order, stopping at the first that fails: then every program
+// built so far is deleted, every slot is 0 and error holds the failure. True when all linked.
+bool buildScenePrograms (ScenePrograms& slots, std::string& error, const ShaderBundle& bundle = embeddedShaders());
+
+// Deletes every program of the set and zeroes its slots.
+void releaseScenePrograms (ScenePrograms& slots);
 } // namespace vantrellamp::underwater

@@ -68,7 +68,7 @@ struct GlHost final : juce::OpenGLRenderer
     std::atomic<bool> created { false };
 };
 
-// The embedded files and the test's own, under the test's paths.
+// The embedded files and the test's own, which replace those of the same path.
 struct TestBundle
 {
     TestBundle() : bundle (embeddedShaders()) {}
@@ -77,8 +77,15 @@ struct TestBundle
     {
         paths.push_back (path);
         texts.push_back (text);
-        bundle.files.push_back ({ paths.back(), std::string_view (paths.back()).substr (paths.back().rfind ('/') + 1),
-                                  texts.back().data(), texts.back().size() });
+        const ShaderFile file { paths.back(), std::string_view (paths.back()).substr (paths.back().rfind ('/') + 1),
+                                texts.back().data(), texts.back().size() };
+        // A file of the bundle at that path is replaced: a test feeds its own stage.
+        const auto same = std::find_if (bundle.files.begin(), bundle.files.end(),
+                                        [&] (const ShaderFile& f) { return f.path == file.path; });
+        if (same != bundle.files.end())
+            *same = file;
+        else
+            bundle.files.push_back (file);
         return *this;
     }
 
@@ -291,29 +298,50 @@ TEST (GlPrograms, TheShadersHashesMatchTheWorldModelsBitForBit)
     EXPECT_EQ (mismatches, 0);
 }
 
-TEST (GlPrograms, TheWaterPostPanelAndCoverProgramsBuildFromTheEmbeddedFiles)
+TEST (GlPrograms, AllFifteenProgramsBuildFromTheEmbeddedFiles)
 {
     SKIP_OFF_LINUX();
     GlHost host;
     ASSERT_TRUE (host.started());
-    const std::vector<std::string> built { "water", "post", "panel", "panel over the view", "flat panel over the view",
-                                           "cover" };
     host.onGlThread ([&] {
-        for (const auto& recipe : sceneProgramRecipes())
+        ScenePrograms slots {};
+        std::string error = "an earlier failure";
+        ASSERT_TRUE (buildScenePrograms (slots, error)) << error;
+        const auto& recipes = sceneProgramRecipes();
+        for (std::size_t i = 0; i < slots.size(); ++i)
         {
-            if (std::find (built.begin(), built.end(), recipe.label) == built.end())
-                continue;
-            GLuint program = 0;
-            std::string error;
-            EXPECT_TRUE (buildProgram (program, error, recipe)) << error;
-            EXPECT_NE (program, 0u) << recipe.label;
-            if (recipe.fragmentPath == "underwater/panel.frag")
+            EXPECT_TRUE (glIsProgram (slots[i])) << recipes[i].label;
+            if (recipes[i].fragmentPath == "underwater/panel.frag")
             {
                 // Only the variants that lay the view under the dashboard read it.
-                const bool over = recipe.label.find ("over the view") != std::string::npos;
-                EXPECT_EQ (glGetUniformLocation (program, "uPost") >= 0, over) << recipe.label;
+                const bool over = recipes[i].label.find ("over the view") != std::string::npos;
+                EXPECT_EQ (glGetUniformLocation (slots[i], "uPost") >= 0, over) << recipes[i].label;
             }
-            glDeleteProgram (program);
         }
+        releaseScenePrograms (slots);
+        EXPECT_EQ (slots, ScenePrograms {});
+    });
+}
+
+TEST (GlPrograms, AFailingProgramLeavesNoneOfTheSetAlive)
+{
+    SKIP_OFF_LINUX();
+    GlHost host;
+    ASSERT_TRUE (host.started());
+    TestBundle files;
+    for (auto& file : files.bundle.files)
+        if (file.path == "underwater/particle.frag")
+            file.path = "underwater/particle.frag.missing";
+    host.onGlThread ([&] {
+        ScenePrograms slots {};
+        std::string error;
+        EXPECT_FALSE (buildScenePrograms (slots, error, files.bundle));
+        EXPECT_EQ (error.rfind ("the particle shader did not build \xe2\x80\x94 ", 0), 0u) << error;
+        EXPECT_EQ (slots, ScenePrograms {});
+        // Program names are handed out in order: those of the first six are no programs now.
+        GLuint probe = glCreateProgram();
+        for (GLuint name = 1; name < probe; ++name)
+            EXPECT_FALSE (glIsProgram (name)) << name;
+        glDeleteProgram (probe);
     });
 }
