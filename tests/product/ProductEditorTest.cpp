@@ -4,6 +4,7 @@
 // the whole tree as the framework's own do. With QD_SHOT_FOLDER set, each menu's screen goes
 // there as a picture for a person to look at.
 
+#include "captures/PositionNumber.h"
 #include "captures/Tone.h"
 #include "channels/ChannelEngine.h"
 #include "face/ArtFiles.h"
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <set>
 #include <tuple>
@@ -545,8 +547,9 @@ TEST (ProductEditor, OpeningANewInstancesEditorChangesNothing)
     editor.reset();
 }
 
-// A new instance's gain knob changes the sound continuously between its captured positions
-// (0, 5 and 10): at 2, 2.5 and 3 the rig plays three different mixes of the captures around.
+// A new instance's gain knob changes the sound continuously, not in steps: at 2, 2.5 and 3 the rig
+// plays three different sounds, each the mix, by distance, of the captures around the knob among
+// those the device it plays was captured at.
 TEST (ProductEditor, ANewInstancesGainSoundsDifferentAtEveryStep)
 {
     ASSERT_TRUE (installFactory());
@@ -555,31 +558,77 @@ TEST (ProductEditor, ANewInstancesGainSoundsDifferentAtEveryStep)
     settle (*processor);
     const auto& rig = processor->capturedBlock.rig();
     ASSERT_TRUE (rig.hasRig);
-    ASSERT_GE (rig.plan.candidates.size(), 2u);
+    ASSERT_FALSE (rig.gainName.empty());
 
+    // The device's gain control and the positions it was captured at, in the control's steps.
+    const auto& models = rig.item.models;
+    const auto control = std::find_if (models.controls.begin(), models.controls.end(),
+                                       [&] (const Control& c) { return c.name == rig.gainName; });
+    ASSERT_NE (control, models.controls.end());
+    ASSERT_GT (control->sweep, 0);
+    std::vector<std::pair<double, int>> captured; // position, file
+    for (int i = 0; i < (int) models.files.size(); ++i)
+        if (const auto at = models.files[(size_t) i].settings.find (rig.gainName); at != models.files[(size_t) i].settings.end())
+            if (const int n = positionNumberOf (at->second); n >= 0)
+                captured.emplace_back ((double) n, i);
+    std::sort (captured.begin(), captured.end());
+    ASSERT_GE (captured.size(), 2u);
+
+    // What a knob at g (0..10) should play: the captures on either side of it, weighted by distance.
+    using Mix = std::map<int, double>; // file, share heard
+    const auto expected = [&] (double g) {
+        const double x = g / 10.0 * control->sweep;
+        Mix mix;
+        if (x <= captured.front().first)
+            mix[captured.front().second] = 1.0;
+        else if (x >= captured.back().first)
+            mix[captured.back().second] = 1.0;
+        else
+            for (size_t i = 0; i + 1 < captured.size(); ++i)
+                if (captured[i].first <= x && x <= captured[i + 1].first)
+                {
+                    const double t = (x - captured[i].first) / (captured[i + 1].first - captured[i].first);
+                    mix[captured[i].second] += 1.0 - t;
+                    mix[captured[i + 1].second] += t;
+                    break;
+                }
+        return mix;
+    };
+    const auto share = [] (const Mix& mix, int file) {
+        const auto at = mix.find (file);
+        return at != mix.end() ? at->second : 0.0;
+    };
+    const auto differ = [&] (const Mix& a, const Mix& b) {
+        double d = 0.0;
+        for (const auto& [file, w] : a)
+            d = std::max (d, std::abs (w - share (b, file)));
+        for (const auto& [file, w] : b)
+            d = std::max (d, std::abs (w - share (a, file)));
+        return d;
+    };
+
+    constexpr double tolerance = 0.02; // of a capture's share
     auto* gain = processor->parameters.getParameter ("preamp_gain");
     ASSERT_NE (gain, nullptr);
-    struct Heard
-    {
-        int lower, upper;
-        double upperWeight;
-    };
-    std::vector<Heard> heard;
+    std::vector<Mix> heard;
     for (const float g : { 2.0f, 2.5f, 3.0f })
     {
+        SCOPED_TRACE (g);
         gain->setValueNotifyingHost (gain->convertTo0to1 (g));
         settle (*processor); // the gain reaches the rig on the timer
-        heard.push_back ({ rig.plan.lowerFile, rig.plan.upperFile, rig.plan.upperWeight });
+        Mix mix;
+        mix[rig.plan.lowerFile] += 1.0 - rig.plan.upperWeight;
+        mix[rig.plan.upperFile] += rig.plan.upperWeight;
+        EXPECT_LT (differ (mix, expected (g)), tolerance) << "the captures around the knob, mixed by distance";
+        heard.push_back (mix);
     }
-    for (size_t i = 0; i + 1 < heard.size(); ++i)
-    {
-        SCOPED_TRACE (i);
-        EXPECT_EQ (heard[i].lower, heard[i + 1].lower) << "the same two captures around";
-        EXPECT_EQ (heard[i].upper, heard[i + 1].upper);
-        EXPECT_NE (heard[i].lower, heard[i].upper) << "a mix of two captures, not one alone";
-        // Half a gain position of the five between the captures moves the mix by a tenth.
-        EXPECT_NEAR (heard[i + 1].upperWeight - heard[i].upperWeight, 0.1, 0.02);
-    }
+    // No two of the three knob positions sound alike: their mixes differ by more than rounding.
+    for (size_t i = 0; i < heard.size(); ++i)
+        for (size_t j = i + 1; j < heard.size(); ++j)
+        {
+            SCOPED_TRACE (std::to_string (i) + " " + std::to_string (j));
+            EXPECT_GT (differ (heard[i], heard[j]), 2.0 * tolerance) << "two gains, one sound";
+        }
 }
 
 //==============================================================================================
@@ -770,8 +819,10 @@ TEST (ProductEditor, TheGlassOpensTheWindowMenuAndItsLandscapeShowsBehindTheGlas
 }
 
 // Under each tone knob of every shipped channel its level in dB: none at the knob's reference,
-// and at the top the largest trusted difference of the top position's measured curve from the
-// reference position's, signed. Turning a knob with the mouse shows its level at once.
+// and at the top the level its tone's data gives there: for a tone played as swept sections, at
+// the top of the travel its first section's dB at the high end (none when the reference is the
+// top); for a tone measured as curves, at its top position the largest trusted difference of that
+// position's curve from the reference position's, signed. Turning a knob with the mouse shows its level at once.
 TEST (ProductEditor, EveryShippedToneKnobReadsItsLevelInDb)
 {
     InstalledEditor rig;
@@ -810,27 +861,41 @@ TEST (ProductEditor, EveryShippedToneKnobReadsItsLevelInDb)
             auto* parameter = rig.processor->parameters.getParameter (place.parameterId);
             ASSERT_NE (parameter, nullptr);
             ASSERT_GT (tone.sweep, 0);
+            const int step = positionNumberOf (tone.reference);
+            ASSERT_GE (step, 0) << "the reference is a step of the sweep";
+            ASSERT_LE (step, tone.sweep);
+            const double home = (double) step / (double) tone.sweep;
 
-            const TonePosition* reference = nullptr;
-            const TonePosition* top = nullptr;
-            for (const auto& p : tone.positions)
+            double topX = 1.0, topDb = 0.0; // the top of the travel, or of a measured tone's curves
+            if (! tone.sections.empty())
             {
-                if (p.value == tone.reference)
-                    reference = &p;
-                if (top == nullptr || p.norm > top->norm)
-                    top = &p;
+                const auto& range = tone.sections.front().range_db;
+                ASSERT_EQ (range.size(), 2u) << "the section's dB at the low and the high end";
+                topDb = step < tone.sweep ? range[1] : 0.0;
             }
-            ASSERT_NE (reference, nullptr);
-            ASSERT_NE (top, nullptr);
+            else
+            {
+                const TonePosition* reference = nullptr;
+                const TonePosition* top = nullptr;
+                for (const auto& p : tone.positions)
+                {
+                    if (p.value == tone.reference)
+                        reference = &p;
+                    if (top == nullptr || p.norm > top->norm)
+                        top = &p;
+                }
+                ASSERT_NE (reference, nullptr) << "a measured tone has a curve at its reference";
+                ASSERT_NE (top, nullptr);
+                topX = top->norm;
+                topDb = largestDifference (tone, *top, *reference);
+            }
 
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) reference->norm));
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) home));
             EXPECT_EQ (place.readout->text, juce::String ("0.0 dB"));
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) top->norm));
-            const double d = tone.sections.empty() ? largestDifference (tone, *top, *reference)
-                                                   : tone.sections.front().range_db[1];
-            EXPECT_EQ (place.readout->text, underwater::trimText ((float) d));
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) topX));
+            EXPECT_EQ (place.readout->text, underwater::trimText ((float) topDb));
             moving += place.readout->text != "0.0 dB" ? 1 : 0;
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) reference->norm));
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) home));
         }
     }
     EXPECT_GT (moving, 0) << "some knob of the shipped devices changes the sound measurably";
@@ -848,7 +913,22 @@ TEST (ProductEditor, EveryShippedToneKnobReadsItsLevelInDb)
     const float x = parameter->convertFrom0to1 (parameter->getValue());
     EXPECT_GT (x, 0.5f) << "the drag turned the knob up";
     const auto tones = engine->channels().toneControls (1);
-    EXPECT_EQ (place.readout->text, underwater::trimText ((float) underwater::toneLevelDb (tones[0], x)));
+    ASSERT_FALSE (tones.empty());
+    const auto& davi = tones[0];
+    if (davi.sections.empty())
+    {
+        EXPECT_EQ (place.readout->text, underwater::trimText ((float) underwater::toneLevelDb (davi, x)));
+    }
+    else
+    {
+        // Above the reference, the high end's dB by the distance from the reference to the top.
+        const double home = (double) positionNumberOf (davi.reference) / (double) davi.sweep;
+        ASSERT_GT ((double) x, home) << "the drag turned the knob above its reference";
+        ASSERT_EQ (davi.sections.front().range_db.size(), 2u);
+        const double level = ((double) x - home) / (1.0 - home) * davi.sections.front().range_db[1];
+        EXPECT_EQ (place.readout->text, underwater::trimText ((float) level));
+        EXPECT_NE (place.readout->text, juce::String ("0.0 dB")) << "the turned knob shows a level";
+    }
     rig.shoot ("tone-db");
 }
 
