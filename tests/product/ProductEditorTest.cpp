@@ -12,6 +12,7 @@
 #include "face/MissingFileBanner.h"
 #include "processor/Product.h"
 #include "tests/harness/ProcessorHarness.h"
+#include "tests/underwater/GlWindow.h"
 #include "underwater/CabinTexts.h"
 #include "underwater/ToneLevel.h"
 #include "underwater/UnderwaterEditor.h"
@@ -33,6 +34,7 @@
 
 using namespace vantrellamp;
 using qdtest::ProcessorHarness;
+using qdtest::screenPicture;
 
 namespace
 {
@@ -54,28 +56,6 @@ bool installFactory()
     const auto target = factoryFolderCandidates ("QuillmereDavi").getFirst();
     const juce::File home (juce::SystemStats::getEnvironmentVariable ("HOME", {}));
     return target.isAChildOf (home) && builtFactory().copyDirectoryTo (target);
-}
-
-juce::Image screenPicture (juce::Rectangle<int> area)
-{
-    juce::Image picture (juce::Image::RGB, std::max (1, area.getWidth()), std::max (1, area.getHeight()), true);
-    Display* display = ::XOpenDisplay (nullptr);
-    if (display == nullptr)
-        return picture;
-    if (XImage* image = ::XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(),
-                                     (unsigned) area.getWidth(), (unsigned) area.getHeight(), AllPlanes, ZPixmap))
-    {
-        for (int y = 0; y < area.getHeight(); ++y)
-            for (int x = 0; x < area.getWidth(); ++x)
-            {
-                const auto pixel = XGetPixel (image, x, y);
-                picture.setPixelAt (x, y, juce::Colour ((juce::uint8) ((pixel >> 16) & 0xff), (juce::uint8) ((pixel >> 8) & 0xff),
-                                                        (juce::uint8) (pixel & 0xff)));
-            }
-        XDestroyImage (image);
-    }
-    ::XCloseDisplay (display);
-    return picture;
 }
 
 // The texts of the open menu's items, headers included, in their order.
