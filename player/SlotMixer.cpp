@@ -102,6 +102,10 @@ bool SlotMixer::atRest (const SlotWant& want) const noexcept
         const ModelKey k = want.model[s];
         if (k != 0 && k != failed[s] && liveModel[s] != k)
             return false;
+        // A capture still settling becomes ready within its settle length, and the share
+        // then heads where the want puts it rather than where it stands without that slot.
+        if (liveModel[s] != 0 && ! held[s] && settled[s] < settleLength[s])
+            return false;
     }
 
     const bool canA = liveModel[slotA] != 0 && ready (slotA);

@@ -76,7 +76,8 @@ public:
     // Back to the construction state (a new rig).
     void clear() noexcept { *this = SlotMixer(); }
     // Nothing more is going to move: every wanted capture is live (or failed), what is heard
-    // has settled, and the share and level stand where the mixer aims them.
+    // has settled, no running capture is still settling, and the share and level stand where
+    // the mixer aims them.
     bool atRest (const SlotWant& want) const noexcept;
 
     std::array<ModelKey, 2> liveModel { 0, 0 };
