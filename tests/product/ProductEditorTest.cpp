@@ -736,6 +736,11 @@ TEST (ProductEditor, AMissingFactoryDeviceIsNamedAndComesWithTheInstall)
 // cabinet being rendered, the one it shows once the render has landed.
 TEST (ProductEditor, TheCabinetScreenNamesTheCabinetOnItsWay)
 {
+   #if QD_SANITIZED_BUILD
+    // Four channel switches, each settled with the editor's GL frames on the software renderer,
+    // did not end within twenty minutes under the sanitizers (the release pass takes 18 s).
+    GTEST_SKIP() << "not run under the sanitizers: its channel switches with the editor's GL frames do not end in time there";
+   #endif
     InstalledEditor rig;
     ASSERT_TRUE (rig.installed);
     auto* e = rig.cabin();
