@@ -11,7 +11,7 @@
 #include "processor/ChoiceLists.h"
 #include "processor/SettingsStore.h"
 #include "standalone/Picker.h"
-#include "standalone/StandalonePluginHolder.h"
+#include "standalone/StandaloneAccess.h"
 
 #include <cmath>
 
@@ -120,8 +120,8 @@ Console::Console (AmpProcessor& p, std::unique_ptr<Picture> cabin, const Places&
         syncPreampSmoothing();
         // The stand-alone program starts in "Stereo Space" once, on its very first run.
         if (runsStandalone (processor))
-            if (auto* holder = standaloneHolder())
-                if (auto* settings = holder->settings.get(); settings != nullptr && ! settings->containsKey ("stereoSpaceSet"))
+            if (auto* program = standaloneProgram())
+                if (auto* settings = program->programSettings(); settings != nullptr && ! settings->containsKey ("stereoSpaceSet"))
                 {
                     settings->setValue ("stereoSpaceSet", true);
                     if (auto* mode = processor.parameters.getParameter ("stereo_mode"))

@@ -6,7 +6,7 @@
 #include "appkit/UpdateReplies.h"
 #include "platform/WorkingSet.h"
 #include "processor/AmpProcessor.h"
-#include "standalone/StandalonePluginHolder.h"
+#include "standalone/StandaloneAccess.h"
 
 #include <cmath>
 
@@ -285,8 +285,8 @@ void Console::setFullScreen (bool on)
     window->setTitleBarHeight (savedTitleBarHeight);
     forEachOptionsButton (*window, true);
     setBoundsConstrained (getBounds());
-    if (auto* holder = standaloneHolder())
-        if (auto* settings = holder->settings.get())
+    if (auto* program = standaloneProgram())
+        if (auto* settings = program->programSettings())
         {
             settings->setValue ("windowX", savedWindowPos.x);
             settings->setValue ("windowY", savedWindowPos.y);

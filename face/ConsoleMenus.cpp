@@ -13,7 +13,7 @@
 #include "standalone/DemoLoops.h"
 #include "standalone/MidiSheetMaker.h"
 #include "standalone/Picker.h"
-#include "standalone/StandalonePluginHolder.h"
+#include "standalone/StandaloneAccess.h"
 
 #include <thread>
 
@@ -393,7 +393,7 @@ juce::PopupMenu Console::settingsMenu()
     addChoice (menu, "On", gateOn, [gateOn] (Console& c) { c.setParameterValue ("gate_on", gateOn ? 0.0f : 1.0f); });
 
     // 6
-    if (standaloneHolder() != nullptr)
+    if (standaloneProgram() != nullptr)
     {
         menu.addSeparator();
         addChoice (menu, "MIDI...", false, [] (Console& c) {

@@ -2,6 +2,7 @@
 // installation, the device callbacks, the 30 Hz timer and the following of the device.
 
 #include "standalone/Picker.h"
+#include "standalone/StandalonePluginHolder.h"
 
 #include "processor/AmpProcessor.h"
 

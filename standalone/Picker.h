@@ -2,13 +2,18 @@
 
 #include "appkit/InputList.h"
 #include "engine/InputRouter.h"
-#include "standalone/StandalonePluginHolder.h"
+#include "standalone/StandaloneAccess.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+
+namespace vantrellamp
+{
+class StandalonePluginHolder; // the device side is built in the program, which has one
+}
 
 namespace vantrellamp::standaloneInputs
 {
@@ -32,7 +37,7 @@ namespace vantrellamp::standaloneInputs
 // clickInput), which the plug-ins carry too, and the device side (construction, the device
 // callbacks, the timer, syncDevice, ensureInputsEnabled), which only the program links. The
 // menu side reaches the device side only through deviceSide, set by the constructor.
-class Picker : public StandalonePluginHolder::InputPicker,
+class Picker : public InputPicker,
                public juce::DeletedAtShutdown,
                public juce::Timer
 {

@@ -216,6 +216,12 @@ void StandalonePluginHolder::CallbackMaxSizeEnforcer::audioDeviceStopped()
     inner.audioDeviceStopped();
 }
 
+StandalonePluginHolder* standaloneHolder() noexcept
+{
+    // Only the holder registers itself as the running program.
+    return static_cast<StandalonePluginHolder*> (standaloneProgram());
+}
+
 //==============================================================================
 StandalonePluginHolder::StandalonePluginHolder (juce::PropertySet* settingsToUse,
                                                 bool takeOwnershipOfSettings,
@@ -228,7 +234,7 @@ StandalonePluginHolder::StandalonePluginHolder (juce::PropertySet* settingsToUse
       autoOpenMidiDevices (shouldAutoOpenMidiDevices)
 {
     // Before the processor exists: its constructor, and all it builds, may already ask for us.
-    running.store (this, std::memory_order_release);
+    startStandaloneProgram (*this);
 
     shouldMuteInput.addListener (this);
     shouldMuteInput = true;
@@ -253,8 +259,7 @@ StandalonePluginHolder::~StandalonePluginHolder()
     deletePlugin();
     shutDownAudioDevices();
 
-    auto* self = this;
-    running.compare_exchange_strong (self, nullptr, std::memory_order_acq_rel);
+    endStandaloneProgram (*this);
 }
 
 void StandalonePluginHolder::init (bool enableAudioInput, const juce::String& preferredDefaultDeviceName)
