@@ -2,7 +2,7 @@
 
 #include "captures/Container.h"
 #include "captures/RigMember.h"
-#include "processor/Product.h"
+#include "catalogue/Product.h"
 
 #include <algorithm>
 #include <filesystem>

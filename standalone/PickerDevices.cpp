@@ -1,7 +1,7 @@
 // The picker's device side, linked by the stand-alone program only: construction and
 // installation, the device callbacks, the 30 Hz timer and the following of the device.
 
-#include "standalone/Picker.h"
+#include "standalonekit/Picker.h"
 #include "standalone/StandalonePluginHolder.h"
 
 #include "processor/AmpProcessor.h"

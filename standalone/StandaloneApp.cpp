@@ -1,8 +1,8 @@
 #include "standalone/StandaloneApp.h"
-#include "standalone/MidiSheetMaker.h"
+#include "standalonekit/MidiSheetMaker.h"
 
 #include "appkit/BrandChrome.h"
-#include "standalone/Picker.h"
+#include "standalonekit/Picker.h"
 #include "standalone/StandaloneFilterWindow.h"
 
 #if JUCE_LINUX || JUCE_BSD

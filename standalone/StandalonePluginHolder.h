@@ -1,6 +1,6 @@
 #pragma once
 
-#include "standalone/StandaloneAccess.h"
+#include "standalonekit/StandaloneAccess.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
