@@ -4,6 +4,7 @@
 #include "appkit/BuildFacts.h"
 #include "appkit/KitTexts.h"
 #include "appkit/MakerLogo.h"
+#include "appkit/StrictXml.h"
 #include "appkit/UpdateChecker.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -27,7 +28,9 @@ constexpr const char* noticeText =
 
 std::shared_ptr<const juce::Drawable> drawableFromSvg (const void* data, std::size_t size)
 {
-    if (size == 0)
+    // The product's mark may come from the art folders, so the framework's reader sees only
+    // what the check admits.
+    if (size == 0 || ! isSafeSvg ({ static_cast<const char*> (data), size }))
         return {};
 
     return std::shared_ptr<const juce::Drawable> (juce::Drawable::createFromImageData (data, size).release());

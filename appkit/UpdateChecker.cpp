@@ -1,5 +1,9 @@
 #include "appkit/UpdateChecker.h"
 
+#include "appkit/SettingsGuard.h"
+
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -40,9 +44,31 @@ bool isValidSiteProduct (const juce::String& id)
     return id.containsOnly ("-0123456789abcdefghijklmnopqrstuvwxyz");
 }
 
-bool isTrue (const juce::var& value)
+using Json = nlohmann::json;
+
+bool isTrue (const Json& object, const char* key)
 {
-    return value.isBool() && (bool) value;
+    const auto found = object.find (key);
+    return found != object.end() && found->is_boolean() && found->get<bool>();
+}
+
+// A member as text, the way a reply's author would read it: a string as it stands, a number
+// in its shortest form; anything else (and a missing member) gives an empty text.
+juce::String textOf (const Json& object, const char* key)
+{
+    if (! object.is_object())
+        return {};
+    const auto found = object.find (key);
+    if (found == object.end())
+        return {};
+    if (found->is_string())
+    {
+        const auto& text = found->get_ref<const std::string&>();
+        return juce::String::fromUTF8 (text.data(), (int) text.size());
+    }
+    if (found->is_number())
+        return juce::String (found->dump());
+    return {};
 }
 
 juce::String hostOfAddress (const char* address)
@@ -76,7 +102,7 @@ UpdateChecker::UpdateChecker (Config configToUse)
         return;
 
     // Another instance of the product, in this process or another, may have written it.
-    file->reload();
+    reloadChecked (*file, maxUpdateSettingsBytes);
 
     // Drop a stored release the running version has caught up with (or a stored text that is
     // no version), so the badge stops offering it after an update.
@@ -298,30 +324,31 @@ UpdateChecker::Result parseReleaseList (const UpdateChecker& checker, const juce
     if (! jsonNestingWithin (bytes, maxReleaseListDepth) || ! jsonNumbersFit (bytes))
         return {};
 
-    juce::var root;
-    if (juce::JSON::parse (text, root).failed())
+    // The strict reader: it refuses ill-formed UTF-8 and never overflows on long digit runs.
+    const Json root = Json::parse (bytes.begin(), bytes.end(), nullptr, false);
+    if (root.is_discarded())
         return {};
 
-    juce::var release = root;
+    const Json* release = &root;
     juce::String tag;
 
     if (listVariant)
     {
-        const auto* releases = root.getArray();
-        if (releases == nullptr)
+        if (! root.is_array())
             return {};
 
         std::vector<std::string> tags;
-        tags.reserve ((std::size_t) releases->size());
-        for (const auto& element : *releases)
-            tags.push_back (element["tag_name"].toString().trim().toStdString());
+        tags.reserve (root.size());
+        for (const auto& element : root)
+            tags.push_back (textOf (element, "tag_name").trim().toStdString());
 
         std::vector<ReleaseCandidate> candidates;
         candidates.reserve (tags.size());
-        for (int i = 0; i < releases->size(); ++i)
+        for (size_t i = 0; i < root.size(); ++i)
         {
-            const auto& element = releases->getReference (i);
-            candidates.push_back ({ tags[(std::size_t) i], ! isTrue (element["draft"]) && ! isTrue (element["prerelease"]) });
+            const auto& element = root[i];
+            const bool published = ! element.is_object() || (! isTrue (element, "draft") && ! isTrue (element, "prerelease"));
+            candidates.push_back ({ tags[i], published });
         }
 
         const auto prefix = checker.config.tagPrefix.toStdString();
@@ -331,14 +358,14 @@ UpdateChecker::Result parseReleaseList (const UpdateChecker& checker, const juce
 
         const auto rest = std::string_view (tags[(std::size_t) index]).substr (prefix.size());
         tag = isStrictVersion (rest) ? toString (rest) : juce::String();
-        release = releases->getReference (index);
+        release = &root[(size_t) index];
     }
 
-    if (! release.isObject())
+    if (! release->is_object())
         return {};
 
     if (! listVariant)
-        tag = release["tag_name"].toString();
+        tag = textOf (*release, "tag_name");
 
     tag = normaliseTag (tag);
     if (! isStrictVersion (utf8View (tag)))
@@ -350,11 +377,11 @@ UpdateChecker::Result parseReleaseList (const UpdateChecker& checker, const juce
 
     // The link and the title come from the code host's reply: the link is offered only on the
     // code host's own web pages, and the title is cleaned as the site's notes are.
-    const auto link = release["html_url"].toString();
+    const auto link = textOf (*release, "html_url");
     result.url = isAcceptedReleaseLink (utf8View (link), utf8View (hostOfAddress (codeHostWebUrl)))
                      ? link
                      : checker.releasesPageUrl();
-    result.notes = toString (cleanNotes (utf8View (release["name"].toString())));
+    result.notes = toString (cleanNotes (utf8View (textOf (*release, "name"))));
     result.newer = isNewerVersion (utf8View (checker.config.version), utf8View (tag));
     return result;
 }

@@ -1,5 +1,7 @@
 #include "appkit/UpdateStore.h"
 
+#include "appkit/SettingsGuard.h"
+
 #include "catalogue/Product.h"
 
 #include <map>
@@ -25,7 +27,8 @@ juce::PropertiesFile::Options optionsWithLock (juce::InterProcessLock& lock)
 
 UpdateStore::UpdateStore (const Product& product)
     : lock (updateLockName (updateSettingsFile (product))),
-      properties (updateSettingsFile (product), optionsWithLock (lock))
+      properties (tollvane::appkit::checkedPropertiesFile (updateSettingsFile (product), tollvane::appkit::maxUpdateSettingsBytes),
+                  optionsWithLock (lock))
 {
 }
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -37,6 +38,15 @@ inline const std::vector<std::uint8_t>& sharedCapture()
         return std::vector<std::uint8_t> ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
     }();
     return bytes;
+}
+
+// Seconds of CPU time the calling thread has used: what a bench on a loaded machine times by,
+// as the wall clock counts the time other programs took the core.
+inline double threadSeconds() noexcept
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
 }
 
 // Ours and a reference timed one after the other in the same iteration, so that both see the

@@ -1,5 +1,6 @@
-// The cabin picture's cache render against one tick of a 30 Hz timer, and the cabinet screen's
-// refresh against the 250 ms between two of its ticks.
+// The cabin picture's cache render against one tick of a 30 Hz timer, the cabinet screen's
+// refresh against the 250 ms between two of its ticks, and one channel change against a 30 Hz
+// tick.
 //
 // The cabin over a dashboard of 1672 x 941 (a flat panel with an opaque lower band, as the
 // tests' art has) is drawn into its cache afresh at scale 1 and at scale 2, as after a resize
@@ -12,6 +13,8 @@
 #include "underwater/UnderwaterEditor.h"
 #include "underwater/UnderwaterFace.h"
 
+#include "bench/FrameworkMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -22,8 +25,6 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 namespace
 {
 using namespace vantrellamp;
-
-const juce::ScopedJuceInitialiser_GUI framework;
 
 // An art folder of the bench's own with only the dashboard, named before the art is first read.
 struct BenchArt
@@ -49,8 +50,6 @@ struct BenchArt
 
     ~BenchArt() { folder.getFile().deleteRecursively(); }
 };
-
-const BenchArt art;
 
 void render (benchmark::State& state, float scale)
 {
@@ -101,8 +100,39 @@ void cabinetScreenRefresh (benchmark::State& state)
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     editor.reset();
 }
+
+// One channel change as a click on the lever or a digit key makes it, through the console's
+// pickChannel: the engine switches the channel's parameters, the console rebinds the tone knobs
+// and lays out the keys, and the editor's hooks move the lever, set the gear, show the blend
+// and refresh the tone readouts. "tick_share" is its time over the 33.3 ms between two ticks of
+// a 30 Hz timer; the change alternates between the first and the last channel.
+void channelPick (benchmark::State& state)
+{
+    std::unique_ptr<AmpProcessor> processor (dynamic_cast<AmpProcessor*> (createPluginFilter()));
+    auto editor = std::make_unique<underwater::UnderwaterEditor> (*processor);
+    const int last = editor->channels != nullptr ? editor->channels->channelCount() - 1 : 0;
+    int channel = 0;
+    for (auto _ : state)
+    {
+        channel = channel == 0 ? last : 0;
+        editor->pickChannel (channel);
+        benchmark::DoNotOptimize (editor->channelLever.index);
+    }
+    state.counters["tick_share"] = benchmark::Counter ((double) state.iterations() / 30.0,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    editor.reset();
+}
 } // namespace
 
 BENCHMARK (scaleOne)->Unit (benchmark::kMillisecond);
 BENCHMARK (scaleTwo)->Unit (benchmark::kMillisecond);
 BENCHMARK (cabinetScreenRefresh)->Unit (benchmark::kMicrosecond);
+BENCHMARK (channelPick)->Unit (benchmark::kMicrosecond);
+
+// The framework first, then the bench's art folder, named before the art is first read.
+int main (int argc, char** argv)
+{
+    const benchsupport::Framework framework;
+    const BenchArt art;
+    return benchsupport::runBenchmarks (argc, argv);
+}

@@ -1,15 +1,23 @@
-// The whole bass chain against the capture it plays: the processor in its default state at
-// 48 kHz stereo, the shared A1 standard capture in the amp slot and a one-second cabinet IR,
-// over the same capture's runtime model alone on one channel (the bass chain plays it mono),
-// at blocks of 64 and 512. "chainAllOff" is the same frame with every switchable stage off
-// and its fade at rest, so what the frame costs around stages that do nothing shows apart.
-// The shared reporter's ratios compare separate runs; the paired ratios, measured with the
-// model alone run on every block of the chain's own run, are the ones that hold under load.
-// Then the split by load slot: each slot's mean share of real time from the processor's
-// own load meter, and the same over the paired model's share.
-// Set QD_SHARED_DATA to the shared data folder; without it nothing is registered.
+// The whole bass chain against the capture it plays, at 48 kHz stereo with a one-second user
+// cabinet IR, at blocks of 64 and 512, over that capture's runtime model alone on one channel
+// (the bass chain plays it mono):
+// - "chainDevice": a new instance playing its default device from this build's factory
+//   folder (the bench points the user's data folder at it), settled as a host's playback is;
+//   its capture alone is the device's middle capture (its captures share one shape);
+// - "chainA1": the same instance given a device pack of the shared A1 standard capture;
+// - "chainAllOff": that one with every switchable stage off and its fade at rest, so what the
+//   frame costs around stages that do nothing shows apart.
+// Each iteration runs the chain and then the model alone on the same block, each timed apart in
+// the thread's CPU time: the paired ratios are the ones that hold on a loaded machine. The
+// reporter's first ratios compare separate runs, each timed in the thread's CPU time too
+// (a chain run times the chain alone). Then
+// the split by load slot: each slot's mean share of real time from the processor's own load
+// meter, and the same over the paired model's share.
+// Set QD_SHARED_DATA to the shared data folder for the A1 runs; the device runs need none.
 
-#include "bench/BenchSupport.h"
+#include "bench/FrameworkMain.h"
+#include "bench/InstanceSupport.h"
+#include "bench/LandingSupport.h"
 #include "bench/ProcessorSupport.h"
 #include "engine/ChainStages.h"
 #include "nam/ModelFactory.h"
@@ -19,7 +27,6 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -39,56 +46,72 @@ namespace
 using namespace vantrellamp;
 using benchsupport::rate;
 
-// One second of decaying noise as a mono 32-bit float WAV file, made in memory.
-juce::MemoryBlock oneSecondIr()
-{
-    juce::AudioBuffer<float> samples (1, (int) rate);
-    std::mt19937 rng (0xcab);
-    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
-    for (int i = 0; i < samples.getNumSamples(); ++i)
-        samples.setSample (0, i, noise (rng) * std::exp (-6.0f * (float) i / (float) rate));
-
-    juce::MemoryBlock bytes;
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (new juce::MemoryOutputStream (bytes, false), rate, 1, 32, {}, 0));
-    if (writer != nullptr)
-    {
-        writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples());
-        writer.reset(); // flushes the header into the bytes
-    }
-    return bytes;
-}
-
 // Every stage switch of the bass chain.
 constexpr const char* stageSwitches[] = { "gate_on",   "comp_on",   "octave_on", "filter_on",  "preamp_on",
                                           "chorus_on", "delay_on",  "reverb_on", "cab_on",     "limiter_on" };
 
-std::unique_ptr<AmpProcessor> makeChain (int block, bool stagesOn)
+enum class Capture
+{
+    device,
+    a1
+};
+
+// The bytes of the default device's middle capture, read once.
+const std::vector<std::uint8_t>& deviceCapture()
+{
+    static const auto bytes = [] {
+        std::ifstream in (std::filesystem::path (QD_FACTORY_SOURCE) / defaultDeviceName / "dirt-gain-05.nam", std::ios::binary);
+        return std::vector<std::uint8_t> ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+    }();
+    return bytes;
+}
+
+const std::vector<std::uint8_t>& captureBytes (Capture capture)
+{
+    return capture == Capture::device ? deviceCapture() : benchsupport::sharedCapture();
+}
+
+// The A1 capture's device pack, in a folder of the run's own (main deletes it).
+const juce::File& a1Folder()
+{
+    static const juce::TemporaryFile folder ("chain-bench-a1");
+    return folder.getFile();
+}
+
+std::unique_ptr<AmpProcessor> makeChain (int block, Capture capture, bool stagesOn)
 {
     std::unique_ptr<AmpProcessor> processor (dynamic_cast<AmpProcessor*> (createPluginFilter()));
     processor->stopTimer();
+    if (capture == Capture::device && processor->capturedBlock.findDevice (defaultDeviceName) < 0)
+        return nullptr;
+    benchsupport::prepareProcessor (*processor, juce::AudioChannelSet::stereo(), rate, block);
+
+    // The A1 capture as a user's device, selected after preparation as a host plays.
+    if (capture == Capture::a1)
+    {
+        (void) a1Folder().createDirectory();
+        processor->capturedBlock.devices.clear();
+        processor->capturedBlock.select (-1);
+        processor->adoptDeviceLibrary (benchsupport::a1Device (a1Folder()));
+        if (! processor->capturedBlock.rig().hasRig)
+            return nullptr;
+    }
+
+    // The device lands with its own cabinet; the user's IR comes after, as an import does.
+    if (! benchsupport::playUntilSettled (*processor, rate, block)
+        || ! benchsupport::importUserIr (*processor, benchsupport::decayingNoiseIr (1.0), 1.0, rate, block))
+        return nullptr;
+
+    // Then every stage off, and six seconds for their fades to come to rest (the cabinet drains
+    // for the longest IR it could hold, five seconds, before it idles).
     if (! stagesOn)
+    {
         for (const char* id : stageSwitches)
             if (auto* raw = processor->parameters.getRawParameterValue (id))
                 raw->store (0.0f);
-
-    // The cabinet import's path: the bytes into the IR store, their key into the state.
-    const auto key = processor->irBlobCache.add (oneSecondIr());
-    processor->parameters.state.setProperty ("cab_ir_user", key, nullptr);
-    processor->parameters.state.setProperty ("cab_ir_name", "Bench 1 s.wav", nullptr);
-
-    benchsupport::prepareProcessor (*processor, juce::AudioChannelSet::stereo(), rate, block);
-
-    // Loaded after preparation, as a capture lands while the host plays.
-    // With no rig the slot plays its first stage alone.
-    processor->capturedBlock.devices.clear();
-    processor->capturedBlock.select (processor->capturedBlock.selectedIndex);
-    if (! processor->capturedBlock.rig.stages[0].load (benchsupport::sharedCapture().data(), benchsupport::sharedCapture().size(), 0.0))
-        return nullptr;
-    if (processor->capturedBlock.onLanded)
-        processor->capturedBlock.onLanded();
-    processor->timerCallback(); // hands the cabinet's IR to its convolver
+        int blocks = 0;
+        benchsupport::playUntil (*processor, rate, block, [&blocks, block] { return blocks++ * block >= 6 * (int) rate; });
+    }
     return processor;
 }
 
@@ -97,7 +120,7 @@ std::unique_ptr<AmpProcessor> makeChain (int block, bool stagesOn)
 struct Split
 {
     std::array<double, loadSlotCount> sum {};
-    double chainNs = 0.0, modelNs = 0.0, modelPercent = 0.0;
+    double chainSeconds = 0.0, modelSeconds = 0.0, modelPercent = 0.0;
     int runs = 0;
 };
 
@@ -107,37 +130,28 @@ std::map<std::string, Split>& splits()
     return table;
 }
 
-std::unique_ptr<nam::DSP> makeModel (int block)
+std::unique_ptr<nam::DSP> makeModel (int block, Capture capture)
 {
-    const auto doc = nlohmann::json::parse (benchsupport::sharedCapture().begin(), benchsupport::sharedCapture().end());
+    const auto& bytes = captureBytes (capture);
+    const auto doc = nlohmann::json::parse (bytes.begin(), bytes.end());
     auto model = nam::modelFromJson (doc);
     model->Reset (rate, block);
     return model;
 }
 
-std::int64_t nowNs() noexcept
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 // Every iteration also runs the model alone on the block's first channel, timed apart: the
 // pair shares whatever else the machine is doing, so their ratio holds steady where two
-// separate runs drift with the load.
-void runChain (benchmark::State& state, bool stagesOn, const char* name)
+// separate runs drift with the load. The run's own time is the chain's alone.
+void runChain (benchmark::State& state, Capture capture, bool stagesOn, const char* name)
 {
     const auto block = (int) state.range (0);
-    auto processor = makeChain (block, stagesOn);
-    auto model = makeModel (block);
+    auto processor = makeChain (block, capture, stagesOn);
     if (processor == nullptr)
     {
-        state.SkipWithError ("the capture did not load");
+        state.SkipWithError ("the device or the cabinet IR did not land");
         return;
     }
-    if (stagesOn && (processor->cabIrBlock.irSeconds.load() < 0.5f || processor->cabIrMissing.load()))
-    {
-        state.SkipWithError ("the cabinet IR did not reach the convolver");
-        return;
-    }
+    auto model = makeModel (block, capture);
 
     const benchsupport::NoiseFixture noise (2, block, 0x5eed, 0.25f);
     const juce::AudioBuffer<float> input (noise.pointers(), 2, block);
@@ -153,19 +167,20 @@ void runChain (benchmark::State& state, bool stagesOn, const char* name)
 
     std::vector<float> modelOut ((std::size_t) block);
     std::array<double, loadSlotCount> sum {};
-    std::int64_t chainNs = 0, modelNs = 0;
+    double chainSeconds = 0.0, modelSeconds = 0.0;
     for (auto _ : state)
     {
         io.makeCopyOf (input, true);
-        const auto start = nowNs();
+        const auto start = benchsupport::threadSeconds();
         processor->processBlock (io, midi);
-        const auto middle = nowNs();
+        const auto middle = benchsupport::threadSeconds();
         const float* ip = input.getReadPointer (0);
         float* op = modelOut.data();
         model->process (&ip, &op, block);
-        const auto end = nowNs();
-        chainNs += middle - start;
-        modelNs += end - middle;
+        const auto end = benchsupport::threadSeconds();
+        chainSeconds += middle - start;
+        modelSeconds += end - middle;
+        state.SetIterationTime (middle - start);
         benchmark::DoNotOptimize (io.getReadPointer (0));
         benchmark::DoNotOptimize (modelOut.data());
         for (int m = 0; m < loadSlotCount; ++m)
@@ -175,22 +190,23 @@ void runChain (benchmark::State& state, bool stagesOn, const char* name)
     auto& split = splits()[std::string (name) + "/block:" + std::to_string (block)];
     for (int m = 0; m < loadSlotCount; ++m)
         split.sum[(std::size_t) m] += sum[(std::size_t) m] / iterations;
-    split.chainNs += (double) chainNs;
-    split.modelNs += (double) modelNs;
-    split.modelPercent += 100.0 * ((double) modelNs / iterations * 1e-9) / ((double) block / rate);
+    split.chainSeconds += chainSeconds;
+    split.modelSeconds += modelSeconds;
+    split.modelPercent += 100.0 * (modelSeconds / iterations) / ((double) block / rate);
     ++split.runs;
-    state.counters["paired_ratio"] = modelNs > 0 ? (double) chainNs / (double) modelNs : 0.0;
+    state.counters["paired_ratio"] = modelSeconds > 0.0 ? chainSeconds / modelSeconds : 0.0;
     state.SetItemsProcessed (state.iterations() * block);
 }
 
-void chainDefault (benchmark::State& state) { runChain (state, true, "chainDefault"); }
-void chainAllOff (benchmark::State& state) { runChain (state, false, "chainAllOff"); }
+void chainDevice (benchmark::State& state) { runChain (state, Capture::device, true, "chainDevice"); }
+void chainA1 (benchmark::State& state) { runChain (state, Capture::a1, true, "chainA1"); }
+void chainAllOff (benchmark::State& state) { runChain (state, Capture::a1, false, "chainAllOff"); }
 
 // The capture's runtime model on one channel, prepared as the stage prepares it.
-void modelAlone (benchmark::State& state)
+void modelAlone (benchmark::State& state, Capture capture)
 {
     const auto block = (int) state.range (0);
-    auto model = makeModel (block);
+    auto model = makeModel (block, capture);
 
     benchsupport::NoiseFixture in (1, block, 0x5eed, 0.25f);
     std::vector<float> out ((std::size_t) block);
@@ -199,20 +215,34 @@ void modelAlone (benchmark::State& state)
         in.restore();
         const float* ip = in.channel (0);
         float* op = out.data();
+        const auto start = benchsupport::threadSeconds();
         model->process (&ip, &op, block);
+        state.SetIterationTime (benchsupport::threadSeconds() - start);
         benchmark::DoNotOptimize (out.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed (state.iterations() * block);
 }
 
+void deviceAlone (benchmark::State& state) { modelAlone (state, Capture::device); }
+void a1Alone (benchmark::State& state) { modelAlone (state, Capture::a1); }
+
+void blocks (benchmark::internal::Benchmark* b) { b->ArgName ("block")->Arg (64)->Arg (512)->Unit (benchmark::kMicrosecond); }
+
 const bool registered = [] {
+    if (deviceCapture().empty())
+        return false;
+    blocks (benchmark::RegisterBenchmark ("chainDevice", chainDevice)->UseManualTime());
+    blocks (benchmark::RegisterBenchmark ("deviceAlone", deviceAlone)->UseManualTime());
+    return true;
+}();
+
+const bool registeredA1 = [] {
     if (benchsupport::sharedCapture().empty())
         return false;
-    for (auto* b : { benchmark::RegisterBenchmark ("chainDefault", chainDefault),
-                     benchmark::RegisterBenchmark ("chainAllOff", chainAllOff),
-                     benchmark::RegisterBenchmark ("modelAlone", modelAlone) })
-        b->ArgName ("block")->Arg (64)->Arg (512)->Unit (benchmark::kMicrosecond);
+    blocks (benchmark::RegisterBenchmark ("chainA1", chainA1)->UseManualTime());
+    blocks (benchmark::RegisterBenchmark ("chainAllOff", chainAllOff)->UseManualTime());
+    blocks (benchmark::RegisterBenchmark ("a1Alone", a1Alone)->UseManualTime());
     return true;
 }();
 
@@ -225,10 +255,10 @@ public:
     void Finalize() override
     {
         RatioReporter::Finalize();
-        std::printf ("\nThe same, paired: the chain and the model alone in turn on every block of one run\n");
+        std::printf ("\nChain / its capture alone, paired: the two in turn on every block of one run (thread CPU time)\n");
         for (const auto& [name, split] : splits())
-            if (split.modelNs > 0.0)
-                std::printf ("  %-32s ratio %.3f\n", name.c_str(), split.chainNs / split.modelNs);
+            if (split.modelSeconds > 0.0)
+                std::printf ("  %-32s ratio %.3f\n", name.c_str(), split.chainSeconds / split.modelSeconds);
 
         for (const auto& [name, split] : splits())
         {
@@ -251,26 +281,34 @@ public:
 };
 } // namespace
 
-// The processor's timer needs a message manager, which must go before the framework's own
-// shutdown list does: a static one would be torn down in the wrong order.
+// The framework's message manager, made in main, and this build's factory folder where a new
+// instance looks for its default device.
 int main (int argc, char** argv)
 {
-    const juce::ScopedJuceInitialiser_GUI framework;
-    juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+    const benchsupport::Framework framework;
+    const benchsupport::FactoryStaging factory (QD_FACTORY_FOLDER);
 
     using benchsupport::Placement;
     using benchsupport::Side;
-    ChainReporter reporter ("Chain time / the capture's model alone on one channel (48 kHz, same block)",
+    ChainReporter reporter ("Chain / its capture alone on one channel, separate runs (48 kHz, same block, thread CPU time)",
                             [] (const std::string& function, const std::string& args) {
-                                if (function == "modelAlone")
-                                    return Placement { Side::reference, args, {} };
-                                if (function == "chainDefault" || function == "chainAllOff")
-                                    return Placement { Side::ours, args, function + "/" + args };
+                                if (function == "deviceAlone")
+                                    return Placement { Side::reference, "device/" + args, {} };
+                                if (function == "a1Alone")
+                                    return Placement { Side::reference, "a1/" + args, {} };
+                                if (function == "chainDevice")
+                                    return Placement { Side::ours, "device/" + args, function + "/" + args };
+                                if (function == "chainA1" || function == "chainAllOff")
+                                    return Placement { Side::ours, "a1/" + args, function + "/" + args };
                                 return Placement {};
                             });
-    return benchsupport::runBenchmarks (argc, argv, &reporter, [] {
+    const int result = benchsupport::runBenchmarks (argc, argv, &reporter, [] {
+        if (! registeredA1)
+            std::fprintf (stderr, "chain_bench: set QD_SHARED_DATA to the shared data folder to measure the chain with "
+                                  "the A1 capture\n");
         if (! registered)
-            std::fprintf (stderr, "chain_bench: set QD_SHARED_DATA to the shared data folder to measure the chain; "
-                                  "nothing was registered\n");
+            std::fprintf (stderr, "chain_bench: the default device's capture was not found in the sources\n");
     });
+    (void) a1Folder().deleteRecursively();
+    return result;
 }

@@ -12,6 +12,8 @@
 #include "console/Console.h"
 #include "processor/AmpProcessor.h"
 
+#include "bench/FrameworkMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -21,8 +23,6 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 namespace
 {
 using namespace vantrellamp;
-
-const juce::ScopedJuceInitialiser_GUI framework;
 
 struct FlatPicture : face::Picture
 {
@@ -166,3 +166,6 @@ BENCHMARK (scaleOne)->Unit (benchmark::kMillisecond);
 BENCHMARK (scaleTwo)->Unit (benchmark::kMillisecond);
 BENCHMARK (readoutTick)->Unit (benchmark::kMicrosecond);
 BENCHMARK (webExport)->Unit (benchmark::kMillisecond)->Iterations (3);
+
+// Fonts, timers and components need the framework's message manager, made here.
+int main (int argc, char** argv) { return benchsupport::runWithFramework (argc, argv); }

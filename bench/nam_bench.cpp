@@ -4,6 +4,8 @@
 // the fraction of real time one model takes, and multiply-adds per second (each weight is one
 // multiply-add per sample in these architectures; a container counts its active submodel).
 // Set QD_SHARED_DATA to the shared data folder; without it only the built models are registered.
+// The committed factory captures are registered too, each as "factory/<its file>": the figure
+// their metadata's cost refers to.
 
 #include "bench/BenchSupport.h"
 #include "nam/ContainerModel.h"
@@ -133,6 +135,14 @@ void registerModel (const std::string& name, nlohmann::json doc, double size)
 const bool registered = [] {
     registerModel ("a1_nano_built", a1Nano(), -1.0);
     registerModel ("lstm_1x16_built", lstm1x16(), -1.0);
+    for (const auto& device : std::filesystem::directory_iterator (QD_FACTORY_RESOURCES))
+        if (device.is_directory())
+            for (const auto& file : std::filesystem::directory_iterator (device.path()))
+                if (file.path().extension() == ".nam")
+                {
+                    std::ifstream in (file.path(), std::ios::binary);
+                    registerModel ("factory/" + file.path().stem().string(), nlohmann::json::parse (in), -1.0);
+                }
     const char* root = std::getenv ("QD_SHARED_DATA");
     if (root == nullptr)
         return true;

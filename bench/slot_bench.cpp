@@ -8,8 +8,8 @@
 // Set QD_SHARED_DATA to the shared data folder; without it nothing is registered.
 
 #include "bench/BenchSupport.h"
+#include "bench/LandingSupport.h"
 #include "bench/ProcessorSupport.h"
-#include "captures/DeviceLibrary.h"
 #include "player/NamStage.h"
 #include "processor/AmpProcessor.h"
 
@@ -25,36 +25,10 @@
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
-namespace juce
-{
-// The framework's own step of its message loop; the public loop runner needs modal loops.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
 using namespace vantrellamp;
 using benchsupport::rate;
-
-// A folder pack of the A1 capture and a rig that plays it, in a folder of this run's own.
-DeviceList benchDevice (const juce::File& folder)
-{
-    const auto pack = folder.getChildFile ("A1 Bench");
-    (void) pack.createDirectory();
-    (void) pack.getChildFile ("rig.json")
-        .replaceWithText (R"({"format":"vantrellrig","schema":5,"rig_id":"bench-a1","name":"A1 Bench",)"
-                          R"("chain":[{"kind":"nam","slot":"amp","files":[{"file":"a1.nam"}]}]})");
-    const auto& bytes = benchsupport::sharedCapture();
-    (void) pack.getChildFile ("a1.nam").replaceWithData (bytes.data(), bytes.size());
-    DeviceList list;
-    device::scanDeviceFolder (folder, false, list, {}, 1, nullptr);
-    return list;
-}
-
-bool slotLanded (const AmpProcessor& p)
-{
-    return ! p.capturedBlock.slotModel[0].empty() || ! p.capturedBlock.slotModel[1].empty();
-}
 
 std::unique_ptr<AmpProcessor> makeChain (int block, const juce::File& folder)
 {
@@ -65,33 +39,11 @@ std::unique_ptr<AmpProcessor> makeChain (int block, const juce::File& folder)
 
     processor->capturedBlock.devices.clear();
     processor->capturedBlock.select (-1);
-    processor->adoptDeviceLibrary (benchDevice (folder));
-    if (! processor->capturedBlock.rig.hasRig)
+    processor->adoptDeviceLibrary (benchsupport::a1Device (folder));
+    if (! processor->capturedBlock.rig().hasRig)
         return nullptr;
 
-    // Blocks of silence with the timer's ticks between them until both stages have landed the
-    // capture, the unheard one has gone to rest (two seconds after the share left it) and the
-    // clean-path fit of the new device has finished on the model pool.
-    juce::AudioBuffer<float> io (2, block);
-    juce::MidiBuffer midi;
-    const auto blocksPerTick = std::max (1, (int) (rate / 30.0) / block);
-    const auto& slot = processor->capturedBlock;
-    const auto& mixer = slot.rig.slotMixer;
-    const auto busy = [&slot] { return slot.fitBusy || ! slot.fitQueue.empty() || slot.rig.loadBusy; };
-    const auto resting = [&mixer] { return mixer.held[0] || mixer.held[1]; };
-    for (int i = 0; (! slotLanded (*processor) || ! resting() || busy()) && i < 1000000; ++i)
-    {
-        io.clear();
-        processor->processBlock (io, midi);
-        if (i % blocksPerTick == 0)
-            processor->timerCallback();
-        while (juce::dispatchNextMessageOnSystemQueue (true))
-        {
-        }
-        if (! slotLanded (*processor) || busy())
-            juce::Thread::sleep (1);
-    }
-    return slotLanded (*processor) && resting() ? std::move (processor) : nullptr;
+    return benchsupport::playUntilSettled (*processor, rate, block) ? std::move (processor) : nullptr;
 }
 
 std::int64_t nowNs() noexcept

@@ -4,7 +4,7 @@
 // on the message thread, so it must stay far below one tick. "stateRestore" is the other
 // direction: the same blob given to setStateInformation on the message thread.
 
-#include "bench/BenchSupport.h"
+#include "bench/FrameworkMain.h"
 #include "processor/AmpProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -89,9 +89,4 @@ BENCHMARK (stateRestore)->Arg (0)->Arg (1)->Arg (4)->Unit (benchmark::kMilliseco
 
 // The processors need a message manager, which must go before the framework's own shutdown
 // list does: a static one would be torn down after it, in the wrong order.
-int main (int argc, char** argv)
-{
-    const juce::ScopedJuceInitialiser_GUI framework;
-    juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
-    return benchsupport::runBenchmarks (argc, argv);
-}
+int main (int argc, char** argv) { return benchsupport::runWithFramework (argc, argv); }

@@ -1,9 +1,13 @@
 // The tuner's cost on the message thread and on the audio thread.
 //
+// All shares below are thread CPU time (the time the message thread spends, not the wall
+// clock, which other load on the machine would stretch) over the 33.3 ms between two ticks
+// of the 30 Hz timer (1.0 = the whole tick).
+//
 // "tunerTick": one processor tick in Strobe mode (the needle on the newest 32768 samples and
 // the strobe on a full backlog of 24576 samples, the most a tick ever reads) at four sample
-// rates. Its "tick_share" is the tick's time over the 33.3 ms between two ticks of the 30 Hz
-// timer (1.0 = the whole tick); the goal is under 0.1.
+// rates, on a steady bass note. "tick_share" is the mean tick; the goal for needle and strobe
+// together is under 0.1.
 //
 // "ringWrite" against "plainCopy": the audio thread's write of one block into the capture
 // ring against copying the same block into a plain array of the ring's size, per sample.
@@ -28,8 +32,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -40,6 +45,10 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 namespace
 {
 using namespace vantrellamp;
+
+using benchsupport::threadSeconds;
+
+constexpr double tickSeconds = 1.0 / 30.0;
 
 // A bass note with its harmonics, long enough for a full backlog.
 std::vector<float> bassNote (double rate, int length)
@@ -79,16 +88,21 @@ void tunerTick (benchmark::State& state)
         processor->tunerTick (now += 33);
     }
 
+    double total = 0.0, longest = 0.0;
     for (auto _ : state)
     {
         state.PauseTiming();
         fill();
         state.ResumeTiming();
+        const double t0 = threadSeconds();
         processor->tunerTick (now += 33);
+        const double seconds = threadSeconds() - t0;
+        total += seconds;
+        longest = std::max (longest, seconds);
     }
 
-    state.counters["tick_share"] = benchmark::Counter ((double) state.iterations() / 30.0,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["tick_share"] = total / (double) state.iterations() / tickSeconds;
+    state.counters["max_tick_share"] = longest / tickSeconds;
     state.counters["strobe_measuring"] = processor->strobeTuner.measuring ? 1.0 : 0.0;
     display = savedDisplay;
     editor.reset();
@@ -169,9 +183,9 @@ void polyWindow (benchmark::State& state)
         while (poly->windowInProgress)
         {
             const double before = poly->work;
-            const auto t0 = std::chrono::steady_clock::now();
+            const double t0 = threadSeconds();
             poly->schedule();
-            const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+            const double seconds = threadSeconds() - t0;
             longest = std::max (longest, seconds);
             longestUnits = std::max (longestUnits, poly->work - before);
             units += poly->work - before;
@@ -181,8 +195,8 @@ void polyWindow (benchmark::State& state)
         ++windows;
     }
     state.counters["calls"] = (double) calls / windows;
-    state.counters["mean_tick_share"] = total / calls * 30.0;
-    state.counters["max_tick_share"] = longest * 30.0;
+    state.counters["mean_tick_share"] = total / calls / tickSeconds;
+    state.counters["max_tick_share"] = longest / tickSeconds;
     state.counters["max_call_units"] = longestUnits;
     state.counters["units_per_ms"] = units / (total * 1000.0);
     state.counters["published"] = poly->published.windowMs > 0.0f ? 1.0 : 0.0;

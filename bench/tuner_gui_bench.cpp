@@ -8,6 +8,8 @@
 
 #include "tunergui/TunerFace.h"
 
+#include "bench/FrameworkMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -15,9 +17,6 @@
 namespace
 {
 using namespace vantrellamp;
-
-// Fonts, timers and components need the framework's message manager.
-const juce::ScopedJuceInitialiser_GUI framework;
 
 struct Records
 {
@@ -106,3 +105,6 @@ BENCHMARK (stripStrobe)->Unit (benchmark::kMicrosecond);
 BENCHMARK (stripStrings)->Unit (benchmark::kMicrosecond);
 BENCHMARK (dialNeedle)->Unit (benchmark::kMicrosecond);
 BENCHMARK (dialStrobe)->Unit (benchmark::kMicrosecond);
+
+// Fonts, timers and components need the framework's message manager, made here.
+int main (int argc, char** argv) { return benchsupport::runWithFramework (argc, argv); }

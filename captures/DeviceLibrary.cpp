@@ -1,12 +1,16 @@
 #include "captures/DeviceLibrary.h"
 
+#include "cabir/TomlUtf8.h"
 #include "captures/Container.h"
 #include "captures/RigMember.h"
+#include "captures/StrictJson.h"
 #include "catalogue/Product.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <limits>
+#include <mutex>
+#include <string_view>
 #include <vector>
 
 namespace vantrellamp::device
@@ -38,53 +42,46 @@ juce::String metadataText (const std::map<std::string, std::string>& metadata, c
     return found == metadata.end() ? juce::String() : fromUtf8 (found->second);
 }
 
-// The framework's value of a JSON value; depth is bounded by the caller's check.
-juce::var toVar (const nlohmann::json& v)
-{
-    switch (v.type())
-    {
-        case nlohmann::json::value_t::string:
-        {
-            const auto& t = v.get_ref<const std::string&>();
-            return juce::var (juce::String::fromUTF8 (t.data(), (int) t.size()));
-        }
-        case nlohmann::json::value_t::boolean: return juce::var (v.get<bool>());
-        case nlohmann::json::value_t::number_integer:
-        {
-            const auto n = v.get<std::int64_t>();
-            return n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max() ? juce::var ((int) n) : juce::var ((juce::int64) n);
-        }
-        case nlohmann::json::value_t::number_unsigned:
-        {
-            const auto n = v.get<std::uint64_t>();
-            return n <= (std::uint64_t) std::numeric_limits<int>::max() ? juce::var ((int) n)
-                 : n <= (std::uint64_t) std::numeric_limits<juce::int64>::max() ? juce::var ((juce::int64) n)
-                                                                                 : juce::var ((double) n);
-        }
-        case nlohmann::json::value_t::number_float: return juce::var (v.get<double>());
-        case nlohmann::json::value_t::array:
-        {
-            juce::Array<juce::var> items;
-            for (const auto& item : v)
-                items.add (toVar (item));
-            return juce::var (items);
-        }
-        case nlohmann::json::value_t::object:
-        {
-            auto* object = new juce::DynamicObject();
-            for (auto it = v.begin(); it != v.end(); ++it)
-                if (! it.key().empty()) // the framework has no empty property names
-                    object->setProperty (juce::Identifier (juce::String::fromUTF8 (it.key().data(), (int) it.key().size())),
-                                         toVar (it.value()));
-            return juce::var (object);
-        }
-        default: return {};
-    }
-}
-
 bool isPackZip (const juce::File& file)
 {
     return file.getFileName().endsWithIgnoreCase (".vantrellrig.zip");
+}
+
+// The pack's description, read once per process and again only when the zip or the folder's
+// "rig.json" changes size or modification time: every instance scans the same folders.
+Rig knownRig (const Device& device, bool& ok)
+{
+    struct Known
+    {
+        juce::int64 size = -1;
+        juce::int64 modified = 0;
+        Rig rig;
+        bool ok = false;
+    };
+    static std::mutex mutex;
+    static std::map<juce::String, Known> known;
+
+    const auto described = device.isZip ? device.file : device.file.getChildFile ("rig.json");
+    const auto path = device.file.getFullPathName();
+    const auto size = described.getSize();
+    const auto modified = described.getLastModificationTime().toMilliseconds();
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        if (const auto found = known.find (path); found != known.end() && found->second.size == size && found->second.modified == modified)
+        {
+            ok = found->second.ok;
+            return found->second.rig;
+        }
+    }
+
+    Rig rig;
+    ok = false;
+    if (const auto bytes = readRigMember (device, "rig.json"); ! bytes.isEmpty())
+        rig = readRig (std::string (static_cast<const char*> (bytes.getData()), bytes.getSize()), &ok);
+
+    const std::lock_guard<std::mutex> guard (mutex);
+    known[path] = { size, modified, rig, ok };
+    return rig;
 }
 
 void addPack (const juce::File& child, bool isFactory, DeviceList& list, const juce::StringArray& folders)
@@ -96,12 +93,8 @@ void addPack (const juce::File& child, bool isFactory, DeviceList& list, const j
     device.folders = folders;
     device.version = child.getLastModificationTime();
 
-    const auto bytes = readRigMember (device, "rig.json");
-    if (bytes.isEmpty())
-        return;
-
     bool ok = false;
-    device.rig = readRig (std::string (static_cast<const char*> (bytes.getData()), bytes.getSize()), &ok);
+    device.rig = knownRig (device, ok);
     if (! ok || device.rig.chain.empty())
         return;
 
@@ -226,9 +219,13 @@ juce::StringArray readSetList (const juce::File& factory, const juce::String& se
     if (! file.existsAsFile())
         return result;
 
-    // Set files are a few hundred bytes; a larger one is no set file of ours.
+    // Set files are a few hundred bytes; a larger one is no set file of ours, and neither is
+    // one that is not UTF-8 by the strict rule.
     const auto bytes = readCappedFile (file, rigDescriptionMaxBytes);
-    for (const auto& line : juce::StringArray::fromLines (bytes.toString()))
+    const std::string_view text (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    if (! cabir::isValidUtf8 (text))
+        return result;
+    for (const auto& line : juce::StringArray::fromLines (juce::String::fromUTF8 (text.data(), (int) text.size())))
     {
         const auto trimmed = line.trim();
         if (trimmed.isNotEmpty() && ! trimmed.startsWithChar ('#'))
@@ -280,43 +277,73 @@ void scanDeviceFolder (const juce::File& folder, bool isFactory, DeviceList& lis
     scanInto (folder, isFactory, list, folders, depth, setList, above);
 }
 
-std::map<std::string, std::string> readNamMetadata (const char* text, std::size_t size)
+std::map<std::string, std::string> readNamMetadata (juce::InputStream& stream)
 {
+    // Read strictly, as the capture loader reads it (a recursive parser would overflow the
+    // stack of the thread that builds the processor, and the framework's own overflows signed
+    // integers on long digit runs), and only up to the end of the metadata, which comes
+    // before the weights. The values then take the framework's text forms.
     std::map<std::string, std::string> result;
-    if (text == nullptr || size > captureFileMaxBytes)
-        return result;
-    // Checked before any parser sees it: a recursive one would overflow the stack of the
-    // thread that builds the processor.
-    if (! jsonDepthWithin (text, text + size, containerMaxJsonDepth))
+    const auto document = readStrictJsonMember (stream, captureFileMaxBytes, containerMaxJsonDepth, "metadata");
+    auto* metadata = document ? document->getDynamicObject() : nullptr;
+    if (metadata == nullptr)
         return result;
 
-    // Parsed strictly, as the capture loader parses it; the framework's own parser overflows
-    // signed integers on long digit runs. The values then take the framework's text forms.
-    const auto document = nlohmann::json::parse (text, text + size, nullptr, false);
-    if (document.is_discarded() || ! document.is_object())
-        return result;
-    const auto metadata = document.find ("metadata");
-    if (metadata == document.end() || ! metadata->is_object())
-        return result;
-
-    for (auto it = metadata->begin(); it != metadata->end(); ++it)
+    for (const auto& member : metadata->getProperties())
     {
-        const auto value = toVar (it.value());
+        const auto& value = member.value;
         const auto shown = value.isObject() || value.isArray() ? juce::JSON::toString (value, true) : value.toString();
-        result[it.key()] = shown.toStdString();
+        result[member.name.toString().toStdString()] = shown.toStdString();
     }
     return result;
 }
 
+std::map<std::string, std::string> readNamMetadata (const char* text, std::size_t size)
+{
+    if (text == nullptr)
+        return {};
+    juce::MemoryInputStream stream (text, size, false);
+    return readNamMetadata (stream);
+}
+
 std::map<std::string, std::string> readDeviceMetadata (const juce::File& modelFile)
 {
-    const auto bytes = readCappedFile (modelFile, captureFileMaxBytes);
-    if (bytes.isEmpty())
-        return {};
+    // Every instance of the product scans the same folders: a file's metadata is read once
+    // per process, and again only when its size or modification time changes.
+    struct Known
+    {
+        juce::int64 size = -1;
+        juce::int64 modified = 0;
+        std::map<std::string, std::string> metadata;
+    };
+    static std::mutex mutex;
+    static std::map<juce::String, Known> known;
 
-    if (modelFile.hasFileExtension ("fern"))
-        return readContainerMetadata (static_cast<const std::uint8_t*> (bytes.getData()), bytes.getSize());
+    const auto path = modelFile.getFullPathName();
+    const auto size = modelFile.getSize();
+    const auto modified = modelFile.getLastModificationTime().toMilliseconds();
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        if (const auto found = known.find (path); found != known.end() && found->second.size == size && found->second.modified == modified)
+            return found->second.metadata;
+    }
 
-    return readNamMetadata (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    std::map<std::string, std::string> metadata;
+    if (size > 0 && (std::uint64_t) size <= captureFileMaxBytes)
+    {
+        if (modelFile.hasFileExtension ("fern"))
+        {
+            const auto bytes = readCappedFile (modelFile, captureFileMaxBytes);
+            metadata = readContainerMetadata (static_cast<const std::uint8_t*> (bytes.getData()), bytes.getSize());
+        }
+        else if (juce::FileInputStream stream (modelFile); stream.openedOk())
+        {
+            metadata = readNamMetadata (stream);
+        }
+    }
+
+    const std::lock_guard<std::mutex> guard (mutex);
+    known[path] = { size, modified, metadata };
+    return metadata;
 }
 } // namespace vantrellamp::device

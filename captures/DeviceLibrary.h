@@ -82,8 +82,9 @@ void scanDeviceFolder (const juce::File& folder, bool isFactory, DeviceList& lis
 
 // The metadata of a ".nam" or ".fern" file as texts; empty when it cannot be read.
 std::map<std::string, std::string> readDeviceMetadata (const juce::File& modelFile);
-// The same for the text of a ".nam" file.
+// The same for the text of a ".nam" file, read only up to the end of its metadata.
 std::map<std::string, std::string> readNamMetadata (const char* text, std::size_t size);
+std::map<std::string, std::string> readNamMetadata (juce::InputStream& stream);
 
 int slotTypeOf (const juce::String& text);
 int toneTypeOf (const juce::String& text);

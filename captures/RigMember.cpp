@@ -1,5 +1,7 @@
 #include "captures/RigMember.h"
 
+#include "platform/FilePaths.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -8,14 +10,8 @@ namespace vantrellamp::device
 {
 namespace
 {
-std::filesystem::path nativePath (const juce::File& file)
-{
-#if JUCE_WINDOWS
-    return std::filesystem::path (file.getFullPathName().toWideCharPointer());
-#else
-    return std::filesystem::path (file.getFullPathName().toStdString());
-#endif
-}
+using platform::liesWithin;
+using platform::nativePath;
 
 // Real path of a file that may not exist in full; empty when it cannot be worked out.
 std::filesystem::path realPath (const juce::File& file)
@@ -23,22 +19,6 @@ std::filesystem::path realPath (const juce::File& file)
     std::error_code error;
     auto path = std::filesystem::weakly_canonical (nativePath (file), error);
     return error ? std::filesystem::path() : path;
-}
-
-bool liesWithin (const std::filesystem::path& inner, const std::filesystem::path& outer)
-{
-    if (inner.empty() || outer.empty())
-        return false;
-    auto i = inner.begin();
-    for (auto o = outer.begin(); o != outer.end(); ++o, ++i)
-    {
-        // A trailing separator shows up as an empty last element.
-        if (o->empty() && std::next (o) == outer.end())
-            break;
-        if (i == inner.end() || *i != *o)
-            return false;
-    }
-    return true;
 }
 
 // Reads a stream to its end, giving up past maxBytes.
@@ -125,9 +105,7 @@ juce::MemoryBlock readFolderMember (const juce::File& folder, const juce::String
     if (! isInsideName (name) || ! folder.isDirectory())
         return {};
 
-    // Not getChildFile: it would take a name beginning with "~" as the home folder.
-    const juce::File file (folder.getFullPathName() + juce::File::getSeparatorString()
-                           + name.replaceCharacter ('\\', '/'));
+    const auto file = platform::childOf (folder, name.replaceCharacter ('\\', '/'));
     if (! liesWithin (realPath (file), realPath (folder)))
         return {};
     return readCappedFile (file, maxBytes);

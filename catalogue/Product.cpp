@@ -41,6 +41,20 @@ juce::String catalogueDisplayNameOfCode (const char* code)
     return juce::String::fromUTF8 (code);
 }
 
+juce::String catalogueCodeOfName (const juce::String& name)
+{
+    const auto utf8 = name.toStdString();
+    const std::string_view text (utf8);
+    for (const auto& row : productCatalogue)
+    {
+        const auto display = row.info->displayName;
+        if (text == display || (text.size() >= display.size() + 2 && text.substr (0, display.size()) == display
+                                && text.substr (display.size(), 2) == "  "))
+            return juce::String::fromUTF8 (row.code, (int) row.codeLength);
+    }
+    return {};
+}
+
 juce::String catalogueDisplayName (const juce::String& code)
 {
     const auto utf8 = code.toStdString();

@@ -77,6 +77,10 @@ const ProductInfo* findProductInfo (std::string_view code) noexcept;
 juce::String catalogueDisplayNameOfCode (const char* code);
 juce::String catalogueDisplayName (const juce::String& code);
 
+// The code of the first product whose display name is the whole name, or its start followed by
+// two blanks (as in a host description); empty when none is.
+juce::String catalogueCodeOfName (const juce::String& name);
+
 // Folders where the shipped factory data of a product may lie, in order of preference.
 juce::Array<juce::File> factoryFolderCandidates (const juce::String& code);
 

@@ -24,9 +24,15 @@ Engine::Engine (AmpProcessor& p, const Lineup& lineup) : facade (p, lineup), pro
 
     rememberedChannel = channelIndex();
     facade.publishLockedBlend();
+    rememberHeld();
 }
 
 Engine::~Engine() = default;
+
+void Engine::rememberHeld()
+{
+    heldSeen = facade.heldValues();
+}
 
 int Engine::channelIndex() const
 {
@@ -52,6 +58,7 @@ bool Engine::selectChannel (int n)
 
     rememberedChannel = channelIndex();
     facade.publishLockedBlend();
+    rememberHeld();
     return true;
 }
 
@@ -116,6 +123,7 @@ void Engine::sync()
             // Parameter and lineup node agree, whether or not the parameter moved.
             rememberedChannel = a;
             facade.publishLockedBlend();
+            rememberHeld();
             return;
         }
 
@@ -127,8 +135,9 @@ void Engine::sync()
         }
         else
         {
-            // The parameter moved (host automation): the channels follow it.
-            facade.selectChannel (a);
+            // The parameter moved (host automation, a preset, a project's parameters): the
+            // channels follow it, and what the host wrote with it since the last tick stands.
+            facade.selectChannel (a, &heldSeen);
             if (channelParameter != nullptr && channelIndex() != facade.currentChannel())
                 writeChannelParameter();
         }
@@ -146,6 +155,7 @@ void Engine::sync()
 
     rememberedChannel = channelIndex();
     facade.publishLockedBlend();
+    rememberHeld();
 
     if (onChannelChanged)
         onChannelChanged();
@@ -167,6 +177,7 @@ void Engine::noteChannel()
 
     rememberedChannel = channelIndex();
     facade.publishLockedBlend();
+    rememberHeld();
 }
 
 void Engine::forgetDrawnCab()
@@ -179,8 +190,25 @@ bool Engine::drawsCabinets() const
     return facade.getLineup().drawsCabinets;
 }
 
+std::vector<int> Engine::channelDevices() const
+{
+    std::vector<int> indices;
+    for (int n = 0; n < facade.channelCount(); ++n)
+        if (const int device = facade.deviceIndexOf (n); device >= 0 && std::find (indices.begin(), indices.end(), device) == indices.end())
+            indices.push_back (device);
+    return indices;
+}
+
 std::optional<float> Engine::lockedBlend() const
 {
     return facade.lockedBlendSnapshot();
+}
+
+juce::String Engine::factoryDeviceName (const juce::String& rigId) const
+{
+    for (const auto& row : facade.getLineup().channels)
+        if (row.captureId != nullptr && row.deviceName != nullptr && rigId == row.captureId)
+            return juce::String::fromUTF8 (row.deviceName);
+    return {};
 }
 } // namespace vantrellamp::channels

@@ -33,6 +33,8 @@ public:
     void forgetDrawnCab() override;
     bool drawsCabinets() const override;
     std::optional<float> lockedBlend() const override;
+    juce::String factoryDeviceName (const juce::String& rigId) const override;
+    std::vector<int> channelDevices() const override;
 
     // The channel the parameter names: its value rounded (halves to even) and clamped into
     // the lineup; the lineup node's channel when there is no parameter.
@@ -53,6 +55,9 @@ public:
 
 private:
     void writeChannelParameter();
+    // Notes the held values as they stand: what a later sync compares against to tell the
+    // values a host wrote together with the channel.
+    void rememberHeld();
 
     Channels facade;
 
@@ -64,6 +69,7 @@ private:
     AmpProcessor* processor = nullptr;
     juce::RangedAudioParameter* channelParameter = nullptr;
     int rememberedChannel = 0;
+    std::vector<float> heldSeen;
 
     JUCE_DECLARE_NON_COPYABLE (Engine)
 };

@@ -193,12 +193,37 @@ std::optional<float> Channels::lockedBlendSnapshot() const noexcept
 }
 
 //==============================================================================
-bool Channels::selectChannel (int n)
+std::vector<float> Channels::heldValues() const
+{
+    std::vector<float> values;
+    values.reserve ((std::size_t) held.size());
+    for (const auto& id : held)
+        values.push_back (realValue (id));
+    return values;
+}
+
+bool Channels::selectChannel (int n, const std::vector<float>* before)
 {
     const int target = clampChannel (n);
     const int old = currentChannel();
     if (target == old)
         return true;
+
+    // The values written with the channel, and what the channel left had before them.
+    juce::StringArray written;
+    std::vector<float> leftWith;
+    if (before != nullptr && before->size() == (std::size_t) held.size())
+        for (int i = 0; i < held.size(); ++i)
+            if (const float was = (*before)[(std::size_t) i]; ! juce::approximatelyEqual (realValue (held[i]), was))
+            {
+                written.add (held[i]);
+                leftWith.push_back (was);
+            }
+    const auto storeOld = [&] (juce::ValueTree record) {
+        storeChannel (record);
+        for (int i = 0; i < written.size() && record.isValid(); ++i)
+            record.setProperty (juce::Identifier (written[i]), (double) leftWith[(std::size_t) i], nullptr);
+    };
 
     auto& slot = processor.capturedBlock;
     const bool missingBefore = slot.missingDevice.isNotEmpty();
@@ -210,10 +235,10 @@ bool Channels::selectChannel (int n)
     {
         // The channel's capture is not installed: it switches all the same and plays nothing
         // until the device comes, with the missing-file notice naming it.
-        storeChannel (channelNode (node, recordIndexOf (old), true));
+        storeOld (channelNode (node, recordIndexOf (old), true));
         node.setProperty (activeKey, target, nullptr);
         publishLockedBlend();
-        restoreChannel (target, channelNode (node, recordIndexOf (target), false));
+        restoreChannel (target, channelNode (node, recordIndexOf (target), false), written);
 
         const int d = nearestIndex ((double) realValue ("preamp_device"), 0);
         const juce::String captureId (rowOf (target).captureId != nullptr ? rowOf (target).captureId : "");
@@ -233,7 +258,7 @@ bool Channels::selectChannel (int n)
     const bool samePair = ! missingBefore && lineup.paired && recordIndexOf (old) == recordIndexOf (target);
     const auto knobs = toneValues();
 
-    storeChannel (channelNode (node, recordIndexOf (old), true));
+    storeOld (channelNode (node, recordIndexOf (old), true));
     node.setProperty (activeKey, target, nullptr);
     publishLockedBlend();
 
@@ -249,7 +274,7 @@ bool Channels::selectChannel (int n)
     }
     else
     {
-        restoreChannel (target, channelNode (node, recordIndexOf (target), false));
+        restoreChannel (target, channelNode (node, recordIndexOf (target), false), written);
     }
 
     processor.followDevice (missingBefore);
@@ -286,10 +311,12 @@ void Channels::storeChannel (juce::ValueTree record)
         record.setProperty (cabinetSlotKeyName, cabinetSlot(), nullptr);
 }
 
-void Channels::restoreChannel (int n, juce::ValueTree record)
+void Channels::restoreChannel (int n, juce::ValueTree record, const juce::StringArray& keep)
 {
     for (const auto& id : held)
     {
+        if (keep.contains (id))
+            continue;
         const auto stored = storedNumber (record, juce::Identifier (id));
         setParameterValue (id, stored.has_value() ? (float) *stored : channelDefault (n, id));
     }
@@ -609,12 +636,18 @@ juce::String Channels::factoryCabName (int n) const
 
 juce::String Channels::drawnCabText()
 {
+    if (const auto onItsWay = drawnCabOnItsWay(); onItsWay.isNotEmpty())
+        return onItsWay;
     const auto from = processor.parameters.state.getProperty (statekeys::cabIrFromKey).toString();
-    if (pendingText.isNotEmpty() && from == pendingFrom)
-        return pendingText;
 
     pendingText = {};
     return parseCabDescription (from).has_value() ? from : juce::String();
+}
+
+juce::String Channels::drawnCabOnItsWay() const
+{
+    const auto from = processor.parameters.state.getProperty (statekeys::cabIrFromKey).toString();
+    return pendingText.isNotEmpty() && from == pendingFrom ? pendingText : juce::String();
 }
 
 void Channels::requestDrawnCab (const juce::String& text)
@@ -657,6 +690,13 @@ void Channels::forgetDrawnCab()
 {
     pendingText = {};
     pendingFrom = {};
+
+    // The render was dropped for a state restored meanwhile; one that names no cabinet of its
+    // own plays its slot's, which is asked for now.
+    const auto& state = processor.parameters.state;
+    if (lineup.drawsCabinets && ! state.hasProperty (statekeys::cabIrUserKey)
+        && ! parseCabDescription (state.getProperty (statekeys::cabIrFromKey).toString()).has_value())
+        setDrawnCab (cabinetSlotText (cabinetSlot()));
 }
 
 } // namespace vantrellamp::channels

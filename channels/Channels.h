@@ -87,9 +87,16 @@ public:
     juce::ValueTree lineupState();
     juce::ValueTree findLineupNode() const;
 
-    bool selectChannel (int n);
+    // The switch to channel n. With before (the held values, in heldIds order, as they were
+    // when the caller last looked), every held value that has moved since was written together
+    // with the channel and stands for the new channel: the channel left keeps what it had
+    // before, and the new one keeps the written value instead of its stored one.
+    bool selectChannel (int n, const std::vector<float>* before = nullptr);
     void storeChannel (juce::ValueTree record);
-    void restoreChannel (int n, juce::ValueTree record);
+    // Restores channel n from its record; the ids in keep are left as they stand.
+    void restoreChannel (int n, juce::ValueTree record, const juce::StringArray& keep = {});
+    // The real values of the held ids, in heldIds order.
+    std::vector<float> heldValues() const;
     void applyChannel();
     void applySelections (int n);
     bool adoptDeviceChannel();
@@ -131,6 +138,9 @@ public:
     juce::String factoryCabName (int n) const;
     // The drawn cabinet in use, or the one requested and not landed yet; empty for none.
     juce::String drawnCabText();
+    // The description of the drawn cabinet being rendered for the state, until it lands; empty
+    // when none is on its way.
+    juce::String drawnCabOnItsWay() const;
     // Requests the cabinet of the description unless it is in use or requested already.
     void setDrawnCab (const juce::String& text);
     void forgetDrawnCab();

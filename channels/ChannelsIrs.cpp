@@ -19,7 +19,7 @@ namespace vantrellamp::channels
 {
 namespace
 {
-// The bytes of a file of at most 8 MiB, read whole; nothing otherwise.
+// The bytes of a file of at most maxIrFileBytes, read whole; nothing otherwise.
 std::optional<juce::MemoryBlock> readSmallFile (const juce::File& file)
 {
     if (! file.existsAsFile() || file.getSize() > maxIrFileBytes)
@@ -96,7 +96,7 @@ Channels::ImportResult Channels::importIrFiles (const juce::Array<juce::File>& f
             continue;
 
         if (file.isDirectory())
-            (void) copyAudioFilesFrom (file, uniqueFileName (folder, file.getFileName()));
+            (void) copyAudioFilesFrom (file, uniqueFileName (folder, file.getFileName()), &result.tooLarge, folder);
         else if (isIrFile (file) && file.getSize() > maxIrFileBytes)
             result.tooLarge.add (file.getFileName());
         else if (isIrFile (file))

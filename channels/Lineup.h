@@ -12,6 +12,7 @@ struct ChannelDef
 {
     const char* name = nullptr;           // an entry of the channel choice list
     const char* captureId = nullptr;      // rig id of the device the channel plays
+    const char* deviceName = nullptr;     // that device's shown name, as its factory pack has it
     const char* reverbType = nullptr;     // a name of the reverb type list
     std::optional<float> reverbMix;       // percent
     float delayMix = 0.0f;                // percent

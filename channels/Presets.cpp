@@ -1,7 +1,10 @@
 #include "channels/Presets.h"
 
+#include "cabir/TomlUtf8.h"
+
 #include "channels/Channels.h"
 #include "channels/LineupKeys.h"
+#include "platform/FilePaths.h"
 #include "processor/AmpProcessor.h"
 #include "processor/StateBlob.h"
 #include "processor/StateKeys.h"
@@ -49,7 +52,7 @@ juce::ValueTree readPresetTree (const juce::File& file)
 
     const auto* start = static_cast<const char*> (bytes.getData());
     const auto size = (int) bytes.getSize();
-    if (! juce::CharPointer_UTF8::isValidString (start, size))
+    if (! cabir::isValidUtf8 ({ start, (size_t) size }))
         return {};
 
     const auto text = juce::String::fromUTF8 (start, size);
@@ -90,12 +93,21 @@ std::pair<juce::String, juce::String> Presets::fileSuffix() const
 
 juce::File Presets::presetFile (const juce::String& suffix, const juce::String& name) const
 {
-    return presetsFolder (processor.getProduct().code).getChildFile (juce::File::createLegalFileName (name) + suffix);
+    const auto clean = platform::cleanFileName (name);
+    if (clean.isEmpty())
+        return {};
+    return platform::childOf (presetsFolder (processor.getProduct().code), clean + suffix);
+}
+
+bool Presets::usableName (const juce::String& name)
+{
+    return platform::cleanFileName (name).isNotEmpty();
 }
 
 bool Presets::presetExists (const juce::String& name) const
 {
-    return name.isNotEmpty() && presetFile (fileSuffix().second, name).existsAsFile();
+    const auto file = presetFile (fileSuffix().second, name);
+    return file != juce::File() && file.existsAsFile();
 }
 
 juce::String Presets::currentPresetName() const
@@ -155,7 +167,7 @@ void Presets::setCurrentPresetName (const juce::String& name)
 
 bool Presets::loadPreset (const juce::String& name)
 {
-    if (name.isEmpty())
+    if (! usableName (name))
         return false;
 
     auto tree = readPresetTree (presetFile (fileSuffix().second, name));
@@ -171,6 +183,7 @@ bool Presets::loadPreset (const juce::String& name)
 
     processor.extractEmbeddedIrs (tree);
     processor.migrateTrimOffsets (tree);
+    processor.repairParameterValues (tree);
     processor.migrateCabOpening (tree);
     processor.pickFallbackUserIr (tree);
 
@@ -192,7 +205,7 @@ bool Presets::loadPreset (const juce::String& name)
 bool Presets::renameCurrent (const juce::String& newName)
 {
     const auto old = currentPresetName();
-    if (newName.isEmpty() || newName == old)
+    if (! usableName (newName) || newName == old)
         return false;
     if (old.isEmpty() || ! presetExists (old) || presetExists (newName))
         return false;
@@ -208,7 +221,7 @@ bool Presets::renameCurrent (const juce::String& newName)
 
 bool savePreset (Presets& presets, const juce::String& name)
 {
-    if (name.isEmpty())
+    if (! Presets::usableName (name))
         return false;
 
     auto& processor = presets.processor;

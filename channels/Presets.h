@@ -36,8 +36,14 @@ public:
     // The product code and the suffix of preset files: "." and the code in lower case.
     std::pair<juce::String, juce::String> fileSuffix() const;
 
-    // The file of a preset: the name made legal as a file name, then the suffix.
+    // The file of a preset, always a child of the Presets folder: the name made legal as a
+    // file name, then the suffix. An invalid file for a name that cannot be one (nothing of it
+    // can stand in a file name, or it would be a hidden file).
     juce::File presetFile (const juce::String& suffix, const juce::String& name) const;
+
+    // Whether the name can be a preset's: some of it can stand in a file name, and it would
+    // not be a hidden file.
+    static bool usableName (const juce::String& name);
 
     bool presetExists (const juce::String& name) const;
 
@@ -68,8 +74,9 @@ public:
     static void writeParameter (juce::ValueTree& tree, const juce::String& id, float value);
 
     // The largest preset file read: far above a preset with its one user IR at the IR store's
-    // limit written as text, far below what reading it whole would make a burden.
-    static constexpr juce::int64 maxFileBytes = 64 * 1024 * 1024;
+    // limit written as text (a third more than its bytes), far below what reading it whole
+    // would make a burden.
+    static constexpr juce::int64 maxFileBytes = 128 * 1024 * 1024;
 
 private:
     friend bool savePreset (Presets& presets, const juce::String& name);
@@ -79,7 +86,7 @@ private:
 };
 
 // Saves the sound under the name (replacing a preset of that name) and makes it the current
-// preset; the state then counts as unchanged. False for an empty name or a file that cannot be
-// written, with the previous name and fingerprint kept.
+// preset; the state then counts as unchanged. False for a name that cannot be a file's
+// (usableName) or a file that cannot be written, with the previous name and fingerprint kept.
 bool savePreset (Presets& presets, const juce::String& name);
 } // namespace vantrellamp::channels

@@ -37,7 +37,7 @@ const clap_plugin_t* createPlugin (const clap_plugin_factory_t*, const clap_host
         }
 
         // No host call here: the instance reaches the host from its init onwards.
-        auto* instance = new ClapPlugin (*host, definition.descriptor, definition.createProcessor);
+        auto* instance = new ClapPlugin (*host, definition.descriptor, definition.createProcessor, definition.loadState);
         return instance->clapPlugin();
     }
     catch (...)

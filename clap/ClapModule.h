@@ -15,6 +15,9 @@ struct PluginDefinition
 {
     const clap_plugin_descriptor_t& descriptor;
     juce::AudioProcessor* (*createProcessor)();
+    // Applies a state blob to the processor and says whether it took it; null for a processor
+    // whose setStateInformation takes every blob.
+    bool (*loadState) (juce::AudioProcessor&, const void* data, int size) = nullptr;
 };
 
 const PluginDefinition& moduleDefinition();

@@ -389,8 +389,9 @@ struct ClapPlugin::Tables
 };
 
 //==============================================================================
-ClapPlugin::ClapPlugin (const clap_host_t& h, const clap_plugin_descriptor_t& descriptor, ProcessorFactory factory)
-    : host (h), createProcessor (factory)
+ClapPlugin::ClapPlugin (const clap_host_t& h, const clap_plugin_descriptor_t& descriptor, ProcessorFactory factory,
+                        StateLoader loadState)
+    : host (h), createProcessor (factory), stateLoader (loadState)
 {
     plugin.desc = &descriptor;
     plugin.plugin_data = this;
@@ -796,10 +797,18 @@ bool ClapPlugin::loadState (const clap_istream_t& stream)
     if (blob.isEmpty())
         return false;
 
+    bool taken = true;
     {
         const ScopedMark fromHost (applyingHostChange, this);
-        processor->setStateInformation (blob.getData(), (int) blob.getSize());
+        if (stateLoader != nullptr)
+            taken = stateLoader (*processor, blob.getData(), (int) blob.getSize());
+        else
+            processor->setStateInformation (blob.getData(), (int) blob.getSize());
     }
+
+    // A refused blob changed nothing: the host hears so and keeps what it shows.
+    if (! taken)
+        return false;
 
     // Hosts keep showing the old values unless asked to read them again.
     if (hostParams != nullptr && hostParams->rescan != nullptr)

@@ -35,7 +35,10 @@ public:
     using ProcessorFactory = juce::AudioProcessor* (*) ();
 
     // Any thread, called by the factory: stores the host and calls nothing of it.
-    ClapPlugin (const clap_host_t& host, const clap_plugin_descriptor_t& descriptor, ProcessorFactory createProcessor);
+    using StateLoader = bool (*) (juce::AudioProcessor&, const void* data, int size);
+    // A null loader takes every blob the processor is given as taken.
+    ClapPlugin (const clap_host_t& host, const clap_plugin_descriptor_t& descriptor, ProcessorFactory createProcessor,
+                StateLoader loadState = nullptr);
     ~ClapPlugin() override;
 
     const clap_plugin_t* clapPlugin() const noexcept { return &plugin; }
@@ -95,6 +98,7 @@ private:
 
     const clap_host_t& host;
     ProcessorFactory createProcessor;
+    StateLoader stateLoader;
     clap_plugin_t plugin {};
 
     const clap_host_params_t* hostParams = nullptr;

@@ -3,6 +3,7 @@
 #include "appkit/AboutConfig.h"
 #include "appkit/BrandChrome.h"
 #include "appkit/BrandTypeface.h"
+#include "appkit/SettingsGuard.h"
 #include "appkit/UpdateChecker.h"
 #include "face/BadgeWords.h"
 #include "console/DesktopServices.h"
@@ -137,8 +138,11 @@ Console::Console (AmpProcessor& p, std::unique_ptr<Picture> cabin, const Places&
         const auto [brand, model] = spacedBadgeText (processor.getProduct());
         picture->brandWords = brand;
         picture->modelWords = model;
+        picture->labelHeight = places.labelHeight;
         content.addAndMakeVisible (*picture);
         picture->setBounds (content.getLocalBounds());
+        // Art only: the clicks go to the panel and to whatever shows through it.
+        picture->setInterceptsMouseClicks (false, false);
     }
 
     // 11
@@ -319,12 +323,17 @@ Console::Console (AmpProcessor& p, std::unique_ptr<Picture> cabin, const Places&
                              : ink.words.withAlpha (std::max (ink.leastAlpha, 0.85f));
     versionLegend.valueColour = ! places.versionAccent.isTransparent() ? places.versionAccent : reading;
     versionLegend.upperCase = false;
+    // Fitted like the other readings, so that the lit dot and its glow stay inside the box.
+    versionLegend.squeeze = places.readingsFit;
     versionLegend.setTexts ({}, juce::String ("v") + processor.getProduct().version);
     versionLegend.onClick = [this] { openAbout(); };
     content.addAndMakeVisible (versionLegend);
     versionLegend.setBounds (roundedBox (places.version));
 
+    // The two readings fill screens of their own: their texts keep off the screens' edges.
+    constexpr float readingInset = 6.0f;
     loadLegend.captionColour = reading;
+    loadLegend.inset = readingInset;
     loadLegend.leftAligned = true;
     loadLegend.squeeze = places.readingsFit;
     loadLegend.onClick = [this] { openLoadSheet(); };
@@ -332,6 +341,7 @@ Console::Console (AmpProcessor& p, std::unique_ptr<Picture> cabin, const Places&
     loadLegend.setBounds (roundedBox (places.load));
 
     memoryLegend.captionColour = reading;
+    memoryLegend.inset = readingInset;
     memoryLegend.valueColour = reading;
     memoryLegend.leftAligned = true;
     memoryLegend.squeeze = places.readingsFit;
@@ -413,6 +423,12 @@ Console::Console (AmpProcessor& p, std::unique_ptr<Picture> cabin, const Places&
         juce::MessageManager::callAsync ([weak = juce::WeakReference<Console> (this), exportFolder] {
             if (auto* console = weak.get())
                 console->exportForWeb (juce::File (exportFolder));
+        });
+
+    // 37: settings files found damaged and set aside are told once, by the first console
+    if (const auto notices = tollvane::appkit::takeSettingsNotices(); ! notices.isEmpty())
+        juce::MessageManager::callAsync ([text = notices.joinIntoString ("\n\n")] {
+            desktopServices().showNotice (juce::MessageBoxIconType::WarningIcon, "Settings set aside", text);
         });
 }
 
@@ -632,7 +648,7 @@ bool Console::needsRepair() const
            && driveSteps == (realValue ("preamp_smooth") > 0.5f);
 }
 
-void Console::workspaceChanged()
+void Console::syncHistoryLights()
 {
     const auto& history = processor.workspace.currentHistory();
     const bool canUndo = ! history.undo.empty(), canRedo = ! history.redo.empty();
@@ -643,7 +659,16 @@ void Console::workspaceChanged()
         picture->redoLit = canRedo;
         picture->litRegister = active;
         picture->repaint (picture->windowArea());
+        for (auto* key : { undoKey.get(), redoKey.get() })
+            if (key != nullptr)
+                key->repaint();
     }
+}
+
+void Console::workspaceChanged()
+{
+    const int active = processor.workspace.activeSnap();
+    syncHistoryLights();
     for (size_t i = 0; i < registerKeys.size(); ++i)
         if (registerKeys[i] != nullptr)
             registerKeys[i]->setOn ((int) i == active, false);

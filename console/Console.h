@@ -282,6 +282,10 @@ public:
     // After every applied workspace change: the history and register lights, the channel's
     // knobs and keys, and a posted repair when the state disagrees with itself.
     void workspaceChanged();
+    // UNDO and REDO as the current history allows them, and the lit register. An edit settles
+    // into the history on the processor's timer without a change call, so the readout tick
+    // runs this too.
+    void syncHistoryLights();
     // What the engine's channel-change callback runs: the drive smoothing brought in line as
     // one change when it disagrees, then the channel's knobs and keys.
     void channelChanged();

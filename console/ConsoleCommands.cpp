@@ -4,6 +4,7 @@
 #include "console/Console.h"
 
 #include "appkit/UpdateReplies.h"
+#include "face/MidiControls.h"
 #include "platform/WorkingSet.h"
 #include "processor/AmpProcessor.h"
 #include "standalonekit/StandaloneAccess.h"
@@ -139,6 +140,9 @@ void Console::readoutTick()
     // 8: the delay readout shows the host's tempo or its own
     if (bpmShown == hostTempoInUse())
         syncDelayReadout();
+
+    // An edit that settled into the history since the last change call lights UNDO.
+    syncHistoryLights();
 }
 
 //==============================================================================
@@ -148,11 +152,11 @@ void Console::applyMidi()
     if (program >= 0)
         pickChannel (program);
 
-    std::array<int, 7> values {};
+    std::array<int, midiControls.size()> values {};
     bool any = false;
     for (size_t i = 0; i < values.size(); ++i)
     {
-        values[i] = processor.midiControllers[20 + i].exchange (-1);
+        values[i] = processor.midiControllers[(size_t) midiControls[i].number].exchange (-1);
         any = any || values[i] >= 0;
     }
     if (! any)
@@ -162,13 +166,13 @@ void Console::applyMidi()
     // labelled edit records everything the pulse moved as one undo step.
     finishTapTempo();
     auto step = processor.workspace.beginLabelledEdit ({});
-    const auto tone = [this] (std::initializer_list<const char*> wanted, int v) {
+    const auto tone = [this] (const MidiControl& control, int v) {
         if (channels == nullptr)
             return;
         const int current = channels->currentChannel();
         const auto names = channels->toneNames (current);
-        for (const auto* name : wanted)
-            for (int i = 0; i < names.size(); ++i)
+        for (const auto* name : control.toneNames)
+            for (int i = 0; name != nullptr && i < names.size(); ++i)
                 if (names[i].equalsIgnoreCase (name))
                 {
                     writeNormalised (processor, channels->toneParameterId (current, i), toneValue (v));
@@ -180,16 +184,13 @@ void Console::applyMidi()
         const int v = values[i];
         if (v < 0)
             continue;
-        switch (i)
+        const auto& control = midiControls[i];
+        switch (control.kind)
         {
-            case 0: midiSwitch (v >= 64); break;
-            case 1: writeNormalised (processor, "cab_hpf_on", v >= 64 ? 1.0f : 0.0f); break;
-            case 2: writeNormalised (processor, "cab_lpf_on", v >= 64 ? 1.0f : 0.0f); break;
-            case 3: writeNormalised (processor, "preamp_gain", (float) v / 127.0f); break;
-            case 4: tone ({ "Davi" }, v); break;
-            case 5: tone ({ "Middle", "Mid" }, v); break;
-            case 6: tone ({ "Treble" }, v); break;
-            default: break;
+            case MidiControl::Kind::hook: midiSwitch (v >= 64); break;
+            case MidiControl::Kind::toggle: writeNormalised (processor, control.parameter, v >= 64 ? 1.0f : 0.0f); break;
+            case MidiControl::Kind::gain: writeNormalised (processor, control.parameter, (float) v / 127.0f); break;
+            case MidiControl::Kind::tone: tone (control, v); break;
         }
     }
     step.close();

@@ -5,6 +5,7 @@
 #include "irfolder/IrFolder.h"
 #include "console/Console.h"
 #include "console/DesktopServices.h"
+#include "platform/FilePaths.h"
 #include "processor/AmpProcessor.h"
 #include "processor/SettingsStore.h"
 
@@ -341,7 +342,7 @@ void Console::saveCab()
                                            return;
                                        const auto target = files[0];
                                        settings->set ("cab_folder", target.getParentDirectory().getFullPathName());
-                                       if (! source.copyFileTo (target))
+                                       if (! platform::copyFileReplacing (source, target))
                                            desktopServices().showNotSaved (target);
                                    });
 }

@@ -4,6 +4,7 @@
 
 #include "console/Console.h"
 
+#include "face/MenuPlace.h"
 #include "processor/AmpProcessor.h"
 
 #include <numeric>
@@ -58,7 +59,7 @@ void Console::showRegisterMenu (int index)
 {
     if (index < 0 || index >= (int) registerKeys.size() || registerKeys[(size_t) index] == nullptr)
         return;
-    showMenu (registerMenu (index), juce::PopupMenu::Options().withTargetComponent (registerKeys[(size_t) index].get()));
+    showMenu (registerMenu (index), menuAtWidget (*registerKeys[(size_t) index]));
 }
 
 void Console::copyRegister (int from, int to)

@@ -6,6 +6,7 @@
 
 #include "console/Console.h"
 
+#include "face/MenuPlace.h"
 #include "processor/AmpProcessor.h"
 #include "processor/ChoiceLists.h"
 #include "processor/Preferences.h"
@@ -314,7 +315,7 @@ void Console::reverbChosen (int result)
 
 void Console::showReverbMenu()
 {
-    showMenu (reverbMenu(), juce::PopupMenu::Options().withTargetComponent (&reverbLegend),
+    showMenu (reverbMenu(), menuAtWidget (reverbLegend),
               [this] (int r) { reverbChosen (r); });
 }
 
@@ -345,7 +346,7 @@ void Console::delayChosen (int result)
 
 void Console::showDelayMenu()
 {
-    showMenu (delayMenu(), juce::PopupMenu::Options().withTargetComponent (&divisionLegend),
+    showMenu (delayMenu(), menuAtWidget (divisionLegend),
               [this] (int r) { delayChosen (r); });
 }
 

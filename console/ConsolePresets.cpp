@@ -5,6 +5,7 @@
 #include "console/Console.h"
 
 #include "console/DesktopServices.h"
+#include "face/MenuPlace.h"
 #include "processor/AmpProcessor.h"
 
 namespace vantrellamp::face
@@ -55,7 +56,7 @@ void Console::showPresetMenu()
     auto m = presetMenu();
     if (channels == nullptr || ! channels->hasPresets())
         return;
-    showMenu (m.menu, juce::PopupMenu::Options().withTargetComponent (&presetLegend),
+    showMenu (m.menu, menuAtWidget (presetLegend),
               [this, names = m.names, current = m.current, existed = m.existed] (int r) { presetChosen (r, names, current, existed); });
 }
 
@@ -63,7 +64,9 @@ void Console::saveAsPreset (const juce::String& name)
 {
     if (channels == nullptr)
         return;
-    if (! channels->savePreset (name))
+    if (const auto problem = channels->presetNameProblem (name); problem.isNotEmpty())
+        desktopServices().showNotice (juce::MessageBoxIconType::WarningIcon, "Not saved", problem);
+    else if (! channels->savePreset (name))
         desktopServices().showNotSaved (channels->presetFile (name));
     readoutTick();
 }
@@ -98,7 +101,10 @@ void Console::presetChosen (int r, const juce::StringArray& names, const juce::S
         desktopServices().textPrompt ("Rename preset", current, [weak] (const juce::String& name) {
             if (auto* console = weak.get(); console != nullptr && console->channels != nullptr)
             {
-                console->channels->renameCurrentPreset (name);
+                if (const auto problem = console->channels->presetNameProblem (name); problem.isNotEmpty())
+                    desktopServices().showNotice (juce::MessageBoxIconType::WarningIcon, "Not renamed", problem);
+                else
+                    console->channels->renameCurrentPreset (name);
                 console->readoutTick();
             }
         });
@@ -112,10 +118,7 @@ void Console::presetChosen (int r, const juce::StringArray& names, const juce::S
                                            return;
                                        auto& lineup = *console->channels;
                                        const auto name = lineup.currentPresetName();
-                                       if (name.isNotEmpty() && lineup.presetExists (name)
-                                           && lineup.presetFolder()
-                                                  .getChildFile (juce::File::createLegalFileName (name) + lineup.presetSuffix())
-                                                  .deleteFile())
+                                       if (lineup.presetExists (name) && lineup.presetFile (name).deleteFile())
                                            lineup.setCurrentPresetName ({});
                                        console->readoutTick();
                                    });

@@ -81,7 +81,7 @@ float Console::snapGain (float v) const
     if (! driveSteps)
         return v;
     v = juce::jlimit (0.0f, 1.0f, v);
-    const auto& rig = processor.capturedBlock.rig;
+    const auto& rig = processor.capturedBlock.rig();
     const int top = rig.gainSteps;
     if (rig.plan.candidates.empty() || top <= 0)
         return v;

@@ -1,6 +1,7 @@
 #include "engine/CabIrBlock.h"
 
 #include "engine/FilterDesigns.h"
+#include "engine/IrHeader.h"
 #include "engine/IrResampler.h"
 #include "engine/RealFft.h"
 #include "engine/SlotFade.h"
@@ -158,14 +159,24 @@ std::uint64_t irFileByteBound (const juce::File& file)
 {
     juce::AudioFormatManager formats;
     registerIrFormats (formats);
-    // By content, as openIrReader judges the bytes, not by the file's extension.
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file.createInputStream()));
+    // By content, as openIrReader judges the bytes, not by the file's extension; the header
+    // is walked by our own check before the framework's readers see it.
+    auto stream = file.createInputStream();
+    std::vector<std::int64_t> metadata;
+    if (stream == nullptr || ! irHeaderFits (*stream, CabIrBlock::maxIrSeconds, &metadata) || ! stream->setPosition (0))
+        return 0;
+    const std::unique_ptr<juce::AudioFormatReader> reader (
+        formats.createReaderFor (std::make_unique<MetadataMaskedStream> (std::move (stream), std::move (metadata))));
     return reader != nullptr ? irFileByteBound (*reader) : 0;
 }
 
 std::unique_ptr<juce::AudioFormatReader> openIrReader (const void* bytes, std::size_t size)
 {
-    if (bytes == nullptr || size == 0 || ! aiffSamplesArePresent (static_cast<const unsigned char*> (bytes), size))
+    if (bytes == nullptr || size == 0 || (std::uint64_t) size > CabIrBlock::maxFileBytes
+        || ! aiffSamplesArePresent (static_cast<const unsigned char*> (bytes), size))
+        return {};
+    std::vector<std::int64_t> metadata;
+    if (juce::MemoryInputStream header (bytes, size, false); ! irHeaderFits (header, CabIrBlock::maxIrSeconds, &metadata))
         return {};
 
     juce::AudioFormatManager formats;
@@ -173,7 +184,8 @@ std::unique_ptr<juce::AudioFormatReader> openIrReader (const void* bytes, std::s
 
     auto owned = std::make_unique<WatchedBytes> (bytes, size);
     auto& watched = *owned;
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (owned)));
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        formats.createReaderFor (std::make_unique<MetadataMaskedStream> (std::move (owned), std::move (metadata))));
 
     // Format, length and size come from the header: a refused file has none of its samples read.
     if (reader == nullptr || ! readerFits (*reader) || (std::uint64_t) size > irFileByteBound (*reader))

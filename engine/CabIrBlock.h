@@ -43,7 +43,8 @@ struct CabIrSettings
 
 // A reader for WAV or AIFF bytes, or null when the bytes are neither, hold no samples, have a
 // rate outside 8000 .. 768000 Hz or more than 5 s of samples, a sample size other than 8, 16,
-// 24 or 32 bits or frames too wide for the readers, are larger than irFileByteBound allows, or
+// 24 or 32 bits or frames too wide for the readers, are larger than irFileByteBound or
+// CabIrBlock::maxFileBytes allows, or
 // hold fewer sample bytes than the header declares. All of it is judged from the header and
 // one frame; no other sample is read. The reader reads the caller's bytes in place: they must
 // outlive it.
@@ -65,6 +66,10 @@ public:
     // Room beside the samples for the header and metadata chunks (markers, text, artwork).
     // As large as 8 MiB so that a file of up to 8 MiB is never refused for its size alone.
     static constexpr std::uint64_t irMetadataAllowance = 8u * 1024u * 1024u;
+    // The largest IR file taken, whatever its header allows: five seconds of two channels of
+    // 32-bit samples at 768 kHz, and the metadata allowance. The IR store keeps files up to
+    // this size, so every cabinet that plays can travel in a project.
+    static constexpr std::uint64_t maxFileBytes = 5u * 768000u * 2u * 4u + irMetadataAllowance;
     static constexpr float silenceFloor = 1.0e-4f; // ends quieter than this are stripped
 
     CabIrBlock() = default;

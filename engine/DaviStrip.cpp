@@ -74,7 +74,7 @@ void DaviStrip::prepare (double fs, int block, int processorChannels, const Davi
     compFade.seed (fs, s.compOn && s.compAmount > 0.0f);
     cabFade.seed (fs, s.cabOn);
 
-    delayReady = delay.prepare (fs, maxBlock, std::max (1, processorChannels));
+    delayReady = delay.prepare (fs, maxBlock, std::max (1, processorChannels), delayHeard (s));
     reverbReady = reverb.prepare (fs, maxBlock, std::max (1, processorChannels));
     wetDry.assign (2 * (std::size_t) maxBlock, 0.0f);
 

@@ -49,6 +49,17 @@ public:
     void processCab (float* const* channels, int numChannels, int n, const DaviStripSettings& s, CabIrBlock& cabinet) noexcept;
     void postCabFilter (float* const* channels, int numChannels, int n, const DaviStripSettings& s) noexcept;
 
+    // The delay is heard: on, in the chain and mixed in. Its lines are made only then.
+    static bool delayHeard (const DaviStripSettings& s) noexcept { return s.delayPresent && s.delayOn && s.delayMix > 0.0f; }
+
+    // Off the audio thread (the message thread's tick), never during prepare: makes the delay's
+    // lines once the settings say it is heard, so they are there before it is fed.
+    void provideDelayLines (const DaviStripSettings& s)
+    {
+        if (delayHeard (s))
+            delay.makeLines();
+    }
+
     // One wet path (the delay or the reverb) at its place in the chain; channels may be
     // null to let the block's tail advance on silence.
     void runDelay (bool present, bool on, float* const* channels, int numChannels, int n) noexcept;

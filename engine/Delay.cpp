@@ -127,7 +127,7 @@ void Delay::updateTail() noexcept
     tail.store ((float) seconds, std::memory_order_relaxed);
 }
 
-bool Delay::prepare (double newSampleRate, int maxBlock, int newChannels)
+bool Delay::prepare (double newSampleRate, int maxBlock, int newChannels, bool withLines)
 {
     prepared = false;
     if (! (newSampleRate >= 1000.0 && newSampleRate <= 768000.0) || maxBlock <= 0 || (newChannels != 1 && newChannels != 2))
@@ -138,17 +138,19 @@ bool Delay::prepare (double newSampleRate, int maxBlock, int newChannels)
 
     mainLength = (std::int32_t) std::ceil (6.1 * sampleRate) + 8;
     offsetLength = (std::int32_t) std::ceil (0.031 * sampleRate) + 8;
+    linesWanted = linesWanted || withLines;
+    linesMade.store (false, std::memory_order_relaxed);
     for (int c = 0; c < 2; ++c)
     {
         const bool used = c < channels;
-        mainLines[(std::size_t) c].assign (used ? (std::size_t) mainLength : 0u, 0.0f);
+        mainLines[(std::size_t) c].assign (used && linesWanted ? (std::size_t) mainLength : 0u, 0.0f);
         offsetLines[(std::size_t) c].assign (used ? (std::size_t) offsetLength : 0u, 0.0f);
-        if (! used)
-        {
+        if (! used || ! linesWanted)
             mainLines[(std::size_t) c].shrink_to_fit();
+        if (! used)
             offsetLines[(std::size_t) c].shrink_to_fit();
-        }
     }
+    linesMade.store (linesWanted, std::memory_order_release);
 
     lowPass = {};
     channelInUse = {};
@@ -167,6 +169,17 @@ bool Delay::prepare (double newSampleRate, int maxBlock, int newChannels)
     inverseRampLength = 1.0f / (float) rampLength;
     prepared = true;
     return true;
+}
+
+void Delay::makeLines()
+{
+    // The audio thread reads no main line until linesMade says they are there.
+    if (! prepared || hasLines())
+        return;
+    for (int c = 0; c < channels; ++c)
+        mainLines[(std::size_t) c].assign ((std::size_t) mainLength, 0.0f);
+    linesWanted = true;
+    linesMade.store (true, std::memory_order_release);
 }
 
 void Delay::clearEverything() noexcept
@@ -225,8 +238,9 @@ bool Delay::process (float* const* io, int numChannels, int numSamples, bool fee
         return true;
     }
 
-    // Silent and given nothing: there is nothing to add and nothing to keep moving.
-    if (clear && ! feed)
+    // Silent and given nothing: there is nothing to add and nothing to keep moving. Without
+    // its lines it stays so: silent and unfed, as at a mix of 0, until they are made.
+    if (clear && (! feed || ! hasLines()))
         return true;
 
     const auto rate = (float) sampleRate;

@@ -20,8 +20,11 @@ inline constexpr std::array<float, 13> divisionBeats {
 // the feed off lets the repeats die away; once the echoes have stayed below silenceLevel
 // for a whole trip round the loop, the block clears itself and, until it is fed again,
 // costs nothing. At a mix of 0 it stays silent and costs nothing as well.
+// Its main lines (6.1 s a channel) are made by prepare when asked, else by makeLines off the
+// audio thread once the delay is to be heard; until then it is silent and unfed, as at a mix
+// of 0. Once made they are kept, and every later prepare makes them again at its rate.
 // prepare runs while audio is stopped; setters, process and reset on the audio thread;
-// tailSeconds on any thread.
+// makeLines on one other thread; tailSeconds on any thread.
 class Delay
 {
 public:
@@ -29,9 +32,17 @@ public:
 
     Delay();
 
-    // The only call that allocates. Refused unless 1000 <= rate <= 768000, maxBlock > 0
-    // and one or two channels.
-    bool prepare (double newSampleRate, int maxBlock, int newChannels);
+    // Allocates. Refused unless 1000 <= rate <= 768000, maxBlock > 0 and one or two channels.
+    // Without withLines the main lines wait for makeLines, unless an earlier call made them.
+    bool prepare (double newSampleRate, int maxBlock, int newChannels, bool withLines = true);
+
+    // Off the audio thread, while it may run (not during prepare): makes the main lines for
+    // the prepared rate and channels if they are not made yet. Nothing once they are, or
+    // before a successful prepare.
+    void makeLines();
+
+    // Any thread: the main lines are there (from prepare or makeLines).
+    bool hasLines() const noexcept { return linesMade.load (std::memory_order_acquire); }
 
     // Silences the block; the next call starts at its settings without glide or fade.
     void reset() noexcept;
@@ -75,6 +86,8 @@ private:
     static_assert (std::atomic<float>::is_always_lock_free);
 
     std::atomic<float> tail { 0.0f };
+    std::atomic<bool> linesMade { false }; // released after the main lines are written
+    bool linesWanted = false;              // a line was ever made: prepare makes them again
     float timeMs = 350.0f;
     float feedback = 0.35f;
     float darkHz = 4000.0f;

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "platform/FilePaths.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -116,11 +118,25 @@ public:
     // The folder of the preset files (made when missing) and their suffix ("." + product code).
     virtual juce::File presetFolder() const { return {}; }
     virtual juce::String presetSuffix() const { return {}; }
+    // The file of a preset, always inside the folder; an invalid file for a name that cannot
+    // be one's (presetNameProblem says why).
     virtual juce::File presetFile (const juce::String& name) const
     {
-        return presetFolder().getChildFile (juce::File::createLegalFileName (name) + presetSuffix());
+        const auto clean = platform::cleanFileName (name);
+        return clean.isEmpty() ? juce::File() : platform::childOf (presetFolder(), clean + presetSuffix());
     }
-    virtual bool presetExists (const juce::String& name) const { return presetFile (name).existsAsFile(); }
+    virtual juce::String presetNameProblem (const juce::String& name) const
+    {
+        if (platform::cleanFileName (name).isNotEmpty())
+            return {};
+        return "\"" + name + "\" cannot name a preset: it needs a letter, a digit or another sign a file name can "
+               "hold, and may not begin with a dot.";
+    }
+    virtual bool presetExists (const juce::String& name) const
+    {
+        const auto file = presetFile (name);
+        return file != juce::File() && file.existsAsFile();
+    }
     // False, with the sound unchanged, for a preset of another amp or no preset at all.
     virtual bool loadPreset (const juce::String&) { return false; }
     // False, with the previous name kept, when the file cannot be written.

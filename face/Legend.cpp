@@ -148,20 +148,49 @@ void Legend::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDe
         onDragEnd();
 }
 
+Legend::Placing Legend::placing (const Widths& w) const
+{
+    // The dot's glow needs its room too, or the box cuts it off.
+    const float natural = w.gap + w.caption + w.value + (dot ? 16.0f + dotGlow : 0.0f);
+    const float room = std::max (0.0f, (float) getWidth() - 2.0f * inset);
+    const float left = std::min (inset, (float) getWidth() / 2.0f);
+    Placing p;
+    p.anchor = leftAligned ? left : left + room / 2.0f;
+    if (squeeze && natural > room && natural > 0.0f)
+        p.scale = room / natural;
+    p.x = leftAligned ? left : left + (room - natural) / 2.0f;
+    return p;
+}
+
+juce::Rectangle<float> Legend::dotArea() const
+{
+    const auto w = widths();
+    const auto p = placing (w);
+    const float left = p.x + w.caption + w.gap + w.value + 9.0f;
+    return { p.squeezed (left), (float) getHeight() / 2.0f - 3.5f, 7.0f * p.scale, 7.0f };
+}
+
+juce::Range<float> Legend::textSpan() const
+{
+    const auto w = widths();
+    const auto p = placing (w);
+    return { p.squeezed (p.x), p.squeezed (p.x + w.caption + w.gap + w.value) };
+}
+
 void Legend::paint (juce::Graphics& g)
 {
     const bool hovered = pointerOver || dragging;
     const bool flashing = flashUntil > clock();
     const auto w = widths();
     const float natural = w.gap + w.caption + w.value + (dot ? 16.0f : 0.0f);
-    const float width = (float) getWidth();
     const float height = (float) getHeight();
+    const auto place = placing (w);
 
     const juce::Graphics::ScopedSaveState saved (g);
-    if (squeeze && natural > width && natural > 0.0f)
-        g.addTransform (juce::AffineTransform::scale (width / natural, 1.0f, leftAligned ? 0.0f : width / 2.0f, 0.0f));
+    if (place.scale < 1.0f)
+        g.addTransform (juce::AffineTransform::scale (place.scale, 1.0f, place.anchor, 0.0f));
 
-    float x = leftAligned ? 0.0f : (width - natural) / 2.0f;
+    float x = place.x;
     float available = natural;
 
     const auto edge = hovered ? edgeColour.withAlpha (std::min (1.0f, edgeColour.getFloatAlpha() * 1.6f)) : edgeColour;

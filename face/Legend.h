@@ -24,6 +24,14 @@ public:
     // The width both texts, their gap and the dot take.
     float naturalWidth() const;
 
+    // How far the lit dot's glow reaches beyond the dot.
+    static constexpr float dotGlow = 5.0f;
+    // Where the lit dot is drawn, in the legend's own coordinates, as its texts are placed and
+    // squeezed (its glow reaches dotGlow further).
+    juce::Rectangle<float> dotArea() const;
+    // From where to where the texts are drawn, in the legend's own coordinates.
+    juce::Range<float> textSpan() const;
+
     // Lights the texts for 110 ms (and paints again 120 ms later, when the light is out).
     void flash();
 
@@ -44,6 +52,7 @@ public:
     bool upperCase = true;
     bool leftAligned = false;
     bool squeeze = false;     // texts wider than the legend are squeezed horizontally
+    float inset = 0.0f;       // kept free of text at each side (a reading inside its screen)
     std::function<void()> onClick;
     std::function<void()> onDoubleClick;
     std::function<void()> onDragStart, onDragEnd;
@@ -65,6 +74,15 @@ private:
         float caption = 0.0f, value = 0.0f, gap = 0.0f;
     };
     Widths widths() const;
+
+    // The texts' start and the horizontal squeeze about the anchor, as painted: centred (or
+    // left-aligned) with room for the dot's glow, squeezed when that is wider than the legend.
+    struct Placing
+    {
+        float x = 0.0f, scale = 1.0f, anchor = 0.0f;
+        float squeezed (float at) const { return anchor + (at - anchor) * scale; }
+    };
+    Placing placing (const Widths& w) const;
     juce::String shown (const juce::String& text) const;
 
     bool pointerOver = false;

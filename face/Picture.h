@@ -41,6 +41,7 @@ public:
     bool redoLit = false;
     int litRegister = 0;
     KeyLayout keyLayout;  // as the Console last placed it, for paintLabels
+    float labelHeight = 13.0f; // of the tone labels: the face's places give it
     bool renderingArt = false; // true while paintPicture draws into the cache
     juce::Image cache;
     float cacheScale = 0.0f;

@@ -1,6 +1,8 @@
 #include "irfolder/IrFolder.h"
 
+#include "cabir/TomlUtf8.h"
 #include "catalogue/Product.h"
+#include "platform/FilePaths.h"
 
 #include <algorithm>
 #include <cstring>
@@ -98,22 +100,37 @@ juce::Array<juce::File> listUserIrFiles (const juce::File& folder)
 
 namespace
 {
-// A child path made by joining, never by interpreting: getChildFile would read a name
-// starting with "~" or "/" as a path of its own.
-juce::File joined (const juce::File& folder, const juce::String& name)
-{
-    return juce::File (folder.getFullPathName() + juce::File::getSeparatorString() + name);
-}
+using platform::childOf;
 
 int compareNames (const juce::String& a, const juce::String& b)
 {
     return a.compareNatural (b, false);
 }
 
-void copyInto (const juce::File& from, const juce::File& to, const std::filesystem::path& target,
-               std::set<std::filesystem::path>& visited, int depth, int& count)
+// What a folder import has copied so far, and where it may go.
+struct FolderImport
 {
-    if (depth >= maxFolderDepth || ! visited.insert (realPath (from)).second)
+    std::filesystem::path keptOut; // the folder being filled, or the one holding it: never a source
+    std::filesystem::path source;  // the real path of the folder dropped
+    std::set<std::filesystem::path> visited;
+    juce::StringArray* tooLarge = nullptr;
+    int count = 0;
+    juce::int64 bytes = 0;
+
+    bool full() const noexcept { return count >= maxImportedFiles || bytes >= maxImportedBytes; }
+
+    // A link is followed only to a place inside the folder dropped.
+    bool inside (const std::filesystem::path& real) const
+    {
+        const auto relative = real.lexically_relative (source);
+        return ! relative.empty() && *relative.begin() != "..";
+    }
+};
+
+void copyInto (const juce::File& from, const juce::File& to, FolderImport& import, int depth)
+{
+    if (depth >= maxFolderDepth || platform::liesWithin (realPath (from), import.keptOut)
+        || ! import.visited.insert (realPath (from)).second)
         return;
 
     // The whole listing first: files copied into a folder being listed must not be listed.
@@ -121,29 +138,34 @@ void copyInto (const juce::File& from, const juce::File& to, const std::filesyst
                                                false, "*", juce::File::FollowSymlinks::yes);
     for (const auto& child : children)
     {
+        if (import.full())
+            return;
+        const auto real = realPath (child);
+        if (child.isSymbolicLink() && ! import.inside (real))
+            continue;
+
         if (child.isDirectory())
         {
-            // The folder being filled is never a source, or copying would feed itself.
-            const auto real = realPath (child);
-            if (real == target || visited.count (real) != 0)
+            // The folder being filled, and the one holding it, are never a source, by whatever
+            // link they are reached: copying would feed itself.
+            if (platform::liesWithin (real, import.keptOut) || import.visited.count (real) != 0)
                 continue;
-            copyInto (child, joined (to, child.getFileName()), target, visited, depth + 1, count);
+            copyInto (child, childOf (to, child.getFileName()), import, depth + 1);
         }
-        else if (isIrFile (child))
+        else if (isIrFile (child) && child.getSize() > maxIrFileBytes)
         {
-            if (to.createDirectory() && child.copyFileTo (joined (to, child.getFileName())))
-                ++count;
+            if (import.tooLarge != nullptr)
+                import.tooLarge->add (child.getFileName());
+        }
+        else if (isIrFile (child) && ! platform::liesWithin (real, import.keptOut))
+        {
+            if (to.createDirectory() && child.copyFileTo (childOf (to, child.getFileName())))
+            {
+                ++import.count;
+                import.bytes += child.getSize();
+            }
         }
     }
-}
-
-// The archive name's part cleaned for the disk; empty when it may not be used.
-juce::String cleanPart (const juce::String& part)
-{
-    auto clean = juce::File::createLegalFileName (part.trim()).trim();
-    if (clean.isEmpty() || clean.startsWithChar ('.'))
-        return {};
-    return clean;
 }
 
 // Copies the entry's stream to target through a temporary file beside it, so that a second
@@ -205,7 +227,7 @@ juce::Array<juce::File> acceptedIrFiles (const juce::Array<juce::File>& files, c
 
 juce::File uniqueFileName (const juce::File& folder, const juce::String& name)
 {
-    const auto candidate = joined (folder, name);
+    const auto candidate = childOf (folder, name);
     if (! candidate.exists())
         return candidate;
 
@@ -214,16 +236,18 @@ juce::File uniqueFileName (const juce::File& folder, const juce::String& name)
     const auto rest = dot < 0 ? juce::String() : name.substring (dot);
 
     for (int n = 2;; ++n)
-        if (const auto next = joined (folder, stem + " " + juce::String (n) + rest); ! next.exists())
+        if (const auto next = childOf (folder, stem + " " + juce::String (n) + rest); ! next.exists())
             return next;
 }
 
-int copyAudioFilesFrom (const juce::File& from, const juce::File& to)
+int copyAudioFilesFrom (const juce::File& from, const juce::File& to, juce::StringArray* tooLarge, const juce::File& keptOut)
 {
-    std::set<std::filesystem::path> visited;
-    int count = 0;
-    copyInto (from, to, realPath (to), visited, 0, count);
-    return count;
+    FolderImport import;
+    import.keptOut = realPath (keptOut == juce::File() ? to : keptOut);
+    import.source = realPath (from);
+    import.tooLarge = tooLarge;
+    copyInto (from, to, import, 0);
+    return import.count;
 }
 
 int importIrZip (const juce::File& zipFile, const juce::File& folder, juce::StringArray* tooLarge)
@@ -246,7 +270,7 @@ int importIrZip (const juce::File& zipFile, const juce::File& folder, juce::Stri
         // The archive's name bytes are taken as they are; names that are not valid UTF-8
         // would make the framework's string functions read past their end.
         const auto* raw = entry->filename.toRawUTF8();
-        if (! juce::CharPointer_UTF8::isValidString (raw, (int) std::strlen (raw)))
+        if (! cabir::isValidUtf8 ({ raw, std::strlen (raw) }))
             continue;
 
         const auto name = entry->filename.replaceCharacter ('\\', '/');
@@ -259,7 +283,7 @@ int importIrZip (const juce::File& zipFile, const juce::File& folder, juce::Stri
         bool usable = parts.size() > 0;
         for (auto& part : parts)
         {
-            part = cleanPart (part);
+            part = platform::cleanFileName (part);
             usable = usable && part.isNotEmpty();
         }
         if (usable)
@@ -274,7 +298,7 @@ int importIrZip (const juce::File& zipFile, const juce::File& folder, juce::Stri
         if (k.parts.size() < 2 || k.parts[0] != common)
             common = {};
 
-    auto topName = common.isNotEmpty() ? common : cleanPart (zipFile.getFileName().dropLastCharacters (4));
+    auto topName = common.isNotEmpty() ? common : platform::cleanFileName (zipFile.getFileName().dropLastCharacters (4));
     if (topName.isEmpty())
         topName = "Imported";
     const auto top = uniqueFileName (folder, topName);
@@ -283,7 +307,7 @@ int importIrZip (const juce::File& zipFile, const juce::File& folder, juce::Stri
     juce::int64 total = 0;
     for (const auto& k : kept)
     {
-        if (count >= maxImportedZipFiles || total >= maxImportedZipBytes)
+        if (count >= maxImportedFiles || total >= maxImportedBytes)
             break;
 
         const auto* entry = zip.getEntry (k.index);
@@ -296,7 +320,7 @@ int importIrZip (const juce::File& zipFile, const juce::File& folder, juce::Stri
 
         auto target = top;
         for (int p = common.isNotEmpty() ? 1 : 0; p < k.parts.size(); ++p)
-            target = joined (target, k.parts[p]);
+            target = childOf (target, k.parts[p]);
         if (! target.isAChildOf (top) || ! target.getParentDirectory().createDirectory())
             continue;
 

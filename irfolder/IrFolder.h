@@ -32,13 +32,16 @@ IrTreeNode scanIrTree (const juce::File& folder);
 // they come before the files of the folder holding it.
 juce::Array<juce::File> listUserIrFiles (const juce::File& folder);
 
-// The largest IR file the folder takes; the IR store keeps nothing larger.
-inline constexpr juce::int64 maxIrFileBytes = 8388608;
+// The largest IR file the folder, the cabinet and the IR store take (so whatever plays also
+// travels in a project): five seconds of two channels of 32-bit samples at the highest rate
+// the cabinet plays, 768 kHz, and 8 MiB beside them for the header and metadata, 39,108,608
+// bytes. The same as CabIrBlock::maxFileBytes.
+inline constexpr juce::int64 maxIrFileBytes = (juce::int64) 5 * 768000 * 2 * 4 + 8 * 1024 * 1024;
 
-// Where an archive import stops, whatever the archive holds: an archive of a few kilobytes
-// may inflate to any size.
-inline constexpr int maxImportedZipFiles = 4096;
-inline constexpr juce::int64 maxImportedZipBytes = (juce::int64) 2 * 1024 * 1024 * 1024;
+// Where an import stops, whatever the archive or folder holds: an archive of a few kilobytes
+// may inflate to any size, and a dropped folder may hold a whole disk.
+inline constexpr int maxImportedFiles = 4096;
+inline constexpr juce::int64 maxImportedBytes = (juce::int64) 2 * 1024 * 1024 * 1024;
 
 // The IR files among files that are at most maxIrFileBytes, sorted in natural order ignoring
 // case: by the parent folder's path relative to base ("." for base itself), then by name;
@@ -50,9 +53,14 @@ juce::Array<juce::File> acceptedIrFiles (const juce::Array<juce::File>& files, c
 juce::File uniqueFileName (const juce::File& folder, const juce::String& name);
 
 // Copies the IR files below from into to, keeping the sub-folders; hidden entries skipped,
-// links followed, a folder seen already (by its real path) or lying at to not entered again,
-// no deeper than the scan goes. The number of files copied.
-int copyAudioFilesFrom (const juce::File& from, const juce::File& to);
+// links followed only while they lead to a place inside from, a folder seen already (by its
+// real path) not entered again, no deeper than the scan goes, and no more files or bytes than
+// an archive import takes. No source whose real path is keptOut or lies inside it, at any
+// depth, is copied (keptOut is to itself when not given; the user IR folder when to lies in
+// it). A file over maxIrFileBytes is not copied and its name goes to tooLarge when given. The
+// number of files copied.
+int copyAudioFilesFrom (const juce::File& from, const juce::File& to, juce::StringArray* tooLarge = nullptr,
+                        const juce::File& keptOut = {});
 
 // Unpacks the WAV and AIFF entries of an archive into a new folder of folder: named by the
 // folder all entries share (without that extra level), else by the archive's name. No path

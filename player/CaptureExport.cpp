@@ -28,11 +28,11 @@ CaptureExport CapturedBlock::exportNearestCapture() const
         device = &devices.getReference (selectedIndex);
     else if (! devices.isEmpty())
         device = &devices.getReference (0);
-    if (device == nullptr || ! rig.hasRig)
+    if (device == nullptr || ! rig().hasRig)
         return result;
 
-    const int file = rig.upperShare > 0.5 ? rig.slotFile[1] : rig.slotFile[0];
-    const auto& files = rig.item.models.files;
+    const int file = rig().upperShare > 0.5 ? rig().slotFile[1] : rig().slotFile[0];
+    const auto& files = rig().item.models.files;
     if (file < 0 || file >= (int) files.size())
         return result;
     const auto& fileName = files[(std::size_t) file].file;
@@ -58,18 +58,18 @@ CaptureExport CapturedBlock::exportNearestCapture() const
 
 double CapturedBlock::gainClockPosition (const std::string& file) const
 {
-    if (! rig.hasRig || rig.gainName.empty())
+    if (! rig().hasRig || rig().gainName.empty())
         return 0.0;
-    const auto* gain = controlNamed (rig.item.models, rig.gainName);
+    const auto* gain = controlNamed (rig().item.models, rig().gainName);
     if (gain == nullptr || gain->sweep <= 0)
         return 0.0;
     const double sweep = (double) gain->sweep;
 
-    for (const auto& entry : rig.item.models.files)
+    for (const auto& entry : rig().item.models.files)
     {
         if (entry.file != file || std::abs (entry.input_db) > 0.0005)
             continue;
-        const auto found = entry.settings.find (rig.gainName);
+        const auto found = entry.settings.find (rig().gainName);
         if (found == entry.settings.end())
             continue;
         const auto text = juce::String::fromUTF8 (found->second.c_str());

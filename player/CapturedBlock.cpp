@@ -20,8 +20,10 @@ float boostTarget (float db) noexcept { return db <= -100.0f ? 0.0f : std::pow (
 class LoadJobRunner final : public juce::ThreadPoolJob
 {
 public:
-    LoadJobRunner (CapturedBlock* s, std::weak_ptr<int> token, std::shared_ptr<RigPlayer::LoadJob> j, int g)
-        : juce::ThreadPoolJob ("capture load"), slot (s), alive (std::move (token)), job (std::move (j)), generation (g)
+    LoadJobRunner (CapturedBlock* s, std::weak_ptr<int> token, std::shared_ptr<CapturedBlock::Inbox> box,
+                   std::shared_ptr<RigPlayer::LoadJob> j, int g, int d)
+        : juce::ThreadPoolJob ("capture load"), slot (s), alive (std::move (token)), inbox (std::move (box)), job (std::move (j)),
+          generation (g), deck (d)
     {
     }
 
@@ -32,15 +34,18 @@ public:
         message.alive = alive;
         message.loaded = std::make_shared<RigPlayer::Loaded> (RigPlayer::buildLoaded (*job));
         message.generation = generation;
-        juce::MessageManager::callAsync ([message] { CapturedBlock::onLoadedMessage (message); });
+        message.deck = deck;
+        inbox->post (std::move (message));
         return jobHasFinished;
     }
 
 private:
     CapturedBlock* const slot;
     const std::weak_ptr<int> alive;
+    const std::shared_ptr<CapturedBlock::Inbox> inbox;
     const std::shared_ptr<RigPlayer::LoadJob> job;
     const int generation;
+    const int deck;
 };
 } // namespace
 
@@ -52,6 +57,29 @@ CapturedBlock::~CapturedBlock()
     alive.reset();
 }
 
+void CapturedBlock::prepareDecks (double sampleRate, int largestBlock, int channels)
+{
+    for (auto& player : decks)
+        player->prepare (sampleRate, largestBlock, channels);
+
+    // A switch still fading ends on the deck the message thread selected last.
+    const int current = deck.load (relaxed);
+    if (heardDeck != current)
+    {
+        idleDeck.store (heardDeck, std::memory_order_release);
+        outputLevel = incomingLevel;
+    }
+    heardDeck = current;
+    wantDeck.store (current, std::memory_order_release);
+    heardPublished.store (current, std::memory_order_release);
+    fadePos = -1;
+    waited = 0;
+    const double rate = sampleRate > 0.0 ? sampleRate : 48000.0;
+    fadeLength = std::max<std::int64_t> (1, std::llround (deckFadeSeconds * rate));
+    waitLength = std::max<std::int64_t> (1, std::llround (deckWaitSeconds * rate));
+    incoming.setSize (2, std::max (1, largestBlock), false, true, false);
+}
+
 void CapturedBlock::prepare (double sampleRate)
 {
     lastDriveGain = driveGain.load (relaxed);
@@ -59,6 +87,10 @@ void CapturedBlock::prepare (double sampleRate)
     boostGain.setCurrentAndTargetValue (boostTarget (boostDb.load (relaxed)));
     lastGainParam = -1.0f;
     lastToneValue.fill (-1.0f);
+
+    // The first block plays the slots' levels as they stand, not a ramp from where the last
+    // block before the preparation left them.
+    outputLevel = incomingLevel = levelTarget (heardDeck);
 }
 
 void CapturedBlock::forgetDevice()
@@ -67,8 +99,8 @@ void CapturedBlock::forgetDevice()
     pack.reset();
     ++fitGeneration;
     fitQueue.clear();
-    rig.reset();
-    rigHeld.store (false, relaxed);
+    rig().reset();
+    rigHeld[(std::size_t) currentDeck()].store (false, relaxed);
     ++loadGeneration;
     slotModel = {};
     for (auto& level : slotLevel)
@@ -103,22 +135,34 @@ void CapturedBlock::select (int device)
         return;
     }
 
+    // A preloaded device goes to the other deck, and this one plays on until it is heard.
+    const bool changeDecks = mayChangeDecks (*chosen);
+    if (changeDecks)
+        deck.store (currentDeck() ^ 1, relaxed);
+
     selectedName = chosen->label();
     auto newPack = std::make_shared<const device::DeviceLibrary::Pack> (*chosen);
     auto loader = packLoader (newPack);
 
     const auto& chain = newPack->device.rig.chain;
     const auto item = std::find_if (chain.begin(), chain.end(), [] (const ChainItem& c) { return c.kind == 0; });
-    rig.reset();
+    rig().reset();
     if (item != chain.end() && ! item->models.files.empty())
-        rig.install (*item, std::move (loader));
-    rigHeld.store (rig.hasRig, relaxed);
+        rig().install (*item, std::move (loader));
+    rigHeld[(std::size_t) currentDeck()].store (rig().hasRig, relaxed);
+    if (const auto* ready = preloadOf (*chosen))
+        for (auto& model : rig().models)
+            if (model.bytes == nullptr)
+                if (const auto found = ready->bytes.find (model.name); found != ready->bytes.end())
+                    model.bytes = found->second;
+    if (changeDecks)
+        wantDeck.store (currentDeck(), std::memory_order_release);
 
     bumpGeneration();
-    rig.blendCentre = 0.5;
-    rig.smoothing = smooth ? 1.0 : 0.0;
-    if (rig.hasRig)
-        rig.replan();
+    rig().blendCentre = 0.5;
+    rig().smoothing = smooth ? 1.0 : 0.0;
+    if (rig().hasRig)
+        rig().replan();
 
     pack = std::move (newPack);
     ++fitGeneration;
@@ -188,10 +232,10 @@ void CapturedBlock::setMissingDevice (const juce::String& name, int device)
 juce::Array<SwitchControl> CapturedBlock::switchControls() const
 {
     juce::Array<SwitchControl> result;
-    if (! rig.hasRig)
+    if (! rig().hasRig)
         return result;
 
-    for (const auto& control : rig.item.models.controls)
+    for (const auto& control : rig().item.models.controls)
     {
         if (control.role == 1 || control.values.size() < 2)
             continue;
@@ -209,7 +253,7 @@ juce::Array<SwitchControl> CapturedBlock::switchControls() const
 
 juce::String CapturedBlock::tonePositionLabel (int tone, float x) const
 {
-    const auto tones = rig.toneControls();
+    const auto tones = rig().toneControls();
     if (tone < 0 || tone >= (int) tones.size())
         return {};
 
@@ -225,7 +269,7 @@ juce::String CapturedBlock::tonePositionLabel (int tone, float x) const
 
 double CapturedBlock::nearestGainPosition (double x) const
 {
-    const auto& candidates = rig.plan.candidates;
+    const auto& candidates = rig().plan.candidates;
     if (candidates.empty())
         return x;
 
@@ -238,19 +282,19 @@ double CapturedBlock::nearestGainPosition (double x) const
 
 void CapturedBlock::resetToneControls()
 {
-    for (const auto& tone : rig.toneControls())
-        rig.setControlChoice (tone.name, tone.reference);
+    for (const auto& tone : rig().toneControls())
+        rig().setControlChoice (tone.name, tone.reference);
 }
 
 void CapturedBlock::updateSlotGains()
 {
-    if (! rig.hasRig)
+    if (! rig().hasRig)
         return;
 
-    const auto& files = rig.item.models.files;
+    const auto& files = rig().item.models.files;
     for (std::size_t s = 0; s < 2; ++s)
     {
-        const int file = rig.slotFile[s];
+        const int file = rig().slotFile[s];
         if (file >= 0 && file < (int) files.size() && files[(std::size_t) file].file == slotModel[s])
             slotLevel[s].store (std::pow (10.0f, (float) files[(std::size_t) file].output_db / 20.0f), relaxed);
     }
@@ -273,7 +317,7 @@ void CapturedBlock::updateHasTone()
         return true;
     };
 
-    const auto tones = rig.toneControls();
+    const auto tones = rig().toneControls();
     hasTone.store (std::any_of (tones.begin(), tones.end(), acts), relaxed);
 }
 
@@ -287,26 +331,36 @@ void CapturedBlock::bumpGeneration()
 
 void CapturedBlock::pump (juce::ThreadPool* pool)
 {
-    for (auto& stage : rig.stages)
+    // The deck a switch left is silent now: it lets its device go.
+    if (const int idle = idleDeck.exchange (-1, std::memory_order_acq_rel); idle >= 0 && idle != currentDeck())
+    {
+        decks[(std::size_t) idle]->reset();
+        rigHeld[(std::size_t) idle].store (false, relaxed);
+    }
+
+    for (auto& stage : rig().stages)
         stage.publish();
-    rig.freeRetired();
-    rig.serveCachedRequest();
-    for (auto* convolver : { &rig.toneIr[0], &rig.toneIr[1], &rig.cleanFir })
+    rig().freeRetired();
+    rig().serveCachedRequest();
+    for (auto* convolver : { &rig().toneIr[0], &rig().toneIr[1], &rig().cleanFir })
         convolver->applyPendingIr();
     updateSlotGains();
 
     if (pool != nullptr)
     {
-        if (auto job = rig.nextLoad())
-            pool->addJob (new LoadJobRunner (this, alive, std::make_shared<RigPlayer::LoadJob> (std::move (*job)), loadGeneration),
+        // Preloaded captures go live at once, one per tick as the audio thread asks.
+        if (auto job = rig().nextLoad(); job.has_value() && ! landPreloaded (*job))
+            pool->addJob (new LoadJobRunner (this, alive, inbox, std::make_shared<RigPlayer::LoadJob> (std::move (*job)),
+                                             loadGeneration, currentDeck()),
                           true);
     }
     else
     {
         bool landed = false;
-        while (auto job = rig.nextLoad())
+        while (auto job = rig().nextLoad())
         {
-            landNow (RigPlayer::buildLoaded (std::move (*job)), loadGeneration);
+            if (! landPreloaded (*job))
+                landNow (RigPlayer::buildLoaded (std::move (*job)), loadGeneration, currentDeck());
             landed = true;
         }
         if (landed && unmuteOnLand)
@@ -319,15 +373,16 @@ void CapturedBlock::pump (juce::ThreadPool* pool)
     }
 
     serveFit (pool);
+    servePreload (pool);
 }
 
-void CapturedBlock::landNow (RigPlayer::Loaded&& loaded, int generation)
+void CapturedBlock::landNow (RigPlayer::Loaded&& loaded, int generation, int onDeck)
 {
-    const bool record = generation == loadGeneration && ! loaded.job.preload && loaded.engine != nullptr;
+    const bool record = generation == loadGeneration && onDeck == currentDeck() && ! loaded.job.preload && loaded.engine != nullptr;
     const auto slot = (std::size_t) (loaded.job.slot & 1u);
     std::string name = record ? loaded.job.name : std::string();
 
-    rig.land (std::move (loaded));
+    decks[(std::size_t) (onDeck & 1)]->land (std::move (loaded));
 
     if (record)
     {
@@ -338,7 +393,7 @@ void CapturedBlock::landNow (RigPlayer::Loaded&& loaded, int generation)
 
 void CapturedBlock::land (RigPlayer::Loaded loaded, int generation)
 {
-    landNow (std::move (loaded), generation);
+    landNow (std::move (loaded), generation, currentDeck());
 }
 
 void CapturedBlock::onLoadedMessage (const LoadedMessage& message)
@@ -348,7 +403,7 @@ void CapturedBlock::onLoadedMessage (const LoadedMessage& message)
         return;
 
     auto& slot = *message.slot;
-    slot.landNow (std::move (*message.loaded), message.generation);
+    slot.landNow (std::move (*message.loaded), message.generation, message.deck);
 
     if (slot.unmuteOnLand)
     {
@@ -357,6 +412,130 @@ void CapturedBlock::onLoadedMessage (const LoadedMessage& message)
     }
     if (slot.onLanded)
         slot.onLanded();
+}
+
+template <typename Message>
+void CapturedBlock::Inbox::push (std::vector<Message>& waiting, Message message)
+{
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        waiting.push_back (std::move (message));
+    }
+    postDelivery();
+}
+
+void CapturedBlock::Inbox::post (LoadedMessage message) { push (loads, std::move (message)); }
+void CapturedBlock::Inbox::post (FitMessage message) { push (fits, std::move (message)); }
+void CapturedBlock::Inbox::post (PreloadMessage message) { push (preloads, std::move (message)); }
+
+void CapturedBlock::Inbox::postDelivery()
+{
+    // The message keeps what waits alive until it runs; each result finds out there whether
+    // its slot still exists.
+    juce::MessageManager::callAsync ([box = shared_from_this()] { box->deliver(); });
+}
+
+void CapturedBlock::Inbox::deliver()
+{
+    std::vector<LoadedMessage> landedLoads;
+    std::vector<FitMessage> landedFits;
+    std::vector<PreloadMessage> landedPreloads;
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        landedLoads.swap (loads);
+        landedFits.swap (fits);
+        landedPreloads.swap (preloads);
+    }
+    for (const auto& message : landedLoads)
+        onLoadedMessage (message);
+    for (const auto& message : landedFits)
+        onFitMessage (message);
+    for (const auto& message : landedPreloads)
+        onPreloadMessage (message);
+}
+
+bool CapturedBlock::settleNow (juce::ThreadPool* pool, juce::uint32 deadlineMs)
+{
+    const auto late = [deadlineMs] { return (juce::int32) (juce::Time::getMillisecondCounter() - deadlineMs) >= 0; };
+    const int n = std::max (1, rig().blockSize);
+    std::array<std::vector<float>, 2> silence;
+    for (auto& channel : silence)
+        channel.assign ((std::size_t) n, 0.0f);
+    float* channels[] = { silence[0].data(), silence[1].data() };
+
+    for (;;)
+    {
+        inbox->deliver();
+        pump (nullptr);
+        while (! fitBusy && ! fitQueue.empty())
+            serveFit (nullptr);
+
+        // A job the pool still runs lands through the inbox once it is done.
+        const bool jobOut = rig().loadBusy || fitBusy;
+        if (! jobOut)
+        {
+            if (! rig().hasRig || ! rig().prepared)
+                return true;
+            const SlotWant want { { rig().wantModel[0].load (relaxed), rig().wantModel[1].load (relaxed) },
+                                  (double) rig().wantShare.load (relaxed) };
+            if (rig().request.load() == 0 && ! rig().switched.load() && rig().slotMixer.atRest (want))
+                return true;
+        }
+        if (late())
+            return false;
+
+        if (jobOut)
+        {
+            if (pool == nullptr || pool->getNumJobs() > 0)
+                juce::Thread::sleep (1);
+            continue;
+        }
+
+        for (auto& channel : silence)
+            std::fill (channel.begin(), channel.end(), 0.0f);
+        rig().process (channels, rig().channels, n);
+    }
+}
+
+float CapturedBlock::levelTarget (int index) const noexcept
+{
+    // Weighted by how much of slot B the rig player let through.
+    const float mix = rigHeld[(std::size_t) index].load (relaxed) ? decks[(std::size_t) index]->lastShare : 0.0f;
+    const float a = slotLevel[0].load (relaxed), b = slotLevel[1].load (relaxed);
+    return mix <= 0.0f ? a : mix >= 1.0f ? b : a + (b - a) * mix;
+}
+
+void CapturedBlock::applyLevel (float* const* io, int channels, int n, float& level, float target) noexcept
+{
+    if (n <= 0)
+        return;
+    if (target != level)
+    {
+        const float step = (target - level) / (float) n;
+        for (int c = 0; c < channels; ++c)
+            for (int k = 0; k < n; ++k)
+                io[c][k] *= level + (float) (k + 1) * step;
+    }
+    else if (target != 1.0f)
+    {
+        for (int c = 0; c < channels; ++c)
+            juce::FloatVectorOperations::multiply (io[c], target, n);
+    }
+    level = target;
+}
+
+void CapturedBlock::playDeck (int index, float* const* io, int channels, int n) noexcept
+{
+    // Without a rig stage A plays alone: it passes audio through while it holds no engine,
+    // where the rig player would give silence.
+    auto& player = *decks[(std::size_t) index];
+    if (rigHeld[(std::size_t) index].load (relaxed))
+        player.process (io, channels, n);
+    else if (channels > 0)
+    {
+        float* const first[] = { io[0] };
+        player.live[0].load (std::memory_order_acquire)->process (first, 1, n, true);
+    }
 }
 
 void CapturedBlock::process (juce::AudioBuffer<float>& block) noexcept
@@ -389,37 +568,62 @@ void CapturedBlock::process (juce::AudioBuffer<float>& block) noexcept
         block.applyGain (boostGain.getCurrentValue());
     }
 
-    // 3. The captures. Without a rig stage A plays alone: it passes audio through while it
-    // holds no engine, where the rig player would give silence.
-    if (rigHeld.load (relaxed))
-        rig.process (block.getArrayOfWritePointers(), channels, n);
-    else if (channels > 0)
+    // 3-4. The captures and the output level. The slot's levels are the current deck's; the
+    // deck a switch leaves keeps the level it had.
+    float* const* io = block.getArrayOfWritePointers();
+    const int want = wantDeck.load (std::memory_order_acquire) & 1;
+    const bool switching = want != heardDeck && n <= incoming.getNumSamples() && channels <= incoming.getNumChannels();
+    if (! switching)
     {
-        float* const first[] = { block.getWritePointer (0) };
-        rig.live[0].load (std::memory_order_acquire)->process (first, 1, n, true);
-    }
-
-    // 4. Output level, weighted by how much of slot B the rig player let through.
-    const float mix = rigHeld.load (relaxed) ? rig.lastShare : 0.0f;
-    const float a = slotLevel[0].load (relaxed), b = slotLevel[1].load (relaxed);
-    const float target = mix <= 0.0f ? a : mix >= 1.0f ? b : a + (b - a) * mix;
-    if (n > 0)
-    {
-        if (target != outputLevel)
+        if (want != heardDeck)
         {
-            const float step = (target - outputLevel) / (float) n;
+            // A block longer than the preparation allowed: the switch happens at once.
+            heardDeck = want;
+            outputLevel = incomingLevel;
+            idleDeck.store (1 - want, std::memory_order_release);
+            heardPublished.store (want, std::memory_order_release);
+            fadePos = -1;
+        }
+        playDeck (heardDeck, io, channels, n);
+        applyLevel (io, channels, n, outputLevel, levelTarget (heardDeck));
+    }
+    else
+    {
+        if (waited == 0 && fadePos < 0)
+            incomingLevel = levelTarget (want);
+        float* const* in = incoming.getArrayOfWritePointers();
+        for (int c = 0; c < channels; ++c)
+            std::copy_n (io[c], n, in[c]);
+
+        playDeck (heardDeck, io, channels, n);
+        applyLevel (io, channels, n, outputLevel, outputLevel);
+        playDeck (want, in, channels, n);
+        applyLevel (in, channels, n, incomingLevel, levelTarget (want));
+
+        // The incoming deck is heard once its own mixer lets it through in full.
+        waited += n;
+        if (fadePos < 0 && (decks[(std::size_t) want]->slotMixer.level >= 1.0 || waited >= waitLength))
+            fadePos = 0;
+        if (fadePos >= 0)
+        {
+            const double length = (double) fadeLength;
             for (int c = 0; c < channels; ++c)
-            {
-                float* x = block.getWritePointer (c);
                 for (int k = 0; k < n; ++k)
-                    x[k] *= outputLevel + (float) (k + 1) * step;
+                {
+                    const float t = (float) std::min (1.0, (double) (fadePos + k + 1) / length);
+                    io[c][k] += t * (in[c][k] - io[c][k]);
+                }
+            fadePos += n;
+            if (fadePos >= fadeLength)
+            {
+                idleDeck.store (heardDeck, std::memory_order_release);
+                heardDeck = want;
+                outputLevel = incomingLevel;
+                heardPublished.store (want, std::memory_order_release);
+                fadePos = -1;
+                waited = 0;
             }
         }
-        else if (target != 1.0f)
-        {
-            block.applyGain (target);
-        }
-        outputLevel = target;
     }
 
     // 5. Mute.

@@ -18,8 +18,10 @@ constexpr double fitRate = 48000.0;
 class FitJobRunner final : public juce::ThreadPoolJob
 {
 public:
-    FitJobRunner (CapturedBlock* s, std::weak_ptr<int> token, std::shared_ptr<const CapturedBlock::FitAsk> a, int g)
-        : juce::ThreadPoolJob ("clean-path fit"), slot (s), alive (std::move (token)), ask (std::move (a)), generation (g)
+    FitJobRunner (CapturedBlock* s, std::weak_ptr<int> token, std::shared_ptr<CapturedBlock::Inbox> box,
+                  std::shared_ptr<const CapturedBlock::FitAsk> a, int g)
+        : juce::ThreadPoolJob ("clean-path fit"), slot (s), alive (std::move (token)), inbox (std::move (box)), ask (std::move (a)),
+          generation (g)
     {
     }
 
@@ -30,13 +32,14 @@ public:
         message.alive = alive;
         message.generation = generation;
         message.fits = std::make_shared<const std::map<std::string, CleanMatch>> (CapturedBlock::fitOne (*ask));
-        juce::MessageManager::callAsync ([message] { CapturedBlock::onFitMessage (message); });
+        inbox->post (std::move (message));
         return jobHasFinished;
     }
 
 private:
     CapturedBlock* const slot;
     const std::weak_ptr<int> alive;
+    const std::shared_ptr<CapturedBlock::Inbox> inbox;
     const std::shared_ptr<const CapturedBlock::FitAsk> ask;
     const int generation;
 };
@@ -49,10 +52,10 @@ void CapturedBlock::queueFits()
     fitResults.clear();
     rigMatches.clear();
 
-    if (! fitsEnabled || pack == nullptr || ! rig.hasRig)
+    if (! fitsEnabled || pack == nullptr || ! rig().hasRig)
         return;
 
-    const auto& models = rig.item.models;
+    const auto& models = rig().item.models;
     rigMatches = buildAlignment (models).cleanMatches;
 
     const bool allStated = std::all_of (models.files.begin(), models.files.end(), [this] (const ModelFile& f) {
@@ -61,7 +64,7 @@ void CapturedBlock::queueFits()
     if (allStated)
         return;
 
-    fitKey = pack->device.file.getFullPathName() + "|" + juce::String (pack->device.version.toMilliseconds());
+    fitKey = packKey (pack->device);
     if (const auto cached = fitCache.find (fitKey); cached != fitCache.end())
     {
         // An empty entry: fitted before, and nothing was found.
@@ -84,8 +87,8 @@ void CapturedBlock::queueFits()
         ask.pack = pack;
         ask.models = models;
         ask.models.files = { file };
-        ask.inputDb = rig.item.input_db;
-        ask.alignment = rig.alignment;
+        ask.inputDb = rig().item.input_db;
+        ask.alignment = rig().alignment;
         fitQueue.push_back (std::move (ask));
     }
 }
@@ -102,7 +105,7 @@ void CapturedBlock::serveFit (juce::ThreadPool* pool)
     if (pool != nullptr)
     {
         fitBusy = true;
-        pool->addJob (new FitJobRunner (this, alive, std::move (ask), generation), true);
+        pool->addJob (new FitJobRunner (this, alive, inbox, std::move (ask), generation), true);
     }
     else
     {
@@ -141,16 +144,16 @@ void CapturedBlock::takeFits (int generation, std::map<std::string, CleanMatch> 
 
 void CapturedBlock::applyCleanMatches (const std::map<std::string, CleanMatch>& matches)
 {
-    AlignmentRecord record = rig.alignment;
+    AlignmentRecord record = rig().alignment;
     record.cleanMatches = rigMatches;
     // Stated alignments win over fitted ones.
     for (const auto& [file, match] : matches)
         record.cleanMatches.emplace (file, match);
 
-    rig.adoptAlignment (record, false);
-    rig.alignment = std::move (record);
-    if (rig.hasRig)
-        rig.refreshSlotDelays();
-    rig.rebuildAlignment();
+    rig().adoptAlignment (record, false);
+    rig().alignment = std::move (record);
+    if (rig().hasRig)
+        rig().refreshSlotDelays();
+    rig().rebuildAlignment();
 }
 } // namespace vantrellamp

@@ -185,8 +185,15 @@ void RigPlayer::adoptAlignment (const AlignmentRecord& record, bool keep)
 
         if (! skip)
         {
+            // The offset takes up how far the reference moved since the last record, so the
+            // clean blend stays where it was aligned; the reference's lag itself is already
+            // in every lag.
             const auto reference = record.lags.find (lastReference);
-            const auto e = (std::int64_t) lagOffset - (reference != record.lags.end() ? reference->second : 0);
+            const auto before = lastLags.find (lastReference);
+            const std::int64_t moved = reference != record.lags.end() && before != lastLags.end()
+                                           ? (std::int64_t) reference->second - before->second
+                                           : 0;
+            const auto e = (std::int64_t) lagOffset - moved;
             lagOffset = fresh || e < -2048 || e > 2048 ? 0 : (int) e;
         }
     }

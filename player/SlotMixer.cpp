@@ -79,6 +79,44 @@ void SlotMixer::countBlock (int n) noexcept
             settled[s] += n;
 }
 
+double SlotMixer::goalShare (const SlotWant& want, bool canA, bool canB) const noexcept
+{
+    if (! canB)
+        return canA ? 0.0 : share;
+    if (! canA)
+        return 1.0;
+
+    const bool aWanted = liveModel[slotA] == want.model[slotA];
+    const bool bWanted = liveModel[slotB] == want.model[slotB];
+    if (aWanted)
+        return bWanted ? std::clamp (want.share, 0.0, 1.0) : 0.0;
+    return bWanted ? 1.0 : (share <= 0.5 ? 0.0 : 1.0);
+}
+
+bool SlotMixer::atRest (const SlotWant& want) const noexcept
+{
+    if (requested[slotA] || requested[slotB])
+        return false;
+    for (std::size_t s = 0; s < 2; ++s)
+    {
+        const ModelKey k = want.model[s];
+        if (k != 0 && k != failed[s] && liveModel[s] != k)
+            return false;
+        // A capture still settling becomes ready within its settle length, and the share
+        // then heads where the want puts it rather than where it stands without that slot.
+        if (liveModel[s] != 0 && ! held[s] && settled[s] < settleLength[s])
+            return false;
+    }
+
+    const bool canA = liveModel[slotA] != 0 && ready (slotA);
+    const bool canB = liveModel[slotB] != 0 && ready (slotB);
+    if (share != goalShare (want, canA, canB))
+        return false;
+    const bool aHeard = share < 1.0, bHeard = share > 0.0;
+    const double levelGoal = (! canA && aHeard) || (! canB && bHeard) ? 0.0 : 1.0;
+    return level == levelGoal;
+}
+
 SlotMix SlotMixer::step (const SlotWant& want, int n, const SlotMixSettings& settings) noexcept
 {
     if (settings.cached)
@@ -111,20 +149,7 @@ SlotMix SlotMixer::step (const SlotWant& want, int n, const SlotMixSettings& set
     const bool canA = liveModel[slotA] != 0 && ! requested[slotA] && readyA;
     const bool canB = liveModel[slotB] != 0 && ! requested[slotB] && readyB;
 
-    double goal = share;
-    if (! canB)
-        goal = canA ? 0.0 : share;
-    else if (! canA)
-        goal = 1.0;
-    else
-    {
-        const bool aWanted = liveModel[slotA] == want.model[slotA];
-        const bool bWanted = liveModel[slotB] == want.model[slotB];
-        if (aWanted)
-            goal = bWanted ? std::clamp (want.share, 0.0, 1.0) : 0.0;
-        else
-            goal = bWanted ? 1.0 : (share <= 0.5 ? 0.0 : 1.0);
-    }
+    const double goal = goalShare (want, canA, canB);
 
     const double d = std::clamp (settings.largestStep, 1.0e-9, 1.0);
     share = moveToward (share, goal, d);

@@ -75,6 +75,10 @@ public:
     void withdrawRequest (int slot) noexcept;
     // Back to the construction state (a new rig).
     void clear() noexcept { *this = SlotMixer(); }
+    // Nothing more is going to move: every wanted capture is live (or failed), what is heard
+    // has settled, no running capture is still settling, and the share and level stand where
+    // the mixer aims them.
+    bool atRest (const SlotWant& want) const noexcept;
 
     std::array<ModelKey, 2> liveModel { 0, 0 };
     std::array<std::int64_t, 2> settled { 0, 0 };
@@ -92,6 +96,8 @@ private:
     void release (int slot) noexcept;
     bool ready (int slot) const noexcept { return ! held[(std::size_t) slot] && settled[(std::size_t) slot] >= settleLength[(std::size_t) slot]; }
     void countBlock (int n) noexcept;
+    // Where the share of slot B heads, given which slots may be heard.
+    double goalShare (const SlotWant& want, bool canA, bool canB) const noexcept;
 };
 
 // Writes the sub-block's mix of slot A's samples (a, in place) and slot B's (b): the share

@@ -120,6 +120,9 @@ public:
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    // setStateInformation that says whether the blob was taken: false, with nothing changed,
+    // for one that is not this product's state.
+    bool applyHostState (const void* data, int sizeInBytes);
     void processorLayoutsChanged() override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
@@ -180,6 +183,11 @@ public:
     // Applies the product's legacy input-offset migration to every "state" node.
     void migrateTrimOffsets (juce::ValueTree& tree) const;
 
+    // Every parameter value of every "state" node of an incoming tree that a parameter could
+    // not hold is put right before it reaches one: a value that is not a finite number becomes
+    // the parameter's default, one outside the range the nearer end of it.
+    void repairParameterValues (juce::ValueTree& tree) const;
+
     // Appends the bytes of every user IR that a "state" node of the tree names.
     void embedCabIrs (juce::ValueTree& tree) const;
 
@@ -238,6 +246,9 @@ public:
     };
 
     void requestCabSynth (const cabir::State& state, bool preview);
+    // Message thread: lands the finished renders waiting in the core, in the order they
+    // finished; how many there were.
+    int landCabRenders();
     void landCabSynth (const CabSynthResult& result);
     void landDrawnOnce (const DrawnOnceResult& result);
     // Runs a change the user did not ask for (a render landing): it makes no undo step of its
@@ -252,11 +263,15 @@ public:
     // untouched) for a product without one.
     bool restoreDefaultDrawnCab (juce::ValueTree& state);
 
+    // Whether this product draws its cabinets: it has a default drawn cabinet, or its channel
+    // lineup draws them.
+    bool drawsCabinets() const;
+
     // Every "state" of an incoming tree that names a drawn cabinet whose bytes are not in the
     // IR store gets it rendered once; only the live state's lands.
     void requeueDrawnCabs (const juce::ValueTree& tree);
 
-    // Message thread: makes a user file (at most 8 MiB, a WAV or AIFF the cabinet can play)
+    // Message thread: makes a user file (at most maxIrFileBytes, a WAV or AIFF the cabinet can play)
     // the selected cabinet and tells the host; false, with the state unchanged, otherwise.
     bool importUserIr (const juce::File& file);
 
@@ -291,8 +306,8 @@ public:
     // The later of the rig player's two live stages, in samples; any thread.
     int ampModelLatency() const noexcept
     {
-        return std::max (capturedBlock.rig.live[0].load (std::memory_order_acquire)->latency(),
-                         capturedBlock.rig.live[1].load (std::memory_order_acquire)->latency());
+        return std::max (capturedBlock.rig().live[0].load (std::memory_order_acquire)->latency(),
+                         capturedBlock.rig().live[1].load (std::memory_order_acquire)->latency());
     }
 
     // The host tempo in BPM from the play head, or 0; also kept in hostTempo.
@@ -482,6 +497,10 @@ public:
 private:
     using LoadTimes = std::array<std::int64_t, loadSlotCount>;
 
+    // Preparation for a non-realtime render: lands on the calling thread what a playing
+    // instance would receive over the next ticks, within 10 s.
+    void readyForOffline (double sampleRate, int block, int channels);
+
     // audio thread
     void processChunk (juce::AudioBuffer<float>& chunk) noexcept;
     void processChunkWithoutAudio (int numSamples) noexcept;
@@ -586,6 +605,15 @@ private:
     // The written "IR" element of each embedded key: the bytes behind a key never change, so
     // their base-64 text is made once, not on every rebuild. Message thread.
     std::map<juce::String, std::shared_ptr<const std::string>> irElementTexts;
+    // What the last restored "Workspace" held that this version does not read (root
+    // properties, blocks, registers past its own, a newer schema), written back unchanged into
+    // every save until the next restore. Message thread.
+    juce::ValueTree carriedThrough;
+    static juce::ValueTree unknownPartsOf (const juce::ValueTree& workspace, int snapCount);
+    void addCarriedThrough (juce::ValueTree& workspace) const;
+    // Forgets the IR bytes that neither the live state, the snaps, the undo histories nor the
+    // carried registers name any more. Message thread.
+    void releaseUnusedIrs();
 
     std::unique_ptr<ProductEngine> engine;
     std::mutex blendMutex;

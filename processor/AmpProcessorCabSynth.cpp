@@ -32,6 +32,19 @@ AmpProcessor* reach (const AliveToken& token)
     return alive != nullptr ? *alive : nullptr;
 }
 
+// Leaves a finished render's landing with the core and has the message thread take it.
+void postLanding (const std::shared_ptr<CabSynthCore>& core, const AliveToken& token, std::function<void (AmpProcessor&)> landing)
+{
+    {
+        const std::lock_guard<std::mutex> held (core->landingLock);
+        core->landings.push_back (std::move (landing));
+    }
+    juce::MessageManager::callAsync ([token] {
+        if (auto* processor = reach (token))
+            (void) processor->landCabRenders();
+    });
+}
+
 juce::String boxNameOf (const cabir::State& cab)
 {
     return juce::String::fromUTF8 (cab.box.data(), (int) cab.box.size());
@@ -120,11 +133,20 @@ void AmpProcessor::requestCabSynth (const cabir::State& state, bool preview)
             return;
 
         CabSynthResult result { generation, state, preview, epoch, synthesiseCabParts (*core, state, preview) };
-        juce::MessageManager::callAsync ([token, result = std::move (result)] {
-            if (auto* processor = reach (token))
-                processor->landCabSynth (result);
-        });
+        postLanding (core, token, [result = std::move (result)] (AmpProcessor& processor) { processor.landCabSynth (result); });
     });
+}
+
+int AmpProcessor::landCabRenders()
+{
+    std::vector<std::function<void (AmpProcessor&)>> waiting;
+    {
+        const std::lock_guard<std::mutex> held (cabSynth->landingLock);
+        waiting.swap (cabSynth->landings);
+    }
+    for (const auto& landing : waiting)
+        landing (*this);
+    return (int) waiting.size();
 }
 
 void AmpProcessor::landCabSynth (const CabSynthResult& result)
@@ -149,16 +171,12 @@ void AmpProcessor::landCabSynth (const CabSynthResult& result)
 
     if (result.epoch != restoreCount)
     {
-        // A state restored since the request decides the cabinet, unless it names none on a
-        // lineup that draws them: then the drawn one is what it plays.
-        const bool namesNone = parameters.state.getProperty (cabIrUserKey).toString().isEmpty()
-                               && engine != nullptr && engine->drawsCabinets() && cabChoice().missing.isEmpty();
-        if (! namesNone)
-        {
-            if (engine != nullptr)
-                engine->forgetDrawnCab();
-            return;
-        }
+        // A state restored since the request decides the cabinet, also one that names none:
+        // the render was asked for the state before it. The lineup asks again for what the
+        // restored state wants.
+        if (engine != nullptr)
+            engine->forgetDrawnCab();
+        return;
     }
 
     landedCabGeneration = result.generation;
@@ -213,10 +231,7 @@ void AmpProcessor::requestDrawnOnce (const cabir::State& state, const juce::Stri
         }
 
         DrawnOnceResult result { state, text, std::move (render) };
-        juce::MessageManager::callAsync ([token, result = std::move (result)] {
-            if (auto* processor = reach (token))
-                processor->landDrawnOnce (result);
-        });
+        postLanding (core, token, [result = std::move (result)] (AmpProcessor& processor) { processor.landDrawnOnce (result); });
     });
 }
 
@@ -226,8 +241,11 @@ void AmpProcessor::landDrawnOnce (const DrawnOnceResult& result)
         return;
 
     auto& live = parameters.state;
-    // Something else was chosen meanwhile, or the live state names another cabinet.
-    if (live.getProperty (cabIrUserKey).toString().isNotEmpty() || live.getProperty (cabIrFromKey).toString() != result.text)
+    // Something else was chosen meanwhile, or the live state names another cabinet. A key
+    // whose bytes are not stored is the restored project's own, waiting for this render.
+    if (live.getProperty (cabIrFromKey).toString() != result.text)
+        return;
+    if (const auto key = live.getProperty (cabIrUserKey).toString(); key.isNotEmpty() && irBlobCache.contains (key))
         return;
 
     // A render a restore asked for leaves a project opened unchanged unchanged.
@@ -264,6 +282,11 @@ bool AmpProcessor::restoreDefaultDrawnCab (juce::ValueTree& state)
     else
         requestDrawnOnce (*cab, text);
     return true;
+}
+
+bool AmpProcessor::drawsCabinets() const
+{
+    return product.defaultDrawnCab != nullptr || (engine != nullptr && engine->drawsCabinets());
 }
 
 void AmpProcessor::requeueDrawnCabs (const juce::ValueTree& tree)

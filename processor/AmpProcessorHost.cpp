@@ -2,8 +2,11 @@
 // description of the running deliverable.
 #include "processor/AmpProcessor.h"
 
+#include "cabir/CabCatalog.h"
 #include "processor/AmpProcessorInternals.h"
 #include "processor/CabChoice.h"
+#include "processor/CabSynth.h"
+#include "processor/StateKeys.h"
 
 #include <algorithm>
 #include <cmath>
@@ -87,7 +90,7 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
 
     // The slot's captures play on the channels it plays, so no stage builds a model for a
     // channel that never sounds.
-    capturedBlock.rig.prepare (fs, block, std::clamp (channels, 1, CapturedBlock::playedChannels));
+    capturedBlock.prepareDecks (fs, block, std::clamp (channels, 1, CapturedBlock::playedChannels));
     capturedBlock.prepare (fs);
 
     if (! bass && values.comp != nullptr)
@@ -187,7 +190,55 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
         applyReverbParameters();
     }
 
+    if (isNonRealtime())
+        readyForOffline (fs, block, channels);
+
     chainPrepared.store (true, std::memory_order_release);
+}
+
+void AmpProcessor::readyForOffline (double fs, int block, int channels)
+{
+    // A render the host runs faster than real time starts at once: what reaches a playing
+    // instance over the next ticks (the channel, the cabinet render, the capture loads and
+    // the clean-path fits) is done here. The message thread owns the state, so only there.
+    const auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+    if (messages != nullptr && ! messages->isThisTheMessageThread())
+        return;
+
+    constexpr juce::uint32 budgetMs = 10000;
+    const auto deadline = juce::Time::getMillisecondCounter() + budgetMs;
+    const auto late = [deadline] { return (juce::int32) (juce::Time::getMillisecondCounter() - deadline) >= 0; };
+
+    // The steps of the timer's ticks, until they ask for no more cabinet renders.
+    for (bool landed = true; landed && ! late();)
+    {
+        if (engine != nullptr && restoreDepth.load() < 1)
+            engine->sync();
+        if (deviceRetries > 0)
+            retryDeviceRefs();
+        syncModelsFromParameters();
+        while (cabPool->getNumJobs() > 0 && ! late())
+            juce::Thread::sleep (1);
+        landed = landCabRenders() > 0;
+    }
+    // The cabinet the state now names is the first the emptied convolver takes, as after
+    // any preparation, not one waiting behind a response no block has swapped in yet.
+    {
+        const std::lock_guard<std::mutex> cabinet (cabIrBlock.lock);
+        cabIrBlock.prepare (fs, block, channels);
+    }
+    cabinetResync.exchange (true);
+    syncModelsFromParameters();
+
+    const bool settled = capturedBlock.settleNow (modelPool.get(), deadline) && cabPool->getNumJobs() == 0;
+    if (! settled)
+        juce::Logger::writeToLog ("Quillmere Davi: the amplifier and cabinet were not ready within 10 s of preparing "
+                                  "for an offline render; the render starts with what was ready");
+
+    // The render starts from a clean audio state with the captures as they now play.
+    capturedBlock.prepareDecks (fs, block, std::clamp (channels, 1, CapturedBlock::playedChannels));
+    capturedBlock.prepare (fs);
+    updateLatency();
 }
 
 void AmpProcessor::applyAmpBlend()
@@ -208,7 +259,7 @@ void AmpProcessor::applyAmpBlend()
         slot.queueFits();
     }
 
-    auto& blend = slot.rig.cleanBlend;
+    auto& blend = slot.rig().cleanBlend;
     if (dry != slot.lastBlend)
     {
         slot.lastBlend = dry;
@@ -292,10 +343,36 @@ juce::String AmpProcessor::missingFileText()
     };
 
     if (capturedBlock.missingDevice.isNotEmpty())
+    {
+        // One of the product's own devices comes with the product: its name, and the install.
+        const auto own = productEngine() != nullptr ? productEngine()->factoryDeviceName (capturedBlock.missingDevice)
+                                                    : juce::String();
+        if (own.isNotEmpty())
+        {
+            const auto name = catalogueDisplayNameOfCode (product.code);
+            return juce::String (juce::CharPointer_UTF8 ("This channel plays \xe2\x80\x9c")) + own
+                 + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x9d, which comes with ")) + name
+                 + " and is not installed on this computer. Run the Brackenfold " + name
+                 + " installer again; from a zip, copy its Factory folder into place.";
+        }
         return sentence (capturedBlock.missingDevice, "channel");
+    }
 
     if (const auto missingCabinet = cabChoice().missing; missingCabinet.isNotEmpty())
+    {
+        // A drawn cabinet is never "sent": it is drawn here again from its description.
+        if (drawsCabinets())
+            if (const auto drawn = parseCabDescription (parameters.state.getProperty (statekeys::cabIrFromKey).toString()))
+            {
+                const auto label = cabir::cabLabel (*drawn);
+                return juce::String (juce::CharPointer_UTF8 ("This project\xe2\x80\x99s cabinet \xe2\x80\x9c"))
+                     + juce::String::fromUTF8 (label.data(), (int) label.size())
+                     + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x9d is being drawn again on this computer; it plays in a moment. "
+                                                             "If it stays silent, choose another cabinet."));
+            }
+
         return sentence (missingCabinet, "cabinet");
+    }
 
     return {};
 }

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <string_view>
 
 namespace vantrellamp
@@ -69,8 +70,41 @@ juce::ValueTree AmpProcessor::captureLiveState()
 
 void AmpProcessor::applyLiveState (const juce::ValueTree& tree)
 {
-    parameters.replaceState (tree.createCopy());
+    // Snaps, undo steps and presets all arrive here: none may hand a parameter a value it
+    // cannot hold, or the next save would carry it on.
+    auto copy = tree.createCopy();
+    repairParameterValues (copy);
+    parameters.replaceState (copy);
     restoreDeviceRefs();
+}
+
+void AmpProcessor::repairParameterValues (juce::ValueTree& tree) const
+{
+    stateblob::forEachNode (tree, [this] (juce::ValueTree& node) {
+        if (! isStateNode (node))
+            return true;
+
+        for (auto child : node)
+        {
+            if (! child.hasProperty (valueKey))
+                continue;
+            const auto* parameter = parameters.getParameter (child.getProperty (idKey).toString());
+            if (parameter == nullptr)
+                continue;
+
+            const double value = child.getProperty (valueKey);
+            const auto& range = parameter->getNormalisableRange();
+            double repaired = value;
+            if (! std::isfinite (value))
+                repaired = parameter->convertFrom0to1 (parameter->getDefaultValue());
+            else
+                repaired = std::clamp (value, (double) range.start, (double) range.end);
+
+            if (repaired != value) // also true for NaN
+                child.setProperty (valueKey, repaired, nullptr);
+        }
+        return true;
+    });
 }
 
 //==============================================================================
@@ -153,6 +187,7 @@ void AmpProcessor::applyParameterValuesOf (const juce::ValueTree& incoming)
         return; // the restore will refuse it too
 
     migrateTrimOffsets (live);
+    repairParameterValues (live);
     for (const auto& child : live)
     {
         if (! child.hasProperty (idKey) || ! child.hasProperty (valueKey))
@@ -194,21 +229,27 @@ struct AmpProcessor::StateMessage final : public juce::CallbackMessage
 
 void AmpProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    (void) applyHostState (data, sizeInBytes);
+}
+
+bool AmpProcessor::applyHostState (const void* data, int sizeInBytes)
+{
     hostStateApplied.store (true);
 
     auto tree = stateblob::read (data, sizeInBytes);
     if (! tree.isValid())
-        return;
+        return false;
 
     const bool workspaceTree = tree.hasType (workspaceType) && tree.getChildWithName (liveType).getNumChildren() > 0;
-    const bool legacyState = tree.hasType (parameters.state.getType());
+    // The type is a constant: the message thread may be replacing the parameter tree itself.
+    const bool legacyState = tree.hasType (stateType);
     if (! workspaceTree && ! legacyState)
-        return;
+        return false;
 
     // Older states are a bare parameter tree that names no chain: read them as our own.
     if (workspaceTree || tree.hasProperty (chainKey))
         if ((tree.getProperty (chainKey).toString() == "davi") != product.isBassChain())
-            return;
+            return false;
 
     if (const int input = inputStateNames.indexOf (tree.getProperty (inputKey).toString()); input >= 0)
         inputChoice.store (input);
@@ -231,7 +272,7 @@ void AmpProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (juce::MessageManager::getInstanceWithoutCreating() == nullptr || onMessageThread())
     {
         carryOutRestore (std::move (tree), serial);
-        return;
+        return true;
     }
 
     if (! (new StateMessage (*this, std::move (tree), serial))->post())
@@ -240,6 +281,7 @@ void AmpProcessor::setStateInformation (const void* data, int sizeInBytes)
         --restoreDepth;
         markStateDirty();
     }
+    return true;
 }
 
 void AmpProcessor::applyStateMessage (const StateMessage& message)
@@ -255,13 +297,19 @@ void AmpProcessor::carryOutRestore (juce::ValueTree tree, std::uint64_t serial)
     {
         landedRestoreSerial = serial;
 
+        // Taken before any migration: what this version does not read goes back as it came.
+        carriedThrough = tree.hasType (workspaceType) ? unknownPartsOf (tree, workspace.snapCount()) : juce::ValueTree();
+
         extractEmbeddedIrs (tree);
         unstampProduct (tree);
         migrateTrimOffsets (tree);
+        repairParameterValues (tree);
         migrateCabOpening (tree);
-        if (product.defaultDrawnCab != nullptr)
+        // A drawn cabinet whose bytes did not travel is drawn again here; the fallback file
+        // only serves the states that name no cabinet at all.
+        if (drawsCabinets())
             requeueDrawnCabs (tree);
-        else
+        if (product.defaultDrawnCab == nullptr)
             pickFallbackUserIr (tree);
 
         if (tree.hasType (workspaceType))
@@ -269,7 +317,7 @@ void AmpProcessor::carryOutRestore (juce::ValueTree tree, std::uint64_t serial)
             if (workspace.restoreWithoutHistory (tree) && (int) tree.getProperty (schemaKey, 0) <= 1)
                 restoreDeviceRefs();
         }
-        else if (tree.hasType (parameters.state.getType()))
+        else if (tree.hasType (stateType))
         {
             parameters.replaceState (tree);
             workspace.reset();
@@ -327,10 +375,29 @@ void AmpProcessor::rebuildStateCache()
     for (int i = 0; i < workspace.snapCount(); ++i)
         cachedSnapTrees[(size_t) i] = workspace.snapAt (i).state;
 
-    const juce::ScopedLock lock (stateCacheLock);
-    cachedState.swapWith (blob);
-    std::swap (cachedParts, parts);
-    cachedValues.swap (now);
+    {
+        const juce::ScopedLock lock (stateCacheLock);
+        cachedState.swapWith (blob);
+        std::swap (cachedParts, parts);
+        cachedValues.swap (now);
+    }
+
+    // Whatever the state stopped naming since the last build goes: restores and imports
+    // would otherwise only ever add.
+    releaseUnusedIrs();
+}
+
+void AmpProcessor::releaseUnusedIrs()
+{
+    std::set<juce::String> kept;
+    const auto keep = [&kept] (const juce::ValueTree& tree) {
+        for (const auto& key : cabIrKeysOf (tree))
+            kept.insert (key);
+    };
+    keep (parameters.state);
+    workspace.forEachKeptTree (keep);
+    keep (carriedThrough);
+    (void) irBlobCache.releaseAllBut (kept, cabStoredEntry);
 }
 
 juce::MemoryBlock AmpProcessor::buildStateTree()
@@ -344,6 +411,7 @@ AmpProcessor::StateParts AmpProcessor::buildStateParts()
     // A tree of its own: host threads copy it while the live one goes on changing.
     parts.tree = workspace.toValueTree().createCopy();
     stampProduct (parts.tree);
+    addCarriedThrough (parts.tree);
     parts.tree.setProperty (inputKey, inputStateNames[std::clamp (inputChoice.load(), 0, inputStateNames.size() - 1)], nullptr);
     parts.tree.setProperty (bypassKey, bypassParameter != nullptr && bypassParameter->get(), nullptr);
 
@@ -367,6 +435,75 @@ AmpProcessor::StateParts AmpProcessor::buildStateParts()
 
     irElementTexts = std::move (used);
     return parts;
+}
+
+namespace
+{
+const juce::Identifier carriedPropertiesType ("Properties"), carriedBlocksType ("Blocks"), carriedSnapsType ("Snaps");
+
+// What this version writes and reads on a "Workspace" root itself.
+bool knownRootProperty (const juce::Identifier& name)
+{
+    for (const auto& known : { schemaKey, countKey, activeKey, productKey, chainKey, inputKey, bypassKey })
+        if (name == known)
+            return true;
+    return false;
+}
+} // namespace
+
+juce::ValueTree AmpProcessor::unknownPartsOf (const juce::ValueTree& tree, int snapCount)
+{
+    juce::ValueTree properties (carriedPropertiesType), blocks (carriedBlocksType), snaps (carriedSnapsType);
+
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        if (const auto name = tree.getPropertyName (i); ! knownRootProperty (name))
+            properties.setProperty (name, tree[name], nullptr);
+
+    // A newer schema and a larger register count are promises to a newer reader.
+    if ((int) tree.getProperty (schemaKey, 0) > 1)
+        properties.setProperty (schemaKey, tree[schemaKey], nullptr);
+    if ((int) tree.getProperty (countKey, 0) > snapCount)
+        properties.setProperty (countKey, tree[countKey], nullptr);
+
+    for (const auto& child : tree)
+    {
+        if (child.hasType (snapsType))
+        {
+            for (const auto& snap : child)
+                if (! snap.hasType (snapType) || (int) snap.getProperty (indexKey, -1) >= snapCount)
+                    snaps.appendChild (snap.createCopy(), nullptr);
+        }
+        else if (! child.hasType (liveType) && ! child.hasType (embeddedIrsType))
+        {
+            blocks.appendChild (child.createCopy(), nullptr);
+        }
+    }
+
+    if (properties.getNumProperties() == 0 && blocks.getNumChildren() == 0 && snaps.getNumChildren() == 0)
+        return {};
+
+    juce::ValueTree carried ("Carried");
+    carried.appendChild (properties, nullptr);
+    carried.appendChild (blocks, nullptr);
+    carried.appendChild (snaps, nullptr);
+    return carried;
+}
+
+void AmpProcessor::addCarriedThrough (juce::ValueTree& tree) const
+{
+    if (! carriedThrough.isValid())
+        return;
+
+    const auto properties = carriedThrough.getChildWithName (carriedPropertiesType);
+    for (int i = 0; i < properties.getNumProperties(); ++i)
+        tree.setProperty (properties.getPropertyName (i), properties[properties.getPropertyName (i)], nullptr);
+
+    auto list = tree.getChildWithName (snapsType);
+    for (const auto& snap : carriedThrough.getChildWithName (carriedSnapsType))
+        list.appendChild (snap.createCopy(), nullptr);
+
+    for (const auto& block : carriedThrough.getChildWithName (carriedBlocksType))
+        tree.appendChild (block.createCopy(), nullptr);
 }
 
 juce::MemoryBlock AmpProcessor::writeStateBlob (const StateParts& parts)
@@ -499,6 +636,10 @@ void AmpProcessor::timerCallback()
 
     workspace.settleTick();
 
+    // The delay's lines, made here (not on the audio thread) once it is to be heard.
+    if (product.isBassChain())
+        daviStrip.provideDelayLines (readDaviStripSettings (0.0));
+
     if (deviceRetries > 0)
         retryDeviceRefs();
 
@@ -521,7 +662,7 @@ float AmpProcessor::rawValue (const char* id) const
 // rig does not have.
 juce::String AmpProcessor::knobPositionLabel (int knob, float value) const
 {
-    const auto tones = capturedBlock.rig.toneControls();
+    const auto tones = capturedBlock.rig().toneControls();
     if (knob < 0 || knob >= (int) tones.size() || ! std::isfinite (value))
         return {};
 
@@ -538,7 +679,7 @@ juce::String AmpProcessor::knobPositionLabel (int knob, float value) const
 // -1 when the tone has no such position.
 float AmpProcessor::knobPositionOf (int knob, const juce::String& label) const
 {
-    const auto tones = capturedBlock.rig.toneControls();
+    const auto tones = capturedBlock.rig().toneControls();
     if (knob < 0 || knob >= (int) tones.size())
         return -1.0f;
 
@@ -559,7 +700,7 @@ float AmpProcessor::knobPositionOf (int knob, const juce::String& label) const
 
 bool AmpProcessor::rigLoaded() const
 {
-    return capturedBlock.rig.hasRig;
+    return capturedBlock.rig().hasRig;
 }
 
 const Device* AmpProcessor::selectedDevice() const

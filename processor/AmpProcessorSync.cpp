@@ -71,7 +71,7 @@ void AmpProcessor::syncModelsFromParameters()
     const bool bass = product.isBassChain();
     const bool messageThread = onMessageThread();
     auto& slot = capturedBlock;
-    auto& rig = slot.rig;
+    auto& rig = slot.rig();
 
     // 1. Device.
     if (const int d = nearestIndex (rawValue ("preamp_device"), slot.selectedIndex); d != slot.selectedIndex)
@@ -197,7 +197,10 @@ void AmpProcessor::syncModelsFromParameters()
         slot.updateSlotGains();
     }
 
-    // 10-13. Loads and fits go to the model pool; the latency follows what landed.
+    // 10-13. Loads and fits go to the model pool; the latency follows what landed. The
+    // channels' devices are kept preloaded there, for switches without a gap.
+    if (messageThread && engine != nullptr)
+        slot.setPreloads (engine->channelDevices());
     slot.pump (modelPool.get());
     slot.serveFit (modelPool.get());
     if (values.ampBlendWet != nullptr && (messageThread || juce::MessageManager::getInstanceWithoutCreating() == nullptr))
@@ -284,8 +287,8 @@ void AmpProcessor::syncModelsFromParameters()
         // 16. Preparation on a host thread: load the cabinet, leave the state alone.
         if (cabIrMissing.load())
             cabIrBlock.clearIr();
-        else if (const auto* entry = cabStoredEntry.load())
-            cabIrBlock.loadIrFile (entry->getData(), entry->getSize());
+        else if (const juce::ScopedLock held (irBlobCache.lock); const auto* entry = cabStoredEntry.load())
+            cabIrBlock.loadIrFile (entry->getData(), entry->getSize()); // the store keeps it while held
         else if (const auto factory = loadFactoryIr (product, nearestIndex (rawValue ("cab_ir"), 0)); factory.hasBytes())
             cabIrBlock.loadIrFile (factory.bytes, (size_t) factory.size);
     }

@@ -3,6 +3,7 @@
 #include "irfolder/IrFolder.h"
 #include "engine/CabIrBlock.h"
 #include "processor/AmpProcessor.h"
+#include "processor/CabSynth.h"
 #include "processor/FactoryIrs.h"
 #include "processor/SmallHelpers.h"
 #include "processor/StateBlob.h"
@@ -16,6 +17,8 @@ namespace vantrellamp
 namespace
 {
 using namespace statekeys;
+
+static_assert ((std::uint64_t) maxIrFileBytes == CabIrBlock::maxFileBytes, "one IR file cap for the folder and the cabinet");
 
 constexpr int defaultCabRow = 29;
 // States saved before "cab_opening" was written had this row as their default cabinet.
@@ -198,6 +201,10 @@ void AmpProcessor::pickFallbackUserIr (juce::ValueTree& tree)
             return true;
 
         if (node.getProperty (cabIrUserKey).toString().isNotEmpty())
+            return false;
+
+        // A drawn cabinet is drawn again on a product that draws them; no file replaces it.
+        if (drawsCabinets() && parseCabDescription (node.getProperty (cabIrFromKey).toString()).has_value())
             return false;
 
         int row = defaultCabRow;

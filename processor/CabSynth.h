@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -56,6 +57,11 @@ struct CabSynthCore
 
     // Renders in place of the synthesiser when set (tests); set before any request is made.
     std::function<CabRender (const cabir::State& state, bool preview)> renderOverride;
+
+    // Finished renders wait here until the message thread lands them (a posted message takes
+    // them), or a preparation that cannot wait for the message loop does.
+    std::mutex landingLock;
+    std::vector<std::function<void (AmpProcessor&)>> landings;
 };
 
 // The description of a text: the State when it reads (cabir::readCabToml), else nothing.

@@ -45,6 +45,27 @@ bool IrBlobCache::contains (const juce::String& key) const
     return entries.find (key) != entries.end();
 }
 
+size_t IrBlobCache::releaseAllBut (const std::set<juce::String>& kept, std::atomic<const juce::MemoryBlock*>& inUse)
+{
+    size_t released = 0;
+    const juce::ScopedLock held (lock);
+    for (auto it = entries.begin(); it != entries.end();)
+    {
+        if (kept.count (it->first) == 0)
+        {
+            const juce::MemoryBlock* going = &it->second;
+            inUse.compare_exchange_strong (going, nullptr);
+            released += it->second.getSize();
+            it = entries.erase (it);
+        }
+        else
+        {
+            ++it;
+        }
+    }
+    return released;
+}
+
 juce::ValueTree IrBlobCache::buildEmbeddedIrs (const juce::StringArray& keys) const
 {
     using namespace statekeys;

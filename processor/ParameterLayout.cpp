@@ -129,7 +129,9 @@ void addCommonParameters (ParameterLayout& layout, const juce::String& productCo
 
     // The amp stage.
     layout.add (choiceParameter (prefix + "_eq_mode", label + " EQ", eqModeNames, 0),
-                boolParameter (prefix + "_smooth", label + " Smooth", false));
+                // On, as the drive knob turns smoothly unless "drive_steps" says otherwise: a new
+                // instance's editor then finds nothing to bring in line.
+                boolParameter (prefix + "_smooth", label + " Smooth", true));
 
     for (int n = 0; n < 2; ++n)
         layout.add (intParameter (prefix + "_sel" + juce::String (n + 1), label + " Select " + juce::String (n + 1),

@@ -15,7 +15,6 @@ namespace vantrellamp
 {
 namespace
 {
-const juce::Identifier viewLitByGuitarKey ("view_lit_by_guitar");
 const juce::Identifier tunerFloorDbKey ("tuner_floor_db");
 const juce::Identifier tunerReferenceHzKey ("tuner_reference_hz");
 const juce::Identifier tunerDisplayKey ("tuner_display");

@@ -12,9 +12,10 @@ struct Product;
 // assigning through the returned reference and then writing the same value to the store, so
 // the file is never read again. References stay valid until the process ends.
 
-// Whether the underwater view is lit by the instrument ("view_lit_by_guitar"). Also read by
-// the audio thread, hence atomic; relaxed loads and stores suffice.
+// Whether the underwater view is lit by the instrument, stored under viewLitByGuitarKey. Also
+// read by the audio thread, hence atomic; relaxed loads and stores suffice.
 std::atomic<bool>& litByGuitarPreference (const Product& product);
+inline constexpr const char* viewLitByGuitarKey = "view_lit_by_guitar";
 
 static_assert (std::atomic<bool>::is_always_lock_free);
 

@@ -1,7 +1,11 @@
 #include "processor/SettingsStore.h"
 
+#include "appkit/SettingsGuard.h"
+#include "captures/StrictJson.h"
 #include "catalogue/Product.h"
 
+#include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -40,14 +44,49 @@ std::string codeKey (const char* code)
     return code != nullptr ? std::string (code) : std::string();
 }
 
-// The file's JSON object, or null when the file is missing, unreadable or holds anything else.
-juce::DynamicObject::Ptr readObject (const juce::File& file)
-{
-    if (! file.existsAsFile())
-        return nullptr;
+// Far more than the few keys of the file need; a file beyond either is not one this product wrote.
+constexpr std::size_t maxSettingsBytes = 1024 * 1024;
+constexpr int maxSettingsDepth = 64;
 
-    const auto parsed = juce::JSON::parse (file.loadFileAsString());
-    return parsed.getDynamicObject();
+struct ReadObject
+{
+    juce::DynamicObject::Ptr object; // null when the file is missing, empty or refused
+    bool refused = false;            // the file holds something other than a JSON object
+};
+
+// Read strictly, as the capture loader reads JSON: the framework's reader is recursive (a deep
+// file overflowed the stack and made every later write take minutes) and wraps long numbers.
+ReadObject readObject (const juce::File& file)
+{
+    if (! file.existsAsFile() || file.getSize() == 0)
+        return {};
+
+    juce::MemoryBlock bytes;
+    if (file.getSize() > (juce::int64) maxSettingsBytes || ! file.loadFileAsData (bytes))
+        return { nullptr, true };
+
+    const auto value = vantrellamp::readStrictJson ({ static_cast<const char*> (bytes.getData()), bytes.getSize() },
+                                                    maxSettingsBytes, maxSettingsDepth);
+    juce::DynamicObject::Ptr object = value ? value->getDynamicObject() : nullptr;
+    return { object, object == nullptr };
+}
+
+// Callers read numbers with the framework's conversions, which cast out-of-range reals and
+// overflow on long digit texts: where the default is a number (or a switch), only a number
+// that fits a 32-bit integer stands in for it. Other defaults take any value.
+bool fitsInPlaceOf (const juce::var& stored, const juce::var& defaultValue)
+{
+    if (! (defaultValue.isInt() || defaultValue.isInt64() || defaultValue.isDouble() || defaultValue.isBool()))
+        return true;
+    if (stored.isInt() || stored.isBool())
+        return true;
+    if (stored.isDouble())
+    {
+        const auto x = (double) stored;
+        return std::isfinite (x) && x > -2147483649.0 && x < 2147483648.0;
+    }
+    return stored.isInt64() && (juce::int64) stored >= std::numeric_limits<int>::min()
+           && (juce::int64) stored <= std::numeric_limits<int>::max();
 }
 
 bool writeObject (const juce::File& target, const juce::var& object)
@@ -194,24 +233,12 @@ bool SettingsStore::set (const juce::Identifier& key, const juce::var& value) co
         return false;
 
     const auto file = settingsFile();
-    auto object = readObject (file);
+    auto [object, refused] = readObject (file);
 
     // A file that holds something other than an object would otherwise be lost to the one
-    // new key; keep it for the user. An empty file has nothing to keep.
-    if (object == nullptr && file.existsAsFile() && file.getSize() > 0)
-    {
-        const auto aside = file.getSiblingFile (file.getFileName() + ".bad");
-
-        if (! file.moveFileTo (aside))
-        {
-            juce::Logger::writeToLog ("Settings file " + file.getFullPathName()
-                                      + " holds no JSON object and could not be moved aside; left unchanged");
-            return false;
-        }
-
-        juce::Logger::writeToLog ("Settings file " + file.getFullPathName()
-                                  + " held no JSON object; moved it to " + aside.getFullPathName());
-    }
+    // new key; it is kept for the user under another name.
+    if (refused && setAsideSettingsFile (file, "it holds no JSON object this product can read") == juce::File())
+        return false;
 
     if (object == nullptr)
         object = new juce::DynamicObject();
@@ -229,12 +256,18 @@ juce::var SettingsStore::get (const juce::Identifier& key, const juce::var& defa
     const auto object = [this]
     {
         const ScopedLocks locks (lock);
-        return readObject (settingsFile());
+        const auto file = settingsFile();
+        auto read = readObject (file);
+        // Set aside only under the locks, so that no other store is writing the file.
+        if (read.refused && locks.isLocked())
+            (void) setAsideSettingsFile (file, "it holds no JSON object this product can read");
+        return read.object;
     }();
 
     if (object == nullptr || ! object->hasProperty (key))
         return defaultValue;
 
-    return object->getProperty (key);
+    const auto stored = object->getProperty (key);
+    return fitsInPlaceOf (stored, defaultValue) ? stored : defaultValue;
 }
 } // namespace tollvane::appkit

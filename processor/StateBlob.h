@@ -1,5 +1,7 @@
 #pragma once
 
+#include "appkit/StrictXml.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <functional>
@@ -16,11 +18,10 @@ namespace stateblob
 constexpr int maxDepth = 64;
 
 // Whether the UTF-8 text is one well-formed element nesting at most maxLevels deep, in the
-// plain subset the framework writes: an optional header, then elements with quoted
-// attributes, text, and only the five named and the numeric character references. Anything
-// outside it (a DOCTYPE with its entities, CDATA, comments inside elements) is refused, so
-// the framework's parser meets exactly the structure checked here. Linear; never recursive.
-bool isPlainXmlWithin (const char* utf8, int maxLevels);
+// plain subset the framework writes (the shared check of outside XML): anything outside it (a
+// DOCTYPE with its entities, CDATA, comments inside elements) is refused, so the framework's
+// parser meets exactly the structure checked here. Linear; never recursive.
+using tollvane::appkit::isPlainXmlWithin;
 
 // The tree of a blob, or an invalid tree when the framing, the text or its depth is refused.
 juce::ValueTree read (const void* data, int sizeInBytes);

@@ -203,6 +203,23 @@ juce::ValueTree Workspace::toValueTree() const
     return tree;
 }
 
+void Workspace::forEachKeptTree (const std::function<void (const juce::ValueTree&)>& visit) const
+{
+    for (const auto& s : snaps)
+        if (s.state.isValid())
+            visit (s.state);
+
+    for (const auto& h : histories)
+    {
+        for (const auto* list : { &h.undo, &h.redo })
+            for (const auto& entry : *list)
+                visit (entry.state);
+        visit (h.baseline);
+        visit (h.lastSeen);
+    }
+    visit (liveBefore);
+}
+
 void Workspace::restore (const juce::ValueTree& tree)
 {
     if (! tree.hasType (workspaceType))

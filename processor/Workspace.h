@@ -185,6 +185,10 @@ public:
     int activeSnap() const noexcept { return active; }
     Snap snapAt (int index) const;   // an empty snap for an index out of range
 
+    // Every tree the workspace keeps besides the live state: the stored snaps and every
+    // history's entries, baselines and the edit still open.
+    void forEachKeptTree (const std::function<void (const juce::ValueTree&)>& visit) const;
+
     bool isBusy() const noexcept { return busy; }
     // A fresh copy of the live state.
     juce::ValueTree liveState() const { return currentState(); }

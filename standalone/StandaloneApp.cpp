@@ -2,8 +2,13 @@
 #include "standalonekit/MidiSheetMaker.h"
 
 #include "appkit/BrandChrome.h"
+#include "appkit/SettingsGuard.h"
 #include "standalonekit/Picker.h"
 #include "standalone/StandaloneFilterWindow.h"
+
+#include <cstdio>
+#include <functional>
+#include <string_view>
 
 #if JUCE_LINUX || JUCE_BSD
  #include <cerrno>
@@ -22,6 +27,86 @@ constexpr const char* programName = "Quillmere Davi";
 juce::String withTypographicApostrophe (std::string_view text)
 {
     return juce::String::fromUTF8 (tollvane::appkit::withTypographicApostrophe (text).c_str());
+}
+
+// The session is saved a few seconds after each change of the processor's state, not only at
+// quit: a crash or a kill then loses at most those seconds. A save that cannot be written is
+// said once, on standard error and in a notice; later ones stay quiet until one succeeds.
+class SessionAutosave final : private juce::Timer
+{
+public:
+    SessionAutosave (juce::PropertiesFile& file, std::function<StandalonePluginHolder*()> holderOf)
+        : settings (file), holder (std::move (holderOf))
+    {
+        startTimer (tickMilliseconds);
+    }
+
+    // Stores the processor's state into the settings and writes the file; false when the
+    // file could not be written (said once).
+    bool saveNow()
+    {
+        if (auto* h = holder())
+            h->savePluginState();
+        const bool written = settings.save();
+        if (! written && ! warned)
+        {
+            warned = true;
+            const auto text = "The session could not be saved to " + settings.getFile().getFullPathName()
+                            + ". The program goes on; your changes are kept until it quits.";
+            std::fputs ((text + "\n").toRawUTF8(), stderr);
+            std::fflush (stderr);
+            if (juce::Desktop::getInstance().getDisplays().displays.size() > 0)
+                juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Session not saved", text);
+        }
+        warned = warned && ! written;
+        return written;
+    }
+
+private:
+    static constexpr int tickMilliseconds = 1000;
+    static constexpr int quietTicks = 2; // saved once the state has held still this long
+
+    void timerCallback() override
+    {
+        auto* h = holder();
+        if (h == nullptr || h->processor == nullptr)
+            return;
+
+        juce::MemoryBlock blob;
+        h->processor->getStateInformation (blob);
+        const auto hash = std::hash<std::string_view> {} (std::string_view (static_cast<const char*> (blob.getData()), blob.getSize()));
+        if (hash != lastSeen)
+        {
+            lastSeen = hash;
+            stillTicks = 0;
+            return;
+        }
+        if (hash == lastSaved || ++stillTicks < quietTicks)
+            return;
+
+        if (saveNow())
+            lastSaved = hash;
+        else
+            stillTicks = -60; // tried again in about a minute
+    }
+
+    juce::PropertiesFile& settings;
+    std::function<StandalonePluginHolder*()> holder;
+    std::size_t lastSeen = 0, lastSaved = 0;
+    int stillTicks = 0;
+    bool warned = false;
+};
+
+// A save the program did not finish (it was killed while writing) leaves its temporary file
+// beside the settings. Those of a minute ago and older are no other instance's save now.
+void removeLeftoverSaves (const juce::File& settingsFile)
+{
+    const auto folder = settingsFile.getParentDirectory();
+    const auto pattern = settingsFile.getFileNameWithoutExtension() + "_temp*" + settingsFile.getFileExtension();
+    const auto before = juce::Time::getCurrentTime() - juce::RelativeTime::minutes (1);
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, pattern, juce::File::FollowSymlinks::no))
+        if (file.getLastModificationTime() < before)
+            (void) file.deleteFile();
 }
 
 #if JUCE_LINUX || JUCE_BSD
@@ -135,11 +220,12 @@ public:
         quitSignals = nullptr;
        #endif
 
+        autosave = nullptr;
         holder = nullptr;
         mainWindow = nullptr;
 
-        if (settings != nullptr)
-            settings->saveIfNeeded();
+        if (settings != nullptr && ! settings->saveIfNeeded())
+            std::fputs (("The session could not be saved to " + settings->getFile().getFullPathName() + ".\n").toRawUTF8(), stderr);
     }
 
     void systemRequestedQuit() override
@@ -150,9 +236,23 @@ public:
         if (mainWindow != nullptr)
             mainWindow->pluginHolder->savePluginState();
 
-        // A dialog that is open is closed first; the quit is asked again once it has gone.
-        if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
+        // A dialog that is open is closed first; the quit is asked again once it has gone. One
+        // that will not close holds the quit for two seconds at most: then the quit is given up
+        // and the window named, so the user can close it and quit again.
+        auto* modals = juce::ModalComponentManager::getInstance();
+        if (modals->cancelAllModalComponents())
         {
+            if (++quitRetries > maxQuitRetries)
+            {
+                quitRetries = 0;
+                auto* held = modals->getModalComponent (0);
+                const auto name = held == nullptr ? juce::String ("a dialog")
+                                : held->getName().isNotEmpty() ? "\"" + held->getName() + "\""
+                                : juce::String ("a dialog");
+                std::fputs (("Quit given up: " + name + " would not close. Close it, then quit again.\n").toRawUTF8(), stderr);
+                std::fflush (stderr);
+                return;
+            }
             juce::Timer::callAfterDelay (100, []
             {
                 if (auto* app = juce::JUCEApplicationBase::getInstance())
@@ -161,6 +261,7 @@ public:
         }
         else
         {
+            quitRetries = 0;
             quit();
         }
     }
@@ -175,7 +276,19 @@ public:
     StandalonePluginHolder* createHolder()
     {
         if (settings == nullptr)
-            settings = std::make_unique<juce::PropertiesFile> (standaloneSettingsFile(), juce::PropertiesFile::Options());
+        {
+            // Checked before the framework reads it: a damaged file is set aside, and the program
+            // starts with its defaults.
+            removeLeftoverSaves (standaloneSettingsFile());
+            const auto file = tollvane::appkit::checkedPropertiesFile (standaloneSettingsFile(),
+                                                                       tollvane::appkit::maxStandaloneSettingsBytes);
+            settings = std::make_unique<juce::PropertiesFile> (file, juce::PropertiesFile::Options());
+            autosave = std::make_unique<SessionAutosave> (*settings, [this]() -> StandalonePluginHolder* {
+                if (mainWindow != nullptr)
+                    return mainWindow->pluginHolder.get();
+                return holder.get();
+            });
+        }
 
         return new StandalonePluginHolder (settings.get(), false, {}, nullptr, {}, false);
     }
@@ -195,7 +308,10 @@ private:
    #if JUCE_LINUX || JUCE_BSD
     std::unique_ptr<QuitSignals> quitSignals;
    #endif
+    static constexpr int maxQuitRetries = 20; // 100 ms apart
+    int quitRetries = 0;
     std::unique_ptr<juce::PropertiesFile> settings;
+    std::unique_ptr<SessionAutosave> autosave;
     std::unique_ptr<StandaloneFilterWindow> mainWindow;
     std::unique_ptr<StandalonePluginHolder> holder;
 };

@@ -20,6 +20,16 @@ struct NextPluginTypeScope
     NextPluginTypeScope (const NextPluginTypeScope&) = delete;
     NextPluginTypeScope& operator= (const NextPluginTypeScope&) = delete;
 };
+
+// The stored mute: a whole number, 0 for off; anything else that is not a number (a damaged or
+// hand-edited file) keeps the guard against feedback on, as a missing value does.
+bool storedMute (const juce::PropertySet& settings)
+{
+    const auto text = settings.getValue ("shouldMuteInput").trim();
+    if (text.isEmpty() || ! text.containsOnly ("0123456789"))
+        return true;
+    return text.getLargeIntValue() != 0;
+}
 } // namespace
 
 //==============================================================================
@@ -472,7 +482,7 @@ void StandalonePluginHolder::reloadAudioDeviceState (bool enableAudioInput,
     if (settings != nullptr)
     {
         savedState = settings->getXmlValue ("audioSetup");
-        shouldMuteInput.setValue (settings->getBoolValue ("shouldMuteInput", true));
+        shouldMuteInput.setValue (storedMute (*settings));
     }
 
     const auto inputChannels = getNumInputChannels();

@@ -1,5 +1,6 @@
 #include "tuner/NeedleTuner.h"
 
+#include "tuner/FirstPartial.h"
 #include "tuner/StrobeTuner.h"
 
 #include <algorithm>
@@ -100,7 +101,9 @@ void PitchDetector::design (double sampleRate)
     lowPass[0] = TunerBiquad::lowPass (w, 0.5411961);
     lowPass[1] = TunerBiquad::lowPass (w, 1.30656296);
 
-    decimated.reserve ((std::size_t) maxDecimated);
+    decimated.reserve ((std::size_t) maxSpan);
+    window.reserve ((std::size_t) maxSpan);
+    spanSums.assign ((std::size_t) maxSpan + 1, 0.0);
     nsdf.assign ((std::size_t) maxDecimated / 2 + 1, 0.0f);
     prefixSums.assign ((std::size_t) maxDecimated + 1, 0.0);
     refinement.assign ((std::size_t) maxDecimated / 4, 0.0);
@@ -124,7 +127,7 @@ void tunerDecimator (PitchDetector& detector, const float* samples, int count) n
 
     const int factor = std::max (1, detector.decimation);
     const int kept = count / factor;
-    const int firstStored = std::max (0, kept - PitchDetector::maxDecimated);
+    const int firstStored = std::max (0, kept - PitchDetector::maxSpan);
 
     TunerBiquadState first, second;
     const auto& k0 = detector.lowPass[0];
@@ -149,29 +152,50 @@ PitchReading detectPitch (PitchDetector& detector, const float* samples, int cou
         return {};
 
     tunerDecimator (detector, samples, count);
-    auto& x = detector.decimated;
-    const int n = (int) x.size();
-    if (n == 0)
+    auto& kept = detector.decimated;
+    if (kept.empty())
         return {};
 
+    const double fs = detector.decimatedRate();
+    const int span = (int) kept.size();
+    auto& sums = detector.spanSums;
+    sums[0] = 0.0;
+    for (int j = 0; j < span; ++j)
+        sums[(std::size_t) j + 1] = sums[(std::size_t) j] + (double) kept[(std::size_t) j] * (double) kept[(std::size_t) j];
+
+    // Only the newest note counts: what came before its pluck would blur its period. The
+    // pluck's own noise is gone 10 ms after it; until 40 ms of the note have sounded, a high
+    // note's first periods still carry the attack and read a few cents off.
+    int noteStart = newestNoteStart (sums.data(), span, (int) std::lround (fs / detector.lowestPitch));
+    if (noteStart > 0)
+    {
+        noteStart += (int) std::lround (0.01 * fs);
+        if (span - noteStart < (int) std::lround (0.04 * fs))
+            return {};
+    }
+    const int n = std::min (span - noteStart, PitchDetector::maxDecimated);
+    float* x = kept.data() + (span - n);
+
     double sum = 0.0;
-    for (const float v : x)
-        sum += (double) v;
+    for (int j = 0; j < n; ++j)
+        sum += (double) x[j];
     const auto mean = (float) (sum / n);
 
     double squares = 0.0;
-    for (auto& v : x)
+    for (int j = 0; j < n; ++j)
     {
-        v -= mean;
-        squares += (double) v * (double) v;
+        x[j] -= mean;
+        squares += (double) x[j] * (double) x[j];
     }
+    for (int j = noteStart; j < span - n; ++j)
+        kept[(std::size_t) j] -= mean;
     if (std::sqrt (squares / n) < detector.gate)
         return {};
 
     auto& prefix = detector.prefixSums;
     prefix[0] = 0.0;
     for (int j = 0; j < n; ++j)
-        prefix[(std::size_t) j + 1] = prefix[(std::size_t) j] + (double) x[(std::size_t) j] * (double) x[(std::size_t) j];
+        prefix[(std::size_t) j + 1] = prefix[(std::size_t) j] + (double) x[j] * (double) x[j];
 
     const int minLag = detector.minLag();
     const int maxLag = detector.maxLag (n);
@@ -181,7 +205,7 @@ PitchReading detectPitch (PitchDetector& detector, const float* samples, int cou
     auto& nsdf = detector.nsdf;
     nsdf[0] = 1.0f;
     for (int lag = 1; lag <= maxLag; ++lag)
-        nsdf[(std::size_t) lag] = (float) nsdfAt (x.data(), prefix.data(), n, lag);
+        nsdf[(std::size_t) lag] = (float) nsdfAt (x, prefix.data(), n, lag);
 
     // The search starts past the first dip below zero, so the zero-lag peak never counts.
     int firstDip = 0;
@@ -231,7 +255,7 @@ PitchReading detectPitch (PitchDetector& detector, const float* samples, int cou
             auto& r = detector.refinement;
             const int lags = 2 * halfWidth + 3;
             for (int i = 0; i < lags; ++i)
-                r[(std::size_t) i] = nsdfAt (x.data(), prefix.data(), n, firstLag + i);
+                r[(std::size_t) i] = nsdfAt (x, prefix.data(), n, firstLag + i);
 
             int best = 1;
             for (int i = 2; i <= 2 * halfWidth + 1; ++i)
@@ -247,7 +271,13 @@ PitchReading detectPitch (PitchDetector& detector, const float* samples, int cou
         }
     }
 
-    return { (float) (detector.decimatedRate() / period), (float) clarity };
+    // The reading is the note's first partial, which a stiff string sounds flat of its period.
+    if (noteStopped (sums.data(), span, (int) std::lround (period), noteStart))
+        return { 0.0f, (float) clarity };
+    const double partialHz = firstPartialHz (kept.data() + noteStart, span - noteStart, fs, fs / period, detector.window);
+    if (! (partialHz > 0.0))
+        return { 0.0f, (float) clarity };
+    return { (float) partialHz, (float) clarity };
 }
 
 //==============================================================================

@@ -34,7 +34,8 @@ int humFrequency (float frequencyHz) noexcept;
 // rate, so detection allocates nothing.
 struct PitchDetector
 {
-    static constexpr int maxDecimated = 3072;
+    static constexpr int maxDecimated = 3072; // the period detector's span
+    static constexpr int maxSpan = 8192;      // the decimated samples kept, for the partials
 
     double lowestPitch = 25.0; // Hz, the lowest pitch searched (20..400)
     double gate = 0.0;         // linear RMS below which nothing is read
@@ -42,10 +43,12 @@ struct PitchDetector
     int decimation = 1;        // D, keeps the decimated rate near 12 kHz
     std::array<TunerBiquad, 2> lowPass {}; // fourth-order Butterworth at 1500 Hz
 
-    std::vector<float> decimated;  // at most maxDecimated
+    std::vector<float> decimated;  // the newest maxSpan at most
     std::vector<float> nsdf;       // lags 0..maxDecimated / 2
     std::vector<double> prefixSums; // sums of squares, maxDecimated + 1
     std::vector<double> refinement; // the multi-period refinement's lags
+    std::vector<double> window;     // the partials' analysis window, maxSpan at most
+    std::vector<double> spanSums;   // sums of squares over the decimated samples, maxSpan + 1
 
     // Designs the decimator for a sample rate and reserves the work areas.
     void design (double sampleRate);
@@ -55,12 +58,15 @@ struct PitchDetector
     int maxLag (int decimatedCount) const noexcept;
 };
 
-// Low-passes at 1500 Hz and keeps every D-th sample, the newest maxDecimated at most, into
-// the detector's decimated samples. The filters start from rest on every call.
+// Low-passes at 1500 Hz and keeps every D-th sample, the newest maxSpan at most, into the
+// detector's decimated samples. The filters start from rest on every call.
 void tunerDecimator (PitchDetector& detector, const float* samples, int count) noexcept;
 
-// The pitch of the samples by the normalised square difference, refined on a multiple of the
-// period; frequency 0 when the signal is under the gate or not periodic enough (clarity 0.85).
+// The pitch of the newest note in the samples: its period by the normalised square
+// difference over the newest maxDecimated decimated samples since the note began, refined on
+// a multiple of the period, then read at the note's first partial (`firstPartialHz`), which
+// a stiff string sounds flat of its period. Frequency 0 when the signal is under the gate,
+// not periodic enough (clarity 0.85), or the note too young for its partials to be told.
 PitchReading detectPitch (PitchDetector& detector, const float* samples, int count) noexcept;
 
 // One point of the level history.

@@ -125,6 +125,11 @@ PolyTuner::Estimate PolyTuner::refineFundamental (int s, int t) noexcept
     if (pass == 0 && anyShared && fit.ok)
         tolerant[(std::size_t) s] = true;
 
+    // A stiff string's partials lie sharp of k times its first: each is carried down the
+    // string's own series, f_k = k f sqrt(1 + B k^2), to the first partial's place before
+    // the mean, so the reading is the first partial's frequency, what a strobe shows.
+    const double B = fit.ok ? fit.B : 0.0;
+    const double firstOffset = 0.5 * std::log1p (B);
     double sumW = 0.0, sumWY = 0.0, sumW2V = 0.0;
     for (int i = 0; i < count; ++i)
     {
@@ -133,11 +138,11 @@ PolyTuner::Estimate PolyTuner::refineFundamental (int s, int t) noexcept
         if (! (w > 0.0))
             continue;
 
+        const double k2 = (double) p.harmonic * p.harmonic;
         double y = 0.0, v = 0.0;
         if (shared[(std::size_t) p.harmonic] && fit.ok)
         {
             // A partial another string may have pulled: its place on the series of the others.
-            const double k2 = (double) p.harmonic * p.harmonic;
             const double u = 0.5 * k2 / (1.0 + fit.B * k2);
             y = fit.c + 0.5 * std::log1p (fit.B * k2);
             v = square (ln2 / 600.0) + fit.varC + 2.0 * u * fit.covCB + u * u * fit.varB;
@@ -149,6 +154,7 @@ PolyTuner::Estimate PolyTuner::refineFundamental (int s, int t) noexcept
             if (p.frequencyPrior[1] > 0.0)
                 v = 1.0 / (1.0 / v + square (p.frequencyPrior[0] / p.frequencyPrior[1]));
         }
+        y += firstOffset - 0.5 * std::log1p (B * k2);
         sumW += w;
         sumWY += w * y;
         sumW2V += w * w * v;

@@ -129,7 +129,8 @@ public:
         double cents = 0.0; // standard deviation
     };
 
-    // The fundamental of string s as the weighted mean over its partials; t is its first partial.
+    // The first partial of string s: the weighted mean over its partials, each carried down
+    // the string's fitted stiff series to the first; t is its first partial.
     Estimate refineFundamental (int s, int t) noexcept;
 
     bool isShared (int partial, int s) const noexcept;

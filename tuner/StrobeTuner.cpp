@@ -67,6 +67,7 @@ void StrobeTuner::prepare (double sampleRate) noexcept
 void StrobeTuner::reset() noexcept
 {
     targetNote = -1;
+    recentPitches.fill (0.0f);
     hasNote = false;
     a4Used = 0.0f;
     targetFrequency = 0.0;
@@ -119,6 +120,9 @@ void StrobeTuner::clearAccumulators() noexcept
 
 void StrobeTuner::retarget (float p, float a) noexcept
 {
+    std::rotate (recentPitches.begin(), recentPitches.begin() + 1, recentPitches.end());
+    recentPitches.back() = p > 0.0f ? p : 0.0f;
+
     if (! (p > 0.0f))
     {
         hasNote = false;
@@ -130,8 +134,10 @@ void StrobeTuner::retarget (float p, float a) noexcept
                           && std::abs (1200.0 * std::log2 ((double) p / (std::exp2 ((targetNote - 69) / 12.0) * (double) a))) <= 65.0;
         if (! keep)
         {
-            hasNote = true;
-            if (reading.note != targetNote)
+            const auto [lowest, highest] = std::minmax_element (recentPitches.begin(), recentPitches.end());
+            const bool steady = *lowest > 0.0f && 1200.0 * std::log2 ((double) *highest / (double) *lowest) <= 3.0;
+            hasNote = steady;
+            if (steady && reading.note != targetNote)
                 retargetTo (reading.note, a);
         }
     }
@@ -237,6 +243,7 @@ void StrobeTuner::measure (StrobeHarmonic& h, double re, double im) noexcept
             const double delta = std::atan2 (im * h.previousRe - re * h.previousIm, re * h.previousRe + im * h.previousIm);
             const double cycles = delta / twoPi / h.number;
             h.drift += cycles;
+            ++h.driftSteps;
             h.displayPhase = fractionalPart (h.displayPhase + cycles * 440.0 / targetFrequency);
         }
         h.valid = settled;
@@ -381,7 +388,10 @@ void StrobeTuner::tick (const TunerCaptureRing& ring, float medianPitchHz, float
 
     std::array<double, harmonicCount> driftBefore {};
     for (std::size_t i = 0; i < harmonics.size(); ++i)
+    {
         driftBefore[i] = harmonics[i].drift;
+        harmonics[i].driftSteps = 0;
+    }
 
     analyse (work.data(), n);
 
@@ -390,10 +400,12 @@ void StrobeTuner::tick (const TunerCaptureRing& ring, float medianPitchHz, float
         if (h.active && h.valid)
             largest = std::max (largest, h.magnitude);
 
-    const double seconds = n / fs;
     for (std::size_t i = 0; i < harmonics.size(); ++i)
     {
         auto& h = harmonics[i];
+        // The drift's own span: a tick's samples are seldom a whole number of the 16-sample
+        // steps it grows by (1470 at 44.1 kHz), and a harmonic may measure for part of it.
+        const double seconds = 16.0 * h.driftSteps / fs;
         if (h.active && h.valid && largest > 0.0)
         {
             h.relativeMagnitude = (float) (h.magnitude / largest);

@@ -26,6 +26,7 @@ struct StrobeHarmonic
     bool valid = false;  // the previous 16-sample step's phase may be compared with
 
     double drift = 0.0;        // cycles of the fundamental
+    int driftSteps = 0;        // 16-sample steps the drift grew by in the present tick
     double displayPhase = 0.0; // drift scaled to 440 Hz, 0..1
     double rate = 0.0;         // cycles per second scaled to 440 Hz; positive when sharp
     float relativeMagnitude = 0.0f;
@@ -56,9 +57,13 @@ public:
 
     void clearAccumulators() noexcept;
 
-    // Follows the needle's median pitch with a 65-cent hysteresis; a reference change
-    // retargets at once.
+    // Follows the needle's median pitch with a 65-cent hysteresis, taking a new note only
+    // once the pitch has held still (within 3 cents over 3 ticks), so that the sharp
+    // readings of an attack never pick the semitone above; a reference change retargets at
+    // once.
     void retarget (float medianPitchHz, float a4Hz) noexcept;
+
+    static constexpr int steadyTicks = 3;
 
     // Input samples, one after the other.
     void analyse (const float* samples, int count) noexcept;
@@ -83,6 +88,7 @@ public:
 
     int targetNote = -1;
     float a4Used = 0.0f;
+    std::array<float, steadyTicks> recentPitches {}; // Hz, the newest last; 0 = no pitch
     bool hasNote = false, needsReset = true, shown = false, measuring = false;
 
     std::int64_t readPosition = 0;

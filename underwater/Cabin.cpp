@@ -169,26 +169,32 @@ void Cabin::paintColumnName (juce::Graphics& g, const char* name, float x, float
 void Cabin::paintLabels (juce::Graphics& g, float)
 {
     const auto ink = cabinInk();
-    auto font = face::faceFont (smallTextPx);
-    font.setExtraKerningFactor (tracking);
     const float alpha = cabinColours::caption.getFloatAlpha();
-    for (size_t i = (size_t) std::max (0, keyLayout.fixedKeyCount); i < keyLayout.keys.size(); ++i)
-    {
-        const auto& key = keyLayout.keys[i];
-        const auto box = key.labelBox.withX (key.labelBox.getX() - 20.0f).withWidth (key.labelBox.getWidth() + 40.0f);
+    // A label in its box widened by 20 on each side, in the edge colour 1 below (and the shade
+    // 1 above) and then in the caption colour.
+    const auto label = [&] (const juce::String& text, juce::Rectangle<float> labelBox, float height) {
+        auto font = face::faceFont (height);
+        font.setExtraKerningFactor (tracking);
+        const auto box = labelBox.withX (labelBox.getX() - 20.0f).withWidth (labelBox.getWidth() + 40.0f);
         if (! ink.shade.isTransparent())
         {
             g.setColour (ink.shade.withMultipliedAlpha (alpha));
-            face::drawWeightedText (g, key.text, font, box.translated (0.0f, -1.0f), ink.weight);
+            face::drawWeightedText (g, text, font, box.translated (0.0f, -1.0f), ink.weight);
         }
         if (! ink.edge.isTransparent())
         {
             g.setColour (ink.edge.withMultipliedAlpha (alpha));
-            face::drawWeightedText (g, key.text, font, box.translated (0.0f, 1.0f), ink.weight);
+            face::drawWeightedText (g, text, font, box.translated (0.0f, 1.0f), ink.weight);
         }
         g.setColour (cabinColours::caption);
-        face::drawWeightedText (g, key.text, font, box, ink.weight);
-    }
+        face::drawWeightedText (g, text, font, box, ink.weight);
+    };
+
+    // The channel's tone knobs are named over their knobs.
+    for (const auto& tone : keyLayout.tones)
+        label (tone.name, tone.labelBox, labelHeight);
+    for (size_t i = (size_t) std::max (0, keyLayout.fixedKeyCount); i < keyLayout.keys.size(); ++i)
+        label (keyLayout.keys[i].text, keyLayout.keys[i].labelBox, smallTextPx);
 }
 
 juce::Rectangle<int> Cabin::windowArea() const

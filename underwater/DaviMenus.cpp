@@ -1,5 +1,7 @@
 #include "underwater/DaviMenus.h"
 
+#include "face/MenuPlace.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -149,11 +151,9 @@ void addCrossover (Menu& menu, juce::PopupMenu& popup, juce::AudioProcessorValue
 
 void show (Menu menu, juce::Component* target)
 {
-    auto options = juce::PopupMenu::Options().withTargetComponent (target);
-    if (target != nullptr)
-        if (auto* top = target->getTopLevelComponent(); top != nullptr && top != target)
-            options = options.withParentComponent (top);
-
+    // Next to the widget and on the desktop: parented to the plug-in's window it would open far
+    // from the click, and in the stand-alone program under the editor's GL surface.
+    const auto options = target != nullptr ? face::menuAtWidget (*target) : juce::PopupMenu::Options().withMousePosition();
     menu.popup.showMenuAsync (options, [actions = std::move (menu.actions),
                                         weak = juce::Component::SafePointer<juce::Component> (target)] (int result) {
         runPicked (actions, weak, result);

@@ -53,8 +53,8 @@ void addLpf (Menu& menu, juce::PopupMenu& popup, juce::AudioProcessorValueTreeSt
 // The BLEND column's menu: one "BLEND CROSSOVER" section that sets only the crossover.
 void addCrossover (Menu& menu, juce::PopupMenu& popup, juce::AudioProcessorValueTreeState& tree);
 
-// Shows the menu asynchronously at target, inside target's top-level component when that is
-// another component (a plug-in window). The pick runs only while target still exists.
+// Shows the menu asynchronously next to target (the widget clicked), as a window of its own on
+// the desktop. The pick runs only while target still exists.
 void show (Menu menu, juce::Component* target);
 
 // What a shown menu does with its result: runs action result - 1 when target still exists,

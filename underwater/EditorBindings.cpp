@@ -133,11 +133,6 @@ void UnderwaterEditor::bindSwitch (tarnholt::SlideSwitch& which, const char* id)
     watch->sendInitialUpdate();
 }
 
-void UnderwaterEditor::refreshToneReadouts()
-{
-    // The tone readouts' dB values come with the channel hooks; until then they stay empty.
-}
-
 void UnderwaterEditor::wireReadoutsAndColumns()
 {
     // 1: the readouts under the drive knob, the blend, the trims and the effects.
@@ -230,10 +225,15 @@ void UnderwaterEditor::bypassChanged (float v)
     if (windscreen != nullptr)
         windscreen->parked.store (parked);
 
-    const int target = parked ? 0 : (channels != nullptr ? channels->currentChannel() + 1 : 1);
+    leverToChannel (channels != nullptr ? channels->currentChannel() : 0);
+    channelLever.repaint();
+}
+
+void UnderwaterEditor::leverToChannel (int channel)
+{
+    const int target = parked ? 0 : channel + 1;
     if (! channelLever.dragging && target != channelLever.index)
         channelLever.setIndex (juce::jlimit (0, std::max (channelLever.count - 1, 0), target), true, false);
-    channelLever.repaint();
 }
 
 void UnderwaterEditor::leverMoved (int index)
@@ -303,7 +303,10 @@ juce::String UnderwaterEditor::cabinetName() const
     else if (facade != nullptr && facade->isCabOn())
     {
         const int slot = facade->cabinetSlot();
-        const auto inUse = cabStateOf (processor.cabChoice());
+        // While a channel's cabinet is being rendered the state still names the one before:
+        // the screen names the one on its way.
+        const auto onItsWay = parseCabDescription (facade->drawnCabOnItsWay());
+        const auto inUse = onItsWay.has_value() ? onItsWay : cabStateOf (processor.cabChoice());
         const auto ofSlot = parseCabDescription (facade->cabinetSlotText (slot));
         if (inUse.has_value() && ofSlot.has_value() && *inUse == *ofSlot)
             text = slotName (slot);
@@ -336,6 +339,9 @@ void UnderwaterEditor::wireCabinetScreen()
             }
         cabinetPreviewSlot = -1;
     };
+    // A right click on the strip's slider opens the cabinet chooser, as one beside it does; the
+    // slider's value stays.
+    cabinetScreen.slider.onMenu = [this] (const juce::MouseEvent& e) { openCabinetMenu (e); };
 }
 
 void UnderwaterEditor::wireFeeds()
@@ -352,20 +358,20 @@ void UnderwaterEditor::showStringMenu()
 {
     davi::Menu menu;
     davi::addHpf (menu, menu.popup, processor.parameters);
-    davi::show (std::move (menu), this);
+    davi::show (std::move (menu), &stringSwitch);
 }
 
 void UnderwaterEditor::showStyleMenu()
 {
     davi::Menu menu;
     davi::addLpf (menu, menu.popup, processor.parameters);
-    davi::show (std::move (menu), this);
+    davi::show (std::move (menu), &styleSwitch);
 }
 
 void UnderwaterEditor::showCrossoverMenu()
 {
     davi::Menu menu;
     davi::addCrossover (menu, menu.popup, processor.parameters);
-    davi::show (std::move (menu), this);
+    davi::show (std::move (menu), &blendColumn);
 }
 } // namespace vantrellamp::underwater

@@ -8,6 +8,7 @@
 #include "underwater/GpuLog.h"
 #include "underwater/UnderwaterFace.h"
 #include "underwater/UnderwaterPlaces.h"
+#include "underwater/scene/ScenePictures.h"
 #include "underwater/scene/UnderwaterDrive.h"
 
 #include <cmath>
@@ -49,8 +50,10 @@ juce::Rectangle<int> viewRectFor (int width, int height)
 
 std::unique_ptr<ashfinch::Drive> makeUnderwaterDrive()
 {
-    // The scene's pictures come with the scene; the drive is made without them.
-    return std::make_unique<UnderwaterDrive>();
+    // The pictures are decoded when the renderer asks for them, on the GL thread; only the
+    // dashboard is decoded here, once, for the glass's hit mask.
+    return std::make_unique<UnderwaterDrive> (
+        loadScenePictures (face::shippedFiles (productCode, artFolderVariable, {})));
 }
 
 UnderwaterEditor::UnderwaterEditor (AmpProcessor& p)
@@ -69,6 +72,9 @@ UnderwaterEditor::UnderwaterEditor (AmpProcessor& p)
       styleSwitch (cabinInk(), {}, "FING", "SLAP", false),
       cabinetScreen (cabinInk(), faceArt()[faderCapArt], 16.0f, 0.5f)
 {
+    // Every windscreen of the process reports its GL trouble to the product's log.
+    ashfinch::viewLogHook.exchange (&gpuLogCallback);
+
     // 3, 4: the windscreen over the scene; without one the editor works on the painted panel.
     if (auto drive = makeUnderwaterDrive())
         windscreen = std::make_unique<ashfinch::Windscreen> (std::move (drive));
@@ -224,15 +230,19 @@ UnderwaterEditor::UnderwaterEditor (AmpProcessor& p)
             // 29, 30
             windscreen->logName = processor.hostDescription();
             windscreen->handContext (glContext);
+            // A context that never starts paints nothing: the editor paints in software then.
+            windscreen->onGlGaveUp = [this] { glContext.detach(); };
         }
         wireFeeds();
 
-        // 31
+        // 31: only where the display offers GL, for the framework's context crashes its render
+        // thread on a display without it; the windscreen then draws in software.
         glContext.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
         glContext.setRenderer (this);
         glContext.setComponentPaintingEnabled (true);
         glContext.setContinuousRepainting (false);
-        glContext.attachTo (*this);
+        if (windscreen != nullptr ? windscreen->glMayStart() : ashfinch::displayOffersGl())
+            glContext.attachTo (*this);
 
         // 32
         if (windscreen != nullptr)
@@ -399,11 +409,10 @@ void UnderwaterEditor::renderOpenGL()
 
 void UnderwaterEditor::openGLContextClosing()
 {
-    if (windscreen == nullptr)
-        return;
-    windscreen->glDrawsPanel = false;
-    if (auto* drive = windscreen->getDrive())
-        drive->releaseGl();
+    // The windscreen's own closing steps: the panel is no longer drawn by GL, the scene frees
+    // what it built.
+    if (windscreen != nullptr)
+        windscreen->openGLContextClosing();
 }
 
 juce::AudioProcessorEditor* createUnderwaterEditor (AmpProcessor& processor)

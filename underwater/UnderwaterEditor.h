@@ -67,7 +67,14 @@ public:
     void openGLContextClosing() override;
 
     void resizedExtras() override;
+    // The console shows a channel: the lever goes to it (or stays parked), the scene's gear
+    // follows, and BLEND shows the channel's blend, greyed out while the channel locks it.
+    void channelShown (int channel) override;
+    // Digits 1 to n pick channels through the lever.
+    bool takeKey (const juce::KeyPress& key) override;
     void keysPlaced (const face::KeyLayout& layout) override;
+    // The console's window section, then the landscape, its frame rate and the lighting.
+    void addWindowSections (juce::PopupMenu& menu) override;
     void updateViewRect();
 
     Cabin& cabin() noexcept { return static_cast<Cabin&> (*picture); }
@@ -85,6 +92,11 @@ public:
     void bindSwitch (tarnholt::SlideSwitch& which, const char* id);
     // The dB values under the three tone places.
     void refreshToneReadouts();
+    // The window menu's actions: each writes the product's settings, then changes the live
+    // windscreen (which changes even when the write fails).
+    void chooseLandscape (int mode);
+    void chooseFrameRate (int framesPerSecond);
+    void setLitByTheBass (bool lit);
     // What the cabinet screen names: "CAB: " and the cabinet auditioned, in use or "OFF".
     juce::String cabinetName() const;
     // The name of the cabinet slot n holds: its factory name, else the label of its description.
@@ -136,6 +148,9 @@ private:
     void wireCabinetScreen();
     void wireFeeds();
     void bypassChanged (float value);
+    // Sends the lever to PARK when parked, else to the channel's detent, unless it is held.
+    // The lever's change callback is not called.
+    void leverToChannel (int channel);
     void leverMoved (int index);
     void sayOverSwitch (const tarnholt::SlideSwitch& which, const char* text, bool entering);
 

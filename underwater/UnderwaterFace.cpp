@@ -1,5 +1,6 @@
 #include "underwater/UnderwaterFace.h"
 
+#include "appkit/StrictXml.h"
 #include "cabir/TomlUtf8.h"
 #include "face/ArtFiles.h"
 #include "face/Drawing.h"
@@ -86,6 +87,12 @@ face::Look underwaterLook()
     look.faderCapArt = &art[faderCapArt];
     look.lampArt = { &art[noArt], &art[noArt], &art[noArt], &art[noArt] };
     look.markSvg = artText ("mark.svg");
+    if (look.markSvg.isNotEmpty() && ! tollvane::appkit::isSafeSvg ({ look.markSvg.toRawUTF8(), look.markSvg.getNumBytesAsUTF8() }))
+    {
+        juce::Logger::writeToLog ("The art file \"mark.svg\" is not a picture this product reads safely (too large, "
+                                  "too deep or holding references); the built-in mark is shown");
+        look.markSvg.clear();
+    }
     if (look.markSvg.isEmpty())
         look.markSvg = juce::String::fromUTF8 (builtInMark);
     look.midiText = artText ("midi.txt");

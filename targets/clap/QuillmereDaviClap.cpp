@@ -1,5 +1,7 @@
 #include "clap/ClapModule.h"
 
+#include "processor/AmpProcessor.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 // The CLAP deliverable's identity and its one exported symbol.
@@ -23,7 +25,10 @@ const clap_plugin_descriptor_t descriptor {
 
 const vantrellamp::clap::PluginDefinition& vantrellamp::clap::moduleDefinition()
 {
-    static const PluginDefinition definition { descriptor, &createPluginFilter };
+    static const PluginDefinition definition { descriptor, &createPluginFilter, [] (juce::AudioProcessor& processor, const void* data, int size) {
+                                                  auto* amp = dynamic_cast<vantrellamp::AmpProcessor*> (&processor);
+                                                  return amp != nullptr ? amp->applyHostState (data, size) : false;
+                                              } };
     return definition;
 }
 

@@ -29,11 +29,13 @@ std::int32_t cabIndexOf (const char* id)
     return 0;
 }
 
-channels::ChannelDef channel (const char* name, const char* captureId, const char* cabId, float blend, bool locked)
+channels::ChannelDef channel (const char* name, const char* captureId, const char* deviceName, const char* cabId, float blend,
+                             bool locked)
 {
     channels::ChannelDef def;
     def.name = name;
     def.captureId = captureId;
+    def.deviceName = deviceName;
     def.reverbType = "Plate";
     def.reverbMix = 0.0f;
     def.delayMix = 0.0f;
@@ -50,9 +52,9 @@ channels::Lineup buildLineup()
     lineup.channelParam = "underwater_channel";
     lineup.defaultCab = "4x10-classic";
     lineup.channels = {
-        channel ("CLEAN", "vadadu-bass-clean-0fba", "rock-14-1x15-thump", 1.0f, true),
-        channel ("DIRT", "vadadu-bass-dirt-e9d4", "rock-03-8x10-stack", 0.8f, false),
-        channel ("DRIVE", "vadadu-bass-drive-2655", "rock-03-8x10-stack", 0.9f, false),
+        channel ("CLEAN", "vadadu-bass-clean-0fba", "Brackenfold Clean 71", "rock-14-1x15-thump", 1.0f, true),
+        channel ("DIRT", "vadadu-bass-dirt-e9d4", "Brackenfold Crunch 88", "rock-03-8x10-stack", 0.8f, false),
+        channel ("DRIVE", "vadadu-bass-drive-2655", "Brackenfold Drive 96", "rock-03-8x10-stack", 0.9f, false),
     };
     lineup.paired = false;
     lineup.extraHeld = { "amp_blend_wet", "octave", "chorus", "comp_threshold" };

@@ -7,6 +7,8 @@
 
 #include "catalogue/Product.h"
 
+#include "tests/appkit/ProductRecord.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
@@ -24,13 +26,7 @@ using vantrellamp::face::aboutTheProduct;
 
 namespace
 {
-vantrellamp::Product productWithCode (const char* code)
-{
-    vantrellamp::Product product {};
-    product.code = code;
-    product.version = "1.0.0";
-    return product;
-}
+using qdtest::productWithCode;
 
 juce::String platformToken()
 {

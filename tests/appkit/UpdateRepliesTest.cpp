@@ -627,10 +627,10 @@ TEST (ReleaseList, NestingDeeperThanSixtyFourLevelsIsRefusedBeforeParsing)
     EXPECT_TRUE (jsonNestingWithin (R"(["\\", [] ])", 2));
 }
 
-TEST (ReleaseList, NumbersTooLongForTheFrameworksReaderAreRefusedBeforeParsing)
+TEST (ReleaseList, NumbersTooLongOrTooLargeAreRefused)
 {
-    // The framework's reader gathers an integer's digits in 64 bits and an exponent's in 32,
-    // without a check: longer runs would overflow.
+    // Long digit runs are refused before any parser sees them; a number past the range of a
+    // double (a nine-digit exponent) is refused by the strict reader itself.
     const UpdateChecker checker (codeHostConfig ("quillmere-"));
     struct Case
     {
@@ -643,11 +643,13 @@ TEST (ReleaseList, NumbersTooLongForTheFrameworksReaderAreRefusedBeforeParsing)
         { "6666666666666666666", false },    // 19
         { "66666666666666666666.5", false },
         { "0.1234567890123456789", false },  // any run past 18, fractions included
-        { "1e999999999", true },             // a 9-digit exponent
-        { "1.5E+123456789", true },
+        { "1e999999999", false },            // a 9-digit exponent: past a double's range
+        { "1.5E+123456789", false },
         { "1e1234567890", false },           // 10
         { "2e-1234567890", false },
-        { "123456789012345678e123456789", true },
+        { "123456789012345678e123456789", false },
+        { "1.5e300", true },
+        { "123456789012345678e-12", true },
     };
 
     for (const auto& c : cases)

@@ -2,6 +2,7 @@
 
 #include "catalogue/Product.h"
 
+#include "tests/appkit/ProductRecord.h"
 #include "tests/harness/ChildProcessLine.h"
 
 #include <gtest/gtest.h>
@@ -18,13 +19,7 @@ using vantrellamp::prefs::updateSettingsFile;
 
 namespace
 {
-Product productWithCode (const char* code)
-{
-    Product product {};
-    product.code = code;
-    product.version = "1.0.0";
-    return product;
-}
+using qdtest::productWithCode;
 
 juce::File userConfigFolder()
 {

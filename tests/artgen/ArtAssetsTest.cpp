@@ -9,12 +9,12 @@
 #include "standalone/MidiCommandsText.h"
 #include "underwater/UnderwaterFace.h"
 #include "underwater/UnderwaterPlaces.h"
+#include "underwater/scene/LampAtlas.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <set>
 
@@ -193,72 +193,44 @@ TEST (ArtAssets, SolidPanelCoversWholeMaskCellsAwayFromItsEdge)
     EXPECT_EQ (alpha.leastIn (drive.expanded (24)), 255);
 }
 
-namespace
-{
-struct AtlasHeader
-{
-    int cellWidth = 0, cellHeight = 0, columns = 0, rows = 0;
-    double pxPerMetre = 0;
-};
-
-// The header as the scene reads it: "cells %d x %d px, %lf px per metre" and "atlas %d x %d"
-// from where those words stand.
-bool readHeader (const std::string& line, AtlasHeader& h)
-{
-    if (line.empty() || line[0] != '#' || line.find ("px per metre") == std::string::npos)
-        return false;
-    const auto cells = line.find ("cells "), atlas = line.find ("atlas ");
-    return cells != std::string::npos && atlas != std::string::npos
-           && std::sscanf (line.c_str() + cells, "cells %d x %d px, %lf px per metre", &h.cellWidth, &h.cellHeight, &h.pxPerMetre) == 3
-           && std::sscanf (line.c_str() + atlas, "atlas %d x %d", &h.columns, &h.rows) == 2;
-}
-} // namespace
-
 TEST (ArtAssets, TheAtlasIsItsDescriptionsGridAndEveryLampLiesInItsCell)
 {
-    const auto text = juce::StringArray::fromLines (faces.getChildFile ("sprites.txt").loadFileAsString());
-    AtlasHeader header;
-    ASSERT_TRUE (readHeader (text[0].toStdString(), header)) << text[0];
+    // The description as the scene reads it.
+    const auto header = underwater::readLampAtlas (faces.getChildFile ("sprites.txt").loadFileAsString().toStdString());
     EXPECT_EQ (header.columns, 4);
     EXPECT_EQ (header.rows, 4);
+    ASSERT_GT (header.pxPerMetre, 0.0);
     // About 3 m long: the craft's opaque width in the side views, at the header's scale.
     const auto atlas = picture ("atlas.webp");
     ASSERT_EQ (atlas.getWidth(), header.columns * header.cellWidth);
     ASSERT_EQ (atlas.getHeight(), header.rows * header.cellHeight);
 
-    int cells = 0, lamps = 0;
-    for (int i = 1; i < text.size(); ++i)
-    {
-        const auto words = juce::StringArray::fromTokens (text[i], " \t", "");
-        if (words[0] == "cell")
-            ++cells;
-        else if (words[0] == "lamp")
+    ASSERT_EQ (header.cells.size(), (std::size_t) (header.columns * header.rows));
+    std::size_t lamps = 0;
+    for (std::size_t cell = 0; cell < header.cells.size(); ++cell)
+        for (const auto& lamp : header.cells[cell])
         {
-            ASSERT_GE (cells, 1);
-            ASSERT_GE (words.size(), 7) << text[i];
-            const double x = words[2].getDoubleValue(), y = words[3].getDoubleValue(), strength = words[6].getDoubleValue();
-            EXPECT_GE (x, 0.0);
-            EXPECT_LE (x, header.cellWidth);
-            EXPECT_GE (y, 0.0);
-            EXPECT_LE (y, header.cellHeight);
-            EXPECT_GE (strength, 0.0);
-            EXPECT_LE (strength, 1.0);
+            EXPECT_GE (lamp.x, 0.0);
+            EXPECT_LE (lamp.x, header.cellWidth);
+            EXPECT_GE (lamp.y, 0.0);
+            EXPECT_LE (lamp.y, header.cellHeight);
+            EXPECT_TRUE (std::isfinite (lamp.dx) && std::isfinite (lamp.dy)) << "cell " << cell;
+            EXPECT_GE (lamp.strength, 0.0);
+            EXPECT_LE (lamp.strength, 1.0);
             // The lamp sits on the craft: the picture is opaque at it in its cell.
-            const int cell = cells - 1;
-            const int px = (cell % header.columns) * header.cellWidth + (int) x;
-            const int py = (cell / header.columns) * header.cellHeight + (int) y;
-            EXPECT_GT (atlas.getPixelAt (px, py).getAlpha(), 128) << text[i];
+            const int px = (int) (cell % (std::size_t) header.columns) * (int) header.cellWidth + (int) lamp.x;
+            const int py = (int) (cell / (std::size_t) header.columns) * (int) header.cellHeight + (int) lamp.y;
+            EXPECT_GT (atlas.getPixelAt (px, py).getAlpha(), 128) << "cell " << cell << " lamp at " << lamp.x << ", " << lamp.y;
             ++lamps;
         }
-    }
-    EXPECT_EQ (cells, header.columns * header.rows);
-    EXPECT_GE (lamps, cells); // both lamps face the camera in most cells
+    EXPECT_GE (lamps, header.cells.size()); // both lamps face the camera in most cells
 
     // Cell 4 is the side view (a quarter turn): the craft is about 3 m long there.
     const juce::Image::BitmapData data (atlas, juce::Image::BitmapData::readOnly);
-    int left = header.cellWidth, right = -1;
-    for (int y = header.cellHeight; y < 2 * header.cellHeight; ++y)
-        for (int x = 0; x < header.cellWidth; ++x)
+    const int cellWidth = (int) header.cellWidth, cellHeight = (int) header.cellHeight;
+    int left = cellWidth, right = -1;
+    for (int y = cellHeight; y < 2 * cellHeight; ++y)
+        for (int x = 0; x < cellWidth; ++x)
             if (data.getPixelColour (x, y).getAlpha() > 128)
             {
                 left = std::min (left, x);

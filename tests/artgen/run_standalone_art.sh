@@ -26,10 +26,7 @@ mkdir -p "$(dirname "$settings")"
 
 export RURIDODERI_VAV_IVE="$faces"
 start_program window
-sleep 3
-import -window root "$home/screen.png" || fail "no screenshot"
+shot_until "$home/screen.png" env QD_SHOT="$home/screen.png" QD_SHOT_X="$x" QD_SHOT_Y="$y" "$checker"
 kill -INT "$app"
 expect_clean_exit "an interrupt"
-
-QD_SHOT="$home/screen.png" QD_SHOT_X="$x" QD_SHOT_Y="$y" "$checker" || fail "the screenshot does not show the editor over the installed art"
 echo "the stand-alone program shows the editor over the installed artwork"

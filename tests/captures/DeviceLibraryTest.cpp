@@ -110,6 +110,15 @@ TEST_F (DeviceFolders, SetListLinesAreTrimmedWithoutBlanksAndComments)
     EXPECT_EQ (readSetList (factory, "QuillmereDavi"),
                juce::StringArray ("Zeta Amp.vantrellrig.zip", "Shared.vantrellrig.zip", "Listed.nam", "NotSuffix"));
     EXPECT_TRUE (readSetList (factory, "NoSuchSet").isEmpty());
+
+    // A set file that is not UTF-8 by the strict rule is none of ours: an overlong "/" in a
+    // name, a surrogate.
+    for (const std::string bad : { "Good.nam\nBad\xc0\xaf.nam\n", "Good.nam\n\xed\xa0\x80.nam\n" })
+    {
+        const auto file = factory.getChildFile ("sets/Odd.txt");
+        ASSERT_TRUE (file.replaceWithData (bad.data(), bad.size()));
+        EXPECT_TRUE (readSetList (factory, "Odd").isEmpty());
+    }
 }
 
 TEST_F (DeviceFolders, MergedListInMenuOrder)
@@ -328,6 +337,45 @@ TEST (DefaultControlPositions, ToneEntriesAndSwitches)
     EXPECT_EQ (defaults.switchIndex, (std::array<int, 2> { 2, 0 }));
 
     EXPECT_EQ (defaultControlPositions (Device()).tone[0], 0.5f);
+}
+
+// A capture's metadata comes before its weights, which are most of the file: the reader stops
+// at the end of the metadata, and a fault after it does not hide it.
+TEST (ReadNamMetadata, ReadsNoFurtherThanTheMetadata)
+{
+    const std::string head = R"({"version":"0.5.4","metadata":{"gear_model":"Deep","alias":" A "},"weights":[)";
+    std::string text = head;
+    for (int i = 0; i < 200000; ++i)
+        text += "0.125,";
+    text += "oops";
+    juce::MemoryInputStream stream (text.data(), text.size(), false);
+    const auto metadata = readNamMetadata (stream);
+    EXPECT_EQ (metadata.at ("gear_model"), "Deep");
+    EXPECT_EQ (metadata.at ("alias"), " A ");
+    EXPECT_LT (stream.getPosition(), (juce::int64) head.size() + 65536);
+
+    // Nesting beyond the bound before the metadata refuses the file.
+    const auto deep = R"({"a":)" + std::string (200, '[') + std::string (200, ']') + R"(,"metadata":{"alias":"x"}})";
+    EXPECT_TRUE (readNamMetadata (deep.data(), deep.size()).empty());
+}
+
+// Every instance scans the same folders: a file's metadata is read again only when its size or
+// modification time changes.
+TEST (ReadDeviceMetadata, IsReadAgainOnlyWhenTheFileChanges)
+{
+    const qdtest::TestFolder folder { "qd-metadata-cache" };
+    const auto file = juce::File (folder.string()).getChildFile ("Cached.nam");
+    ASSERT_TRUE (file.replaceWithText (R"({"metadata":{"alias":"First"}})"));
+    EXPECT_EQ (readDeviceMetadata (file).at ("alias"), "First");
+
+    // Same size and time: the known metadata stands.
+    const auto time = file.getLastModificationTime();
+    ASSERT_TRUE (file.replaceWithText (R"({"metadata":{"alias":"Other"}})"));
+    ASSERT_TRUE (file.setLastModificationTime (time));
+    EXPECT_EQ (readDeviceMetadata (file).at ("alias"), "First");
+
+    ASSERT_TRUE (file.setLastModificationTime (time + juce::RelativeTime::seconds (2)));
+    EXPECT_EQ (readDeviceMetadata (file).at ("alias"), "Other");
 }
 } // namespace
 } // namespace vantrellamp::device

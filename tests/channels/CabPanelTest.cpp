@@ -69,9 +69,9 @@ TEST (CabPanel, RowsPerColumnFollowTheRoomsHeight)
 TEST (CabPanel, SectionsByFactoryFolderThenYours)
 {
     PanelRig r;
-    r.setFiles ({ "Direct 1.wav", "Direct 2.wav", "Orange PPC212V/Close.wav", "Orange PPC212V/Far.wav", "Back.wav" }, 1);
+    r.setFiles ({ "Direct 1.wav", "Direct 2.wav", "Brackenfold 2x12 Deep/Close.wav", "Brackenfold 2x12 Deep/Far.wav", "Back.wav" }, 1);
     CabPanel panel (r.channels, { 1672, 941 });
-    EXPECT_EQ (titles (panel), juce::StringArray ({ "Factory:0+2", "Orange PPC212V:2+2", "Factory:4+1", "Yours:5+1" }));
+    EXPECT_EQ (titles (panel), juce::StringArray ({ "Factory:0+2", "Brackenfold 2x12 Deep:2+2", "Factory:4+1", "Yours:5+1" }));
 
     r.setFiles ({}, 0);
     panel.timerCallback();

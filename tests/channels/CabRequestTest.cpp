@@ -4,7 +4,11 @@
 
 #include "channels/ChannelEngine.h"
 #include "processor/AmpProcessor.h"
+#include "cabir/CabCatalog.h"
+#include "processor/CabChoice.h"
+#include "processor/CabSynth.h"
 #include "processor/IrBlobCache.h"
+#include "processor/StateBlob.h"
 #include "tests/channels/CabRenderDouble.h"
 
 #include <gtest/gtest.h>
@@ -165,9 +169,11 @@ const std::vector<Scenario> scenarios {
          EXPECT_TRUE (channels.pendingText.isEmpty());
          EXPECT_EQ (channels.drawnCabText(), restoredFrom);
      } },
-    { "ARestoreOfAStateWithoutAUserIrStoresTheResult", [] (Rig& rig) {
+    { "ARestoreOfAStateWithoutAUserIrDropsTheRenderOfTheStateBefore", [] (Rig& rig) {
          auto& p = *rig.processor;
          auto& channels = channelsOf (p);
+         const int savedSlot = channels.cabinetSlot();
+         ASSERT_NE (savedSlot, 3);
          for (const char* key : { "cab_ir_user", "cab_ir_name", "cab_ir_from" })
              p.parameters.state.removeProperty (key, nullptr);
          const auto blob = stateBlob (p);
@@ -178,9 +184,46 @@ const std::vector<Scenario> scenarios {
          p.setStateInformation (blob.getData(), (int) blob.getSize());
          rig.renders->release();
          settle (p);
+         settle (p); // the lineup's own request for the restored slot
 
-         EXPECT_EQ (stateText (p, "cab_ir_from"), channels.cabinetSlotText (3));
-         EXPECT_TRUE (stateText (p, "cab_ir_user").isNotEmpty());
+         EXPECT_EQ (channels.cabinetSlot(), savedSlot);
+         EXPECT_NE (stateText (p, "cab_ir_from"), channels.cabinetSlotText (3)) << "the old state's render was stored";
+         EXPECT_EQ (stateText (p, "cab_ir_from"), channels.cabinetSlotText (savedSlot));
+     } },
+    { "AProjectWhoseDrawnCabinetDidNotTravelDrawsItAgainAndPlaysIt", [] (Rig& rig) {
+         auto& p = *rig.processor;
+         channelsOf (p).setCabinetSlot (3);
+         settle (p);
+         const auto from = stateText (p, "cab_ir_from");
+         const auto key = stateText (p, "cab_ir_user");
+         const auto drawn = vantrellamp::parseCabDescription (from);
+         ASSERT_TRUE (drawn.has_value());
+         ASSERT_TRUE (key.isNotEmpty());
+
+         // Saved without its bytes, as an older writer or a refused embedding leaves it.
+         auto tree = vantrellamp::stateblob::read (stateBlob (p).getData(), (int) stateBlob (p).getSize());
+         tree.removeChild (tree.getChildWithName ("EmbeddedIRs"), nullptr);
+         ASSERT_FALSE (tree.getChildWithName ("EmbeddedIRs").isValid());
+         const auto blob = vantrellamp::stateblob::write (tree);
+
+         auto second = makeProcessor();
+         rig.renders->alsoServe (*second);
+         ASSERT_FALSE (second->irBlobCache.contains (key));
+         second->setStateInformation (blob.getData(), (int) blob.getSize());
+
+         // Until the render lands the notice names the cabinet as the user knows it.
+         const auto notice = second->missingFileText();
+         const auto label = cabir::cabLabel (*drawn);
+         EXPECT_TRUE (notice.contains (juce::String::fromUTF8 (label.data(), (int) label.size()))) << notice;
+         EXPECT_TRUE (notice.contains ("choose another cabinet")) << notice;
+         EXPECT_FALSE (notice.contains ("Ask whoever sent")) << notice;
+
+         settle (*second);
+         EXPECT_TRUE (second->cabChoice().missing.isEmpty()) << second->cabChoice().missing;
+         EXPECT_EQ (stateText (*second, "cab_ir_user"), key);
+         EXPECT_EQ (stateText (*second, "cab_ir_from"), from);
+         EXPECT_EQ (second->installedCab.key, "user:" + key);
+         EXPECT_TRUE (second->missingFileText().isEmpty());
      } },
     { "ARestoreTimeRenderLeavesAnUnchangedProjectClean", [] (Rig& rig) {
          auto& p = *rig.processor;

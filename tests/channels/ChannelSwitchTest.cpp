@@ -186,10 +186,12 @@ void aChannelWhoseCaptureIsMissingStillSwitches (ProductRig& rig)
     EXPECT_EQ (processor.capturedBlock.missingDevice, driveId);
     EXPECT_EQ (state.getProperty ("preamp_device_dev").toString(), driveId);
     EXPECT_TRUE (processor.capturedBlock.muted.load());
-    EXPECT_FALSE (processor.capturedBlock.rig.hasRig);
-    const auto quoted = juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x9c")) + driveId + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x9d"));
-    EXPECT_TRUE (processor.missingFileText().contains (quoted));
-    EXPECT_TRUE (processor.missingFileText().endsWith ("choose another channel."));
+    EXPECT_FALSE (processor.capturedBlock.rig().hasRig);
+    // The notice names the product's own device as its pack is called, and its install.
+    const auto quoted = juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x9c")) + "Brackenfold Drive 96"
+                        + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x9d"));
+    EXPECT_TRUE (processor.missingFileText().contains (quoted)) << processor.missingFileText();
+    EXPECT_TRUE (processor.missingFileText().contains ("installer again")) << processor.missingFileText();
 
     // Its universal EQ and its own defaults stand in for the device's knobs.
     EXPECT_EQ (rig.channels().toneNames (drive), vantrellamp::channels::defaultToneNames);
@@ -201,7 +203,7 @@ void aChannelWhoseCaptureIsMissingStillSwitches (ProductRig& rig)
     EXPECT_TRUE (processor.capturedBlock.missingDevice.isEmpty());
     EXPECT_TRUE (processor.missingFileText().isEmpty());
     EXPECT_EQ (processor.capturedBlock.selectedIndex, deviceIndex (processor, dirtId));
-    EXPECT_TRUE (processor.capturedBlock.rig.hasRig);
+    EXPECT_TRUE (processor.capturedBlock.rig().hasRig);
     expectNear (processor, "preamp_gain", 6.6f);
     EXPECT_EQ (state.getProperty ("preamp_device_dev").toString(), processor.capturedBlock.devices[deviceIndex (processor, dirtId)].label());
 }

@@ -23,10 +23,12 @@ juce::MemoryBlock wavBytes (int samples, double rate = 48000.0)
     return qdtest::monoWavFile (std::vector<float> ((std::size_t) samples, 0.1f), rate);
 }
 
-// A WAV of exactly size bytes: a playable file with a trailing chunk filling it up.
+// A WAV of exactly size bytes: a playable file with a trailing chunk filling it up, of the
+// widest kind the cabinet plays (two channels of 32-bit float at 768 kHz), whose header lets
+// the file be as large as the cap.
 juce::MemoryBlock wavOfSize (std::size_t size)
 {
-    auto bytes = wavBytes (64);
+    auto bytes = qdtest::wavFile (std::vector<float> (64, 0.1f), 768000.0, 2);
     const auto playable = bytes.getSize();
     bytes.setSize (size, true);
     const auto chunkSize = (std::uint32_t) (size - playable - 8);
@@ -243,20 +245,20 @@ TEST_F (IrListTest, TheTotalCapStopsAManyEntryArchive)
 {
     std::vector<ZipEntry> entries;
     const juce::MemoryBlock tiny ("RIFF", 4);
-    for (int i = 0; i < maxImportedZipFiles + 3; ++i)
+    for (int i = 0; i < maxImportedFiles + 3; ++i)
         entries.push_back ({ "Many/" + juce::String (i) + ".wav", tiny });
     const auto zip = makeZip (outside.getChildFile ("Many.zip"), entries);
 
     const qdtest::TestFolder targetFolder { "zip-target" };
     const juce::File target { juce::String (targetFolder.string()) };
-    EXPECT_EQ (importIrZip (zip, target), maxImportedZipFiles);
-    EXPECT_EQ (target.getChildFile ("Many").getNumberOfChildFiles (juce::File::findFiles), maxImportedZipFiles);
+    EXPECT_EQ (importIrZip (zip, target), maxImportedFiles);
+    EXPECT_EQ (target.getChildFile ("Many").getNumberOfChildFiles (juce::File::findFiles), maxImportedFiles);
 }
 
 TEST_F (IrListTest, ImportsCountNewEntriesAndRefuseWhatCouldNeverPlay)
 {
     put (outside.getChildFile ("one.wav"), wavBytes (32));
-    put (outside.getChildFile ("huge.wav"), juce::MemoryBlock ((size_t) 9000000, true));
+    put (outside.getChildFile ("huge.wav"), juce::MemoryBlock ((size_t) maxIrFileBytes + 1, true));
     put (outside.getChildFile ("Drop/sub/two.wav"), wavBytes (32));
     put (outside.getChildFile ("Drop/readme.txt"), wavBytes (2));
     put (irs.getChildFile ("mine.wav"), wavBytes (32));
@@ -300,6 +302,56 @@ TEST_F (IrListTest, LinkLoopsEndInTheListAndInADroppedFolder)
     const auto added = channels->importIrFiles ({ outside.getChildFile ("Loop") });
     EXPECT_EQ (added.count, 1);
     EXPECT_TRUE (irs.getChildFile ("Loop/b.wav").existsAsFile());
+}
+
+// A dropped folder takes the caps of an archive: no file over 8 MiB is copied (it is named
+// in the result), and a link leading out of the folder is not followed.
+TEST_F (IrListTest, ADroppedFolderKeepsTheArchiveCapsAndItsOwnPlace)
+{
+    put (outside.getChildFile ("Drop/small.wav"), wavBytes (16));
+    put (outside.getChildFile ("Drop/big.wav"), juce::MemoryBlock ((size_t) maxIrFileBytes + 1, true));
+    put (outside.getChildFile ("Elsewhere/far.wav"), wavBytes (16));
+    put (outside.getChildFile ("Drop/Inner/near.wav"), wavBytes (16));
+    std::error_code error;
+    std::filesystem::create_directory_symlink (outside.getChildFile ("Elsewhere").getFullPathName().toStdString(),
+                                               (outside.getFullPathName() + "/Drop/away").toStdString(), error);
+    if (error)
+        GTEST_SKIP() << "this file system makes no links: " << error.message();
+    std::filesystem::create_symlink (outside.getChildFile ("Elsewhere/far.wav").getFullPathName().toStdString(),
+                                     (outside.getFullPathName() + "/Drop/far-link.wav").toStdString(), error);
+    ASSERT_FALSE (error);
+    std::filesystem::create_symlink (outside.getChildFile ("Drop/Inner/near.wav").getFullPathName().toStdString(),
+                                     (outside.getFullPathName() + "/Drop/alias.wav").toStdString(), error);
+    ASSERT_FALSE (error);
+
+    const auto added = channels->importIrFiles ({ outside.getChildFile ("Drop") });
+    EXPECT_EQ (added.tooLarge, juce::StringArray ({ "big.wav" }));
+    EXPECT_EQ (filesBelow (irs), juce::StringArray ({ "Drop/Inner/near.wav", "Drop/alias.wav", "Drop/small.wav" }));
+}
+
+// A dropped folder that reaches the user IR folder, or a folder inside it, through a link
+// copies nothing from there: the IR folder would copy itself into itself.
+TEST_F (IrListTest, ADroppedFolderLinkingToTheIrFolderCopiesNothingFromIt)
+{
+    put (irs.getChildFile ("a.wav"), wavBytes (8));
+    put (irs.getChildFile ("Deep/Deeper/b.wav"), wavBytes (9));
+    put (outside.getChildFile ("Drop/mine.wav"), wavBytes (10));
+    std::error_code error;
+    std::filesystem::create_directory_symlink (irs.getFullPathName().toStdString(),
+                                               (outside.getFullPathName() + "/Drop/to the irs").toStdString(), error);
+    if (error)
+        GTEST_SKIP() << "this file system makes no links: " << error.message();
+    std::filesystem::create_directory_symlink (irs.getChildFile ("Deep/Deeper").getFullPathName().toStdString(),
+                                               (outside.getFullPathName() + "/Drop/inside").toStdString(), error);
+    ASSERT_FALSE (error);
+    std::filesystem::create_symlink (irs.getChildFile ("a.wav").getFullPathName().toStdString(),
+                                     (outside.getFullPathName() + "/Drop/a link.wav").toStdString(), error);
+    ASSERT_FALSE (error);
+    channels->rescanIrs();
+
+    const auto added = channels->importIrFiles ({ outside.getChildFile ("Drop") });
+    EXPECT_EQ (added.count, 1);
+    EXPECT_EQ (filesBelow (irs).joinIntoString (", "), "Deep/Deeper/b.wav, Drop/mine.wav, a.wav");
 }
 
 TEST_F (IrListTest, RenamesKeepTheExtensionAndRefuseTakenOrHiddenNames)
@@ -373,7 +425,7 @@ struct StateWatch final : juce::AudioProcessorListener, juce::ValueTree::Listene
     juce::StringArray changed;
 };
 
-TEST_F (IrListTest, OnlyPlayableFilesOfAtMost8MiBBecomeTheCabinet)
+TEST_F (IrListTest, OnlyPlayableFilesOfAtMostTheCapBecomeTheCabinet)
 {
     juce::MemoryBlock truncated = wavBytes (64);
     truncated.setSize (20);

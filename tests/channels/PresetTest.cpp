@@ -175,6 +175,84 @@ const std::vector<Scenario> scenarios {
          EXPECT_EQ (r.presets.currentPresetName(), "Deep/Round");
          EXPECT_TRUE (r.presets.loadPreset ("Deep/Round"));
      } },
+    { "NamesOfAHomeOrAnAbsoluteFormStayInTheFolder", [] (PresetRig& r) {
+         const auto folder = vantrellamp::channels::presetsFolder ("QuillmereDavi");
+         const auto cwd = juce::File::getCurrentWorkingDirectory();
+         const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+         for (const juce::String name : { "~", "~evil", "~root/x", "/tmp/abs", "~/x" })
+         {
+             SCOPED_TRACE (name.toStdString());
+             const auto file = r.fileOf (name);
+             EXPECT_EQ (file.getParentDirectory(), folder);
+             ASSERT_TRUE (savePreset (r.presets, name));
+             EXPECT_TRUE (file.existsAsFile());
+             EXPECT_TRUE (r.presets.presetExists (name));
+             EXPECT_TRUE (r.presets.loadPreset (name));
+         }
+         for (const auto& outside : { cwd, home })
+             EXPECT_EQ (outside.findChildFiles (juce::File::findFiles, false, "*.quillmeredavi").size(), 0)
+                 << outside.getFullPathName();
+
+         // A rename to such a name keeps the preset in the folder.
+         ASSERT_TRUE (savePreset (r.presets, "Inside"));
+         EXPECT_TRUE (r.presets.renameCurrent ("~moved"));
+         EXPECT_TRUE (r.fileOf ("~moved").existsAsFile());
+         EXPECT_EQ (r.fileOf ("~moved").getParentDirectory(), folder);
+     } },
+    { "ANameWithNoLegalFormIsRefusedAndNothingIsWritten", [] (PresetRig& r) {
+         const auto folder = vantrellamp::channels::presetsFolder ("QuillmereDavi");
+         ASSERT_TRUE (savePreset (r.presets, "Warm"));
+         const auto before = folder.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no).size();
+         for (const juce::String name : { "///", "", "   ", "\\::", ".hidden", "..", "./x" })
+         {
+             SCOPED_TRACE (name.toStdString());
+             EXPECT_FALSE (vantrellamp::channels::Presets::usableName (name));
+             EXPECT_EQ (r.fileOf (name), juce::File());
+             EXPECT_FALSE (savePreset (r.presets, name));
+             EXPECT_FALSE (r.presets.presetExists (name));
+             EXPECT_FALSE (r.presets.loadPreset (name));
+             EXPECT_FALSE (r.presets.renameCurrent (name));
+         }
+         EXPECT_EQ (folder.findChildFiles (juce::File::findFiles | juce::File::findDirectories, false, "*",
+                                           juce::File::FollowSymlinks::no).size(), before);
+         EXPECT_EQ (r.presets.currentPresetName(), "Warm");
+         EXPECT_TRUE (r.fileOf ("Warm").existsAsFile());
+     } },
+    { "ValuesNoParameterCanHoldAreRepairedOnLoad", [] (PresetRig& r) {
+         const std::pair<const char*, float> cases[] = { { "nan", 0.0f }, { "-inf", 0.0f }, { "1e9", 24.0f } };
+         for (const auto& [text, expected] : cases)
+         {
+             SCOPED_TRACE (text);
+             writeEdited (r, "Odd", [text = text] (juce::String preset) {
+                 auto xml = juce::parseXML (preset);
+                 for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+                     if (param->getStringAttribute ("id") == "out_trim")
+                         param->setAttribute ("value", text);
+                 return xml->toString();
+             });
+             ASSERT_TRUE (r.presets.loadPreset ("Odd"));
+             auto* trim = r.processor().parameters.getParameter ("out_trim");
+             EXPECT_FLOAT_EQ (trim->getValue(), trim->convertTo0to1 (expected));
+             EXPECT_FLOAT_EQ (realValue (r.processor(), "out_trim"), expected);
+             const auto saved = r.processor().parameters.copyState().getChildWithProperty ("id", "out_trim");
+             EXPECT_FLOAT_EQ ((float) (double) saved["value"], expected);
+         }
+     } },
+    { "APresetWhoseTextIsNotStrictUtf8IsRefused", [] (PresetRig& r) {
+         ASSERT_TRUE (savePreset (r.presets, "Warm"));
+         juce::MemoryBlock bytes;
+         ASSERT_TRUE (r.fileOf ("Warm").loadFileAsData (bytes));
+         auto text = bytes.toString().toStdString();
+         const auto at = text.find ("chain=\"davi\"");
+         ASSERT_NE (at, std::string::npos);
+         for (const std::string bad : { "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80" })
+         {
+             auto edited = text;
+             edited.insert (at, "x=\"" + bad + "\" ");
+             ASSERT_TRUE (r.fileOf ("Bad").replaceWithData (edited.data(), edited.size()));
+             expectRefused (r, "Bad");
+         }
+     } },
     { "ASaveThatCannotWriteKeepsTheCurrentPreset", [] (PresetRig& r) {
          auto& workspace = r.processor().workspace;
          ASSERT_TRUE (savePreset (r.presets, "Warm"));

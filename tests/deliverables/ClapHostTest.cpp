@@ -801,6 +801,9 @@ TEST_F (ClapModule, AFailedOrEmptyStateReadIsReportedAndChangesNothing)
 
     EXPECT_FALSE (a.load ({}));
     EXPECT_FALSE (a.load (blob, 16, true)) << "a stream error midway";
+    // Read whole, but no state of this product: the processor refuses it.
+    EXPECT_FALSE (a.load ({ 'V', 'C', '2', '!', 4, 0, 0, 0, '<', 'a', '/', '>' }));
+    EXPECT_FALSE (a.load (std::vector<std::uint8_t> (64, 'x')));
     EXPECT_DOUBLE_EQ (a.valueOf (trim), 0.0);
     EXPECT_EQ (host.valueRescans, 0);
 }

@@ -5,10 +5,14 @@
 //   standalone_settings_tool value-set FILE KEY VALUE    store a plain value
 //   standalone_settings_tool param-set FILE ID VALUE     change a parameter in "filterState"
 //   standalone_settings_tool param-get FILE ID           print a parameter of "filterState"
+//   standalone_settings_tool damaged-kinds                print the kinds of damaged file, one a line
+//   standalone_settings_tool write-damaged FILE KIND      write a damaged settings file of that kind
 //
 // Exits with 1 (saying why on stderr) when the file, the state or the parameter is missing.
 
 #include "processor/AmpProcessor.h"
+
+#include "tests/appkit/HostileSettings.h"
 
 #include <juce_events/juce_events.h>
 
@@ -56,6 +60,21 @@ juce::RangedAudioParameter* parameterOf (juce::AudioProcessor& processor, const 
 
 int run (const juce::StringArray& args)
 {
+    // Before the file is opened: the framework's properties file would read it.
+    if (args.size() == 1 && args[0] == "damaged-kinds")
+    {
+        for (const auto& kind : qdtest::hostileSettingsFiles())
+            std::cout << kind.name << std::endl;
+        return 0;
+    }
+    if (args.size() == 3 && args[0] == "write-damaged")
+    {
+        for (const auto& kind : qdtest::hostileSettingsFiles())
+            if (args[2] == kind.name)
+                return juce::File (args[1]).replaceWithData (kind.bytes.data(), kind.bytes.size()) ? 0 : fail ("cannot write " + args[1]);
+        return fail ("no damaged kind " + args[2]);
+    }
+
     if (args.size() < 3)
         return fail ("usage: value-set FILE KEY VALUE | param-set FILE ID VALUE | param-get FILE ID");
 

@@ -4,14 +4,12 @@
 
 #include "tests/deliverables/Vst3HostSupport.h"
 #include "tests/harness/TestFolder.h"
+#include "tests/underwater/GlWindow.h"
 #include "tests/underwater/ShotCheck.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <memory>
 
@@ -25,30 +23,6 @@ bool writeArt (const std::string& folder)
     juce::ChildProcess writer;
     return writer.start (juce::StringArray { QD_MAKE_ART, juce::String (folder) }) && writer.waitForProcessToFinish (30000)
            && writer.getExitCode() == 0;
-}
-
-// What the display shows in area: the plug-in draws into a window of its own inside the host's,
-// which a snapshot of the host's side of the editor cannot see.
-juce::Image screenPicture (juce::Rectangle<int> area)
-{
-    juce::Image picture (juce::Image::RGB, area.getWidth(), area.getHeight(), true);
-    Display* display = ::XOpenDisplay (nullptr);
-    if (display == nullptr)
-        return {};
-    if (XImage* image = ::XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(),
-                                     (unsigned) area.getWidth(), (unsigned) area.getHeight(), AllPlanes, ZPixmap))
-    {
-        for (int y = 0; y < area.getHeight(); ++y)
-            for (int x = 0; x < area.getWidth(); ++x)
-            {
-                const auto pixel = XGetPixel (image, x, y);
-                picture.setPixelAt (x, y, juce::Colour ((juce::uint8) ((pixel >> 16) & 0xff), (juce::uint8) ((pixel >> 8) & 0xff),
-                                                        (juce::uint8) (pixel & 0xff)));
-            }
-        XDestroyImage (image);
-    }
-    ::XCloseDisplay (display);
-    return picture;
 }
 
 class Vst3Editor : public ::testing::Test
@@ -95,7 +69,9 @@ TEST_F (Vst3Editor, OverTheArtFolderItIsTheConsoleScaledIntoItsWindowAtEverySize
     editor->setTopLeftPosition (20, 20);
     editor->addToDesktop (0);
     editor->setVisible (true);
-    letMessagesRun (500);
+    // The scene's GL build fails on Mesa's software GL; within the windscreen's next statistics
+    // second the glass shows the software landscape.
+    letMessagesRun (2000);
 
     // The smallest size, a wide one and a tall one, all within the console's limits.
     const juce::Rectangle<int> sizes[] = { { 960, 540 }, { 1200, 560 }, { 1000, 700 } };
@@ -104,16 +80,9 @@ TEST_F (Vst3Editor, OverTheArtFolderItIsTheConsoleScaledIntoItsWindowAtEverySize
         editor->setSize (size.getWidth(), size.getHeight());
         letMessagesRun (800);
         const auto shown = editor->getLocalBounds();
-        const auto shot = screenPicture (editor->getScreenBounds());
-        // For a person to look at: QD_SHOT_FOLDER names a folder that gets each size's picture.
-        if (const auto folder = juce::SystemStats::getEnvironmentVariable ("QD_SHOT_FOLDER", {}); folder.isNotEmpty())
-        {
-            const auto file = juce::File (folder).getChildFile ("vst3-" + juce::String (shown.getWidth()) + "x"
-                                                                 + juce::String (shown.getHeight()) + ".png");
-            file.deleteFile();
-            juce::FileOutputStream out (file);
-            juce::PNGImageFormat().writeImageToStream (shot, out);
-        }
+        const auto shot = qdtest::screenPicture (editor->getScreenBounds());
+        // For a person to look at, when QD_SHOT_FOLDER names a folder.
+        qdtest::keepShot (shot, "vst3-" + juce::String (shown.getWidth()) + "x" + juce::String (shown.getHeight()));
         EXPECT_EQ (qdtest::checkConsoleShot (shot, shown, true, true), juce::String())
             << "at " << shown.getWidth() << " x " << shown.getHeight();
     }

@@ -37,4 +37,22 @@ expect_clean_exit "a close request"
 trim="$("$tool" param-get "$settings" in_trim)" || fail "no processor state after the second run"
 awk -v v="$trim" 'BEGIN { exit !(v > 7.45 && v < 7.55) }' || fail "in_trim is $trim after the second run, not 7.5"
 grep -q 'name="windowX" val="200"' "$settings" || fail "the window position was not kept: $(grep window "$settings")"
-echo "the stand-alone program kept its window and its state across two runs, quitting on an interrupt and on a close request"
+# A third run ended by a kill, as a crash ends it: the session is saved a few seconds after
+# the start (the processor state, gone from the file before the run, is back in it), and a
+# save a killed run left unfinished is cleared away.
+sed -i '/name="filterState"/d' "$settings"
+has_key filterState && fail "the processor state could not be taken out of the settings"
+stale="$(dirname "$settings")/standalone_temp1234abcd.settings"
+printf 'half a save' >"$stale" && touch -d '10 minutes ago' "$stale" || fail "the leftover save could not be made"
+start_program window
+for _ in $(seq 1 150); do # the program saves once its state has held still two seconds
+  has_key filterState && break
+  sleep 0.1
+done
+kill -9 "$app"
+wait "$app" 2>/dev/null
+app=""
+has_key filterState || fail "the session was not saved within 15 s of the start"
+trim="$("$tool" param-get "$settings" in_trim)" || fail "no readable processor state after a kill"
+[ ! -e "$stale" ] || fail "the leftover save $stale is still there"
+echo "the stand-alone program kept its window and its state across two runs, quitting on an interrupt and on a close request, and saved its session before a kill"

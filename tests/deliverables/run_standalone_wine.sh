@@ -31,7 +31,22 @@ if ! kill -0 "$app" 2>/dev/null; then
   echo "the stand-alone program is not running after 6 s"; cat "$log"; exit 1
 fi
 
-"$wine" taskkill /IM "$(basename "$program")" >/dev/null 2>&1
+# The close request needs the window: under load Wine may take longer than those seconds to
+# show it, and taskkill without /F then finds nothing to send WM_CLOSE to. It is asked again
+# until a window took it (or the program ended), for a minute at most.
+closed=""
+for _ in $(seq 1 120); do
+  kill -0 "$app" 2>/dev/null || break
+  if "$wine" taskkill /IM "$(basename "$program")" >/dev/null 2>&1; then
+    closed=yes
+    break
+  fi
+  sleep 0.5
+done
+if [ -z "$closed" ] && kill -0 "$app" 2>/dev/null; then
+  echo "the stand-alone program showed no window to close within a minute"; cat "$log"; kill -9 "$app"; exit 1
+fi
+
 for _ in $(seq 1 150); do
   kill -0 "$app" 2>/dev/null || break
   sleep 0.1

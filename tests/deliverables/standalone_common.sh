@@ -62,3 +62,20 @@ expect_clean_exit() {
 has_key() {
   [ -f "$settings" ] && grep -q "name=\"$1\"" "$settings"
 }
+
+# Takes screenshots of the whole display into $1 until the check "$2 ..." passes on one, for up
+# to 60 s: a loaded machine may take seconds to paint a new window, and nothing the program
+# says tells when it has. Fails with the last check's output when none passes.
+shot_until() {
+  local shot="$1"
+  shift
+  local out=""
+  for _ in $(seq 1 120); do
+    kill -0 "$app" 2>/dev/null || fail "the program ended before its window showed what was expected"
+    if import -window root "$shot" 2>/dev/null && out="$("$@" 2>&1)"; then
+      return 0
+    fi
+    sleep 0.5
+  done
+  fail "no screenshot within 60 s passed: $out"
+}

@@ -285,6 +285,49 @@ std::vector<FileCase> fileCases()
         const auto full = writeAudio (Container::aiff, 48000.0, 24, { ir, ir });
         return cutAt (full, chunkOffset (full, "SSND") + 16 + 3000);
     });
+    // Headers made to break the framework's readers, refused before those see them: a chunk
+    // declaring gigabytes the reader would allocate, channel counts beyond its layouts.
+    refuse ("aiff_of_81_bytes_declaring_3_gb", [] {
+        juce::MemoryOutputStream out;
+        out.write ("FORM", 4);
+        out.writeIntBigEndian (73);
+        out.write ("AIFFCOMM", 8);
+        out.writeIntBigEndian (18);
+        out.writeShortBigEndian (1);
+        out.writeIntBigEndian (1);
+        out.writeShortBigEndian (16);
+        const unsigned char rate48k[10] = { 0x40, 0x0e, 0xbb, 0x80, 0, 0, 0, 0, 0, 0 };
+        out.write (rate48k, 10);
+        out.write ("INST", 4);
+        out.writeIntBigEndian ((int) 0xbcfffff0u);
+        out.write ("SSND", 4);
+        out.writeIntBigEndian (10);
+        out.writeRepeatedByte (0, 10);
+        out.writeRepeatedByte (0, 81 - (int) out.getDataSize());
+        return out.getMemoryBlock();
+    });
+    refuse ("wav_chunk_declaring_4_gb", [&ir] {
+        auto bytes = handWav16 (48000.0, ir, 16);
+        std::memcpy (static_cast<char*> (bytes.getData()) + chunkOffset (bytes, "junk"), "bext", 4);
+        const juce::uint32 huge = 0xfffffff0u;
+        std::memcpy (static_cast<char*> (bytes.getData()) + chunkOffset (bytes, "bext") + 4, &huge, 4);
+        return bytes;
+    });
+    refuse ("wav_200_channels", [] { return handWav16 (48000.0, Samples (10, 0.1f), 0, 16, 200); });
+    refuse ("wav_rf64", [&ir] {
+        auto bytes = handWav16 (48000.0, ir);
+        std::memcpy (bytes.getData(), "RF64", 4);
+        return bytes;
+    });
+    refuse ("wav_samples_before_format", [&ir] {
+        const auto good = handWav16 (48000.0, ir);
+        juce::MemoryOutputStream out;
+        out.write (good.getData(), 12);
+        const auto data = chunkOffset (good, "data");
+        out.write (static_cast<const char*> (good.getData()) + data, good.getSize() - data);
+        out.write (static_cast<const char*> (good.getData()) + 12, data - 12);
+        return out.getMemoryBlock();
+    });
     // Without its sound chunk the AIFF reader has nowhere to read the samples from.
     refuse ("aiff_without_sound_chunk", [&ir] {
         auto bytes = writeAudio (Container::aiff, 48000.0, 16, { ir });

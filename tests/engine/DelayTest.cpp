@@ -267,6 +267,47 @@ TEST (Delay, RepeatsThatDiedAwayRestAndFedAgainPlayAsAFreshDelay)
     EXPECT_EQ (run (d, music, 256, true), run (fresh, music, 256, true));
 }
 
+TEST (Delay, WithoutItsLinesItIsSilentAndUnfedUntilTheyAreMadeThenPlaysAsAFreshDelay)
+{
+    Delay d;
+    d.setTime (120.0f);
+    d.setFeedback (0.5f);
+    d.setDark (6000.0f);
+    d.setOffsetMs (-9.0f);
+    d.setMix (0.5f);
+    ASSERT_TRUE (d.prepare (rate, 512, 2, false));
+    EXPECT_FALSE (d.hasLines());
+    EXPECT_EQ (d.mainLineLength(), 292808) << "the length is known before the lines are made";
+
+    // Fed and mixed in, yet nothing of the input enters, and the dry passes untouched.
+    const auto before = test::whiteNoise (2, 9600, 12);
+    auto io = before;
+    {
+        const qdtest::AllocationScope scope;
+        for (int at = 0; at < 9600; at += 480)
+        {
+            float* ch[] = { io[0].data() + at, io[1].data() + at };
+            EXPECT_TRUE (d.process (ch, 2, 480, true));
+        }
+        EXPECT_EQ (scope.count(), 0);
+    }
+    EXPECT_EQ (io, before);
+    EXPECT_TRUE (d.isSilent());
+
+    d.makeLines();
+    ASSERT_TRUE (d.hasLines());
+    Delay fresh;
+    setUp (fresh, 2, 120.0f, 0.5f, 6000.0f, -9.0f);
+    fresh.setMix (0.5f);
+    const auto music = test::whiteNoise (2, 24000, 21);
+    EXPECT_EQ (run (d, music, 256, true), run (fresh, music, 256, true));
+
+    // Once made they are kept: a later preparation without asking makes them again.
+    ASSERT_TRUE (d.prepare (44100.0, 512, 2, false));
+    EXPECT_TRUE (d.hasLines());
+    EXPECT_EQ (d.mainLineLength(), 269018);
+}
+
 TEST (Delay, FullFeedbackNeverRests)
 {
     Delay d;

@@ -388,7 +388,7 @@ TEST (ConsoleReadouts, DriveStepsSnapTheKnobToTheNearestCapturedGain)
 {
     ConsoleRig rig;
     auto& c = *rig.console;
-    auto& rigPlayer = rig.processor->capturedBlock.rig;
+    auto& rigPlayer = rig.processor->capturedBlock.rig();
     rigPlayer.plan.candidates = { { 0, 2.0 }, { 1, 5.0 }, { 2, 8.0 } };
     rigPlayer.gainSteps = 10;
     c.driveSteps = false;

@@ -282,7 +282,7 @@ TEST (ConsoleFiles, TheSliderStepsFollowTheList)
 TEST (ConsoleFiles, AddingKeepsTheFilesThatFitAndSaysWhichDidNot)
 {
     FilesRig r (1);
-    const auto big = writeWav (r.scratch.getChildFile ("in/Huge.wav"), 9 * 1024 * 1024);
+    const auto big = writeWav (r.scratch.getChildFile ("in/Huge.wav"), (size_t) vantrellamp::maxIrFileBytes + 1);
     const auto a = writeWav (r.scratch.getChildFile ("in/A room.wav"));
     const auto b = writeWav (r.scratch.getChildFile ("in/B room.wav"));
 
@@ -401,6 +401,20 @@ TEST (ConsoleFiles, SavingACopyProposesANameAndStoresTheFolder)
     const auto nowhere = r.scratch.getChildFile ("gone/deeper/Copy.wav");
     r.desktop.choosers[1].result ({ nowhere });
     EXPECT_EQ (r.desktop.notSaved, juce::Array<juce::File> (nowhere));
+
+    // A copy that fails leaves the file it was to replace as it was, and nothing beside it.
+    ASSERT_TRUE (target.replaceWithText ("the cabinet saved before"));
+    r.console->saveCab();
+    ASSERT_EQ (r.desktop.choosers.size(), 3u);
+    const auto source = r.lineup.irFile (0);
+    ASSERT_TRUE (source.deleteFile());
+    ASSERT_TRUE (source.createDirectory()); // there, but no file to read
+    r.desktop.choosers[2].result ({ target });
+    EXPECT_EQ (target.loadFileAsString(), "the cabinet saved before");
+    EXPECT_EQ (r.desktop.notSaved.getLast(), target);
+    EXPECT_EQ (target.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*")
+                   + target.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, ".*"),
+               1);
 }
 
 TEST (ConsoleFiles, NothingToExportOpensNoChooser)

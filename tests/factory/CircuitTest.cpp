@@ -1,7 +1,7 @@
-// The reference circuits of the factory devices: their curves, filters and tone stacks hold
-// to what their formulas and transfer functions say, the committed tone entries are the tone
-// stacks' own curves, the oversampled chain lines up with its input, and no captured gain
-// position lets alias products within 50 dB of a full-level 5 kHz sine.
+// The reference circuits of the factory devices: their curves, filters and voicing stacks hold
+// to what their formulas and transfer functions say, the committed tone entries are the
+// circuits' own tone controls, the oversampled chain lines up with its input, and no captured
+// gain position lets alias products within 50 dB of a full-level 5 kHz sine.
 
 #include "captures/Rig.h"
 #include "tools/factory/Circuit.h"
@@ -187,10 +187,11 @@ TEST (FactoryToneStack, TheDigitalStackFollowsTheAnalogueOneAtFivePositionsPerKn
     }
 }
 
-// What the product reads from the committed descriptions is the stack at each knob position
-// over the stack at the reference, point for point on the entries' own grid.
-TEST (FactoryToneStack, TheCommittedMeasuredTonesAreTheStacksCurves)
+// The committed tones are the circuit's tone controls as the product's swept sections: the
+// band's type, corner and Q, and at the knob's ends the circuit's gains.
+TEST (FactoryToneControls, TheCommittedTonesAreTheCircuitsBands)
 {
+    const char* types[] = { "low_shelf", "bell", "high_shelf" };
     for (const auto& device : factoryDevices())
     {
         SCOPED_TRACE (device.key);
@@ -198,73 +199,64 @@ TEST (FactoryToneStack, TheCommittedMeasuredTonesAreTheStacksCurves)
         const auto rig = readRig (committedRig (device), &ok);
         ASSERT_TRUE (ok);
         ASSERT_EQ (rig.chain.size(), 1u);
-
-        const std::pair<const char*, const char*> knobs[] = { { "Bass", "bass" }, { "Middle", "middle" }, { "Treble", "treble" } };
-        for (const auto& [name, knob] : knobs)
+        const auto& tones = rig.chain[0].tones;
+        ASSERT_EQ (tones.size(), device.circuit.tone.size());
+        ASSERT_EQ (tones.size(), 3u);
+        for (std::size_t i = 0; i < tones.size(); ++i)
         {
-            const Tone* tone = nullptr;
-            for (const auto& t : rig.chain[0].tones)
-                if (t.name == name)
-                    tone = &t;
-            ASSERT_NE (tone, nullptr) << name;
-            EXPECT_EQ (tone->sweep, 10);
-            EXPECT_EQ (tone->reference, "5");
-            EXPECT_EQ (tone->placement, "post");
-            ASSERT_EQ (tone->grid.points, 61);
-            ASSERT_EQ (tone->positions.size(), 5u);
+            const auto& band = device.circuit.tone[i];
+            const auto& tone = tones[i];
+            EXPECT_EQ (tone.name, band.name);
+            EXPECT_EQ (tone.sweep, 10);
+            EXPECT_EQ (tone.reference, "5");
+            EXPECT_EQ (tone.placement, "post");
+            ASSERT_EQ (tone.sections.size(), 1u);
+            EXPECT_EQ (tone.sections[0].type, *eqSectionTypeOf (types[band.type]));
+            EXPECT_EQ (tone.sections[0].hz, band.hz);
+            EXPECT_EQ (tone.sections[0].q, band.q);
+            EXPECT_EQ (tone.sections[0].range_db[0], toneBandGainDb (band, 0.0));
+            EXPECT_EQ (tone.sections[0].range_db[1], toneBandGainDb (band, 10.0));
+        }
+        EXPECT_EQ (tones[0].name, "Davi");
+        EXPECT_EQ (tones[1].name, "Middle");
+        EXPECT_EQ (tones[2].name, "Treble");
+    }
+}
 
-            std::vector<double> grid;
-            for (int i = 0; i < 61; ++i)
-                grid.push_back (tone->grid.f_lo * std::pow (tone->grid.f_hi / tone->grid.f_lo, i / 60.0));
-            for (const auto& position : tone->positions)
+// The circuit's tone controls move its output as their sections say, and leave it untouched
+// at 5: a sine through the circuit at one knob position over the same at the reference.
+TEST (FactoryToneControls, TheCircuitsToneKnobsShapeItsOutputAsTheirSections)
+{
+    const auto& device = *findDevice ("clean");
+    Signal x (9600);
+    for (const double hz : { 60.0, 600.0, 6000.0 })
+    {
+        for (std::size_t i = 0; i < x.size(); ++i)
+            x[i] = 0.01 * std::sin (2.0 * pi * hz * (double) i / captureRate);
+        CircuitSettings flat;
+        flat.gain = 0.0;
+        const auto reference = renderCircuit (device.circuit, flat, x);
+        for (int knob = 0; knob < 3; ++knob)
+        {
+            CircuitSettings turned = flat;
+            (knob == 0 ? turned.tone.bass : knob == 1 ? turned.tone.middle : turned.tone.treble) = 10.0;
+            const auto y = renderCircuit (device.circuit, turned, x);
+            double a = 0.0, b = 0.0;
+            for (std::size_t i = 4800; i < x.size(); ++i)
             {
-                const int k = std::stoi (position.value);
-                EXPECT_NEAR (position.norm, k / 10.0, 1.0e-12);
-                ToneKnobs at;
-                (knob[0] == 'b' ? at.bass : knob[0] == 'm' ? at.middle : at.treble) = k;
-                const auto expected = relativeCurveDb (device.circuit.toneStack, at, grid);
-                ASSERT_EQ (position.db.size(), expected.size());
-                for (std::size_t i = 0; i < expected.size(); ++i)
-                    EXPECT_NEAR (position.db[i], expected[i], 0.01) << name << " " << k << " at " << grid[i] << " Hz";
+                a += y[i] * y[i];
+                b += reference[i] * reference[i];
             }
+            const double expected = sectionDb (toneBandSection (device.circuit.tone[(std::size_t) knob], 10.0, captureRate), hz, captureRate);
+            EXPECT_NEAR (10.0 * std::log10 (a / b), expected, 0.1) << knob << " at " << hz << " Hz";
         }
     }
 }
 
-// The other tone roads describe the circuit's own controls: the drive's contour bell on its
-// frequency selector, the dirt's clean path and blend law.
-TEST (FactoryToneStack, TheContourAndBlendEntriesAreTheCircuitsControls)
+// The dirt's clean path and blend law are the circuit's own.
+TEST (FactoryToneControls, TheBlendEntryIsTheCircuitsCleanPath)
 {
     bool ok = false;
-    const auto driveRig = readRig (committedRig (*findDevice ("drive")), &ok);
-    ASSERT_TRUE (ok);
-    const auto& contour = *findDevice ("drive")->circuit.contour;
-    const Tone* swept = nullptr;
-    const Tone* selector = nullptr;
-    for (const auto& t : driveRig.chain[0].tones)
-    {
-        if (t.name == "Contour")
-            swept = &t;
-        if (t.name == "Contour Freq")
-            selector = &t;
-    }
-    ASSERT_NE (swept, nullptr);
-    ASSERT_NE (selector, nullptr);
-    ASSERT_EQ (swept->sections.size(), 1u);
-    const auto& section = swept->sections[0];
-    EXPECT_EQ (section.type, 1); // bell
-    EXPECT_EQ (section.hz_by, selector->name);
-    EXPECT_EQ (section.q, contour.q);
-    // At the knob's ends the circuit's bell is at -range and +range.
-    EXPECT_EQ (section.range_db[0], contourGainDb (contour, 0.0));
-    EXPECT_EQ (section.range_db[1], contourGainDb (contour, 10.0));
-    ASSERT_EQ (selector->positions.size(), contour.frequencies.size());
-    for (std::size_t i = 0; i < contour.frequencies.size(); ++i)
-    {
-        EXPECT_EQ (selector->positions[i].hz, contour.frequencies[i]);
-        EXPECT_EQ (selector->positions[i].q, contour.q);
-    }
-
     const auto dirtRig = readRig (committedRig (*findDevice ("dirt")), &ok);
     ASSERT_TRUE (ok);
     ASSERT_EQ (dirtRig.chain[0].blends.size(), 1u);
@@ -369,8 +361,9 @@ TEST (FactoryCircuits, PolarityFollowsTheInvertingStages)
 TEST (FactoryCircuits, AliasProductsStay50dBBelowA5kHzSineAtEveryCapturedGain)
 {
     for (const auto& device : factoryDevices())
-        for (int gain : device.gainPositions)
+        for (int step : device.gainPositions)
         {
+            const double gain = knobOf (device, step);
             const auto figure = aliasProducts (device, gain);
             EXPECT_GE (figure.fundamentalDb - figure.worstDb, 50.0)
                 << device.key << " gain " << gain << ": " << figure.worstDb << " dB at " << figure.worstHz << " Hz";

@@ -12,6 +12,7 @@
 #include "processor/ParameterLayout.h"
 #include "catalogue/Product.h"
 #include "targets/product/QuillmereDaviProduct.h"
+#include "tests/factory/BuiltFactory.h"
 #include "tests/harness/ProcessorHarness.h"
 #include "tools/factory/Capture.h"
 #include "tools/factory/Packs.h"
@@ -23,28 +24,22 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <ostream>
 
 namespace vantrellamp
 {
 namespace
 {
-const juce::File builtFactory() { return juce::File (juce::String (QD_FACTORY_FOLDER)); }
+using builtfactory::folder;
 
 const char* const expectedLabels[] = { "Brackenfold Clean 71", "Brackenfold Crunch 88", "Brackenfold Drive 96" };
 
-DeviceList factoryDevices()
-{
-    const auto devices = juce::File::createTempFile ("devices");
-    (void) devices.createDirectory();
-    auto list = device::mergeDeviceFolders (2, builtFactory(), devices, device::readSetList (builtFactory(), "QuillmereDavi"));
-    (void) devices.deleteRecursively();
-    return list;
-}
+DeviceList factoryDevices() { return builtfactory::devices(); }
 
 //==============================================================================================
 TEST (FactoryPacks, EveryPackPassesTheRigReader)
 {
-    const auto packs = builtFactory().findChildFiles (juce::File::findFiles, false, "*.vantrellrig.zip");
+    const auto packs = folder().findChildFiles (juce::File::findFiles, false, "*.vantrellrig.zip");
     ASSERT_EQ (packs.size(), 3);
     for (const auto& pack : packs)
     {
@@ -57,7 +52,7 @@ TEST (FactoryPacks, EveryPackPassesTheRigReader)
         EXPECT_EQ (rig.chain[0].kind, 0);
         EXPECT_EQ (rig.name, rig.rig_id); // the alias is the rig id
         EXPECT_EQ (rig.modeled_by, "Brackenfold");
-        EXPECT_TRUE (rig.chain[0].models.files.size() >= 3 && rig.chain[0].models.files.size() <= 5);
+        EXPECT_EQ (rig.chain[0].models.files.size(), 5u);
         // The product fits the clean path itself; the training removed the circuit's delay.
         for (const auto& file : rig.chain[0].models.files)
         {
@@ -82,7 +77,7 @@ TEST (FactoryPacks, ThePacksAreTheCommittedContentTheSameOnEveryBuild)
         EXPECT_EQ (factory::packBytes (content, error), once);
 
         juce::MemoryBlock built;
-        ASSERT_TRUE (builtFactory().getChildFile (factory::packFileName (d)).loadFileAsData (built));
+        ASSERT_TRUE (folder().getChildFile (factory::packFileName (d)).loadFileAsData (built));
         EXPECT_EQ (built, once);
 
         juce::MemoryInputStream stream (once, false);
@@ -92,12 +87,12 @@ TEST (FactoryPacks, ThePacksAreTheCommittedContentTheSameOnEveryBuild)
         for (int i = 0; i < zip.getNumEntries(); ++i)
             EXPECT_EQ (zip.getEntry (i)->fileTime, factory::packEntryTime()) << zip.getEntry (i)->filename;
     }
-    EXPECT_EQ (builtFactory().getChildFile ("sets/QuillmereDavi.txt").loadFileAsString().toStdString(), factory::setListText());
+    EXPECT_EQ (folder().getChildFile ("sets/QuillmereDavi.txt").loadFileAsString().toStdString(), factory::setListText());
 }
 
 // In menu order: one family, sorted by tone type (clean, crunch, hi-gain); each with the rig
-// id its channel names, its label from the pack's file name and a gain control with captures
-// at 0, 5 and 10.
+// id its channel names, its label from the pack's file name and a gain control of 20 half
+// steps of the knob with captures at the knob's 0, 2.5, 5, 7.5 and 10, its default the 5.
 TEST (FactoryPacks, TheLibraryListsTheThreeDevicesTheChannelsName)
 {
     const auto list = factoryDevices();
@@ -121,11 +116,14 @@ TEST (FactoryPacks, TheLibraryListsTheThreeDevicesTheChannelsName)
         const auto& models = d.rig.chain[0].models;
         ASSERT_EQ (models.controls.size(), 1u);
         EXPECT_EQ (models.controls[0].role, 1);
-        EXPECT_EQ (models.controls[0].sweep, 10);
+        EXPECT_EQ (models.controls[0].sweep, 20);
+        EXPECT_EQ (pickDefaultValue (models.controls[0]), "10");
+        ASSERT_EQ (models.controls[0].labels.size(), 21u);
+        EXPECT_EQ (models.controls[0].labels[5], "2.5");
         std::vector<std::string> positions;
         for (const auto& f : models.files)
             positions.push_back (f.settings.at (models.controls[0].name));
-        EXPECT_EQ (positions, (std::vector<std::string> { "0", "5", "10" }));
+        EXPECT_EQ (positions, (std::vector<std::string> { "0", "5", "10", "15", "20" }));
     }
 }
 
@@ -208,10 +206,10 @@ TEST_P (FactorySweep, TheRigPlayerSweepsThePacksGainWithoutAClick)
     const int warmBlocks = (int) (warm / block), blocks = (int) (bass.size() / block);
 
     std::vector<std::vector<float>> alone;
-    for (const double g : { 0.0, 5.0, 10.0 })
+    for (const double g : { 0.0, 5.0, 10.0, 15.0, 20.0 })
         alone.push_back (play (d, bass, [g] (int) { return g; }));
     const auto swept = play (d, bass, [&] (int b) {
-        return b < warmBlocks ? 0.0 : 10.0 * std::min (1.0, (double) (b - warmBlocks) / (double) (blocks - warmBlocks - 40));
+        return b < warmBlocks ? 0.0 : 20.0 * std::min (1.0, (double) (b - warmBlocks) / (double) (blocks - warmBlocks - 40));
     });
 
     double fastest = 0.0, apart = 0.0, largest = 0.0;
@@ -234,15 +232,82 @@ TEST_P (FactorySweep, TheRigPlayerSweepsThePacksGainWithoutAClick)
 INSTANTIATE_TEST_SUITE_P (FactoryPacks, FactorySweep, ::testing::Values (0, 1, 2));
 
 //==============================================================================================
+// Between and on the captured positions the rig as the product plays it (the player's two
+// slots blended by the gain, the device's own clean path at its default) follows the circuit
+// at that gain: ESR below 0.03 on the held-out bass line, once its level is taken out (the
+// product's level compensation sets the level on purpose).
+struct GainCase
+{
+    int device = 0;
+    double knob = 0.0;
+};
+
+void PrintTo (const GainCase& c, std::ostream* out) { *out << "device " << c.device << " at gain " << c.knob; }
+
+class FactoryBetween : public ::testing::TestWithParam<GainCase>
+{
+};
+
+TEST_P (FactoryBetween, TheRigFollowsTheCircuitAtThatGain)
+{
+    const auto list = factoryDevices();
+    ASSERT_EQ (list.size(), 3);
+    const auto& d = list.getReference (GetParam().device);
+    const auto& spec = factory::factoryDevices()[(std::size_t) GetParam().device];
+    ASSERT_EQ (d.label(), juce::String (spec.label));
+    const double knob = GetParam().knob;
+
+    // The first 6 s of the line, after a second of rest while the loads land and settle.
+    auto line = factory::heldOutSignal();
+    line.resize (6 * 48000);
+    factory::Signal input (48000, 0.0);
+    input.insert (input.end(), line.begin(), line.end());
+    const auto played = play (d, factory::toFloat (input), [&] (int) { return knob * spec.gainSweep / 10.0; });
+    const auto circuit = factory::renderBlended (spec, knob, input);
+
+    double cross = 0.0, power = 0.0;
+    for (std::size_t i = 48000; i < played.size(); ++i)
+    {
+        cross += (double) played[i] * circuit[i];
+        power += (double) played[i] * (double) played[i];
+    }
+    ASSERT_GT (power, 0.0);
+    const double level = cross / power;
+    EXPECT_GT (level, 0.0); // the same polarity as the circuit
+    double error = 0.0, energy = 0.0;
+    for (std::size_t i = 48000; i < played.size(); ++i)
+    {
+        const double e = level * (double) played[i] - circuit[i];
+        error += e * e;
+        energy += circuit[i] * circuit[i];
+    }
+    const double figure = error / energy;
+    std::printf ("%s at gain %.1f: ESR %.5f\n", d.label().toRawUTF8(), knob, figure);
+    EXPECT_LT (figure, 0.03);
+}
+
+std::vector<GainCase> gainCases()
+{
+    std::vector<GainCase> cases;
+    for (int d = 0; d < 3; ++d)
+        for (double knob : { 2.5, 6.0, 8.5 })
+            cases.push_back ({ d, knob });
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P (FactoryPacks, FactoryBetween, ::testing::ValuesIn (gainCases()),
+                          [] (const ::testing::TestParamInfo<GainCase>& shown) {
+                              return "device_" + std::to_string (shown.param.device) + "_gain_"
+                                     + std::to_string ((int) std::lround (10.0 * shown.param.knob));
+                          });
+
+//==============================================================================================
 // The layout's default device is found by the DIRT channel's capture id among the aliases;
 // the processor's reset default by the shown name "Brackenfold Crunch 88". With the built
 // folder as the factory folder both are the DIRT pack.
 TEST (FactoryProcessor, TheLayoutAndTheDefaultDeviceBothPickTheDirtPack)
 {
-    const auto target = factoryFolderCandidates ("QuillmereDavi").getFirst();
-    const juce::File home (juce::SystemStats::getEnvironmentVariable ("HOME", {}));
-    ASSERT_TRUE (target.isAChildOf (home)) << target.getFullPathName();
-    ASSERT_TRUE (builtFactory().copyDirectoryTo (target));
+    ASSERT_TRUE (builtfactory::install());
 
     auto processor = qdtest::ProcessorHarness::create();
     const auto& devices = processor->capturedBlock.devices;

@@ -114,11 +114,12 @@ TEST (FactoryTraining, BackpropagationMatchesCentralDifferencesForEveryWeight)
     auto weights = uniform<double> ((std::size_t) net.weights(), 0.8, 3);
     weights.back() = 0.7; // the head scale
 
-    for (const double preEmphasis : { 0.0, 0.85 })
+    for (const auto& [preEmphasis, floor] : { std::pair { 0.0, 0.0 }, std::pair { 0.85, 0.0 }, std::pair { 0.0, 0.05 } })
     {
         SCOPED_TRACE (preEmphasis);
+        SCOPED_TRACE (floor);
         std::vector<double> analytic, ignored;
-        batchGradient (net, weights, data, starts, segment, preEmphasis, 2, analytic);
+        batchGradient (net, weights, data, starts, segment, preEmphasis, 2, analytic, floor);
         ASSERT_EQ (analytic.size(), weights.size());
 
         for (std::size_t i = 0; i < weights.size(); ++i)
@@ -127,8 +128,8 @@ TEST (FactoryTraining, BackpropagationMatchesCentralDifferencesForEveryWeight)
             auto up = weights, down = weights;
             up[i] += h;
             down[i] -= h;
-            const double numeric = (batchGradient (net, up, data, starts, segment, preEmphasis, 1, ignored)
-                                    - batchGradient (net, down, data, starts, segment, preEmphasis, 1, ignored))
+            const double numeric = (batchGradient (net, up, data, starts, segment, preEmphasis, 1, ignored, floor)
+                                    - batchGradient (net, down, data, starts, segment, preEmphasis, 1, ignored, floor))
                                    / (2.0 * h);
             const double scale = std::max (std::abs (analytic[i]), std::abs (numeric));
             if (scale == 0.0)
@@ -136,6 +137,94 @@ TEST (FactoryTraining, BackpropagationMatchesCentralDifferencesForEveryWeight)
             EXPECT_LE (std::abs (analytic[i] - numeric) / scale, 1.0e-5) << "weight " << i;
         }
     }
+}
+
+// Each segment counts by its own error-to-signal ratio: the loss of a batch is the mean of
+// its segments' ratios, so a segment a hundred times quieter than another counts as much.
+TEST (FactoryTraining, TheLossIsTheMeanOfTheSegmentsOwnRatios)
+{
+    const auto shape = smallShape();
+    const WaveNet<double> net (shape);
+    const int segment = 64, field = net.receptive() - 1;
+    const auto weights = uniform<double> ((std::size_t) net.weights(), 0.8, 3);
+    Pair<double> data;
+    data.input = uniform<double> ((std::size_t) (2 * (field + segment)), 1.0, 4);
+    data.target = uniform<double> (data.input.size(), 0.5, 5);
+    const std::int64_t second = field + segment;
+    for (std::size_t i = (std::size_t) second; i < data.target.size(); ++i)
+        data.target[i] *= 0.01;
+
+    const auto out = runModel (net, weights, data.input);
+    const auto ratio = [&] (std::int64_t start) {
+        double error = 0.0, energy = 0.0;
+        for (int i = 0; i < segment; ++i)
+        {
+            const auto k = (std::size_t) (start + field + i);
+            error += (out[k] - data.target[k]) * (out[k] - data.target[k]);
+            energy += data.target[k] * data.target[k];
+        }
+        return error / energy;
+    };
+    std::vector<double> ignored;
+    const double loss = batchGradient (net, weights, data, { 0, second }, segment, 0.0, 1, ignored);
+    EXPECT_NEAR (loss, 0.5 * (ratio (0) + ratio (second)), 1.0e-9 * loss);
+}
+
+// The end of training makes a model silent on silence: the last head's bias takes its DC out,
+// and nothing else about its playing changes.
+TEST (FactoryTraining, RemovingTheRestOutputLeavesTheModelSilentOnSilence)
+{
+    const auto shape = a1ShapeNamed ("nano");
+    auto weights = initialWeights<float> (shape, 9);
+    weights.back() = 0.05f;
+    const double before = restOutput (shape, weights);
+    ASSERT_GT (std::abs (before), 1.0e-4);
+    const auto x = heldOutSignal();
+    const auto played = playModel (shape, weights, x);
+    removeRestOutput (shape, weights);
+    EXPECT_LT (std::abs (restOutput (shape, weights)), 1.0e-7);
+    const auto after = playModel (shape, weights, x);
+    double largest = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i)
+        largest = std::max (largest, std::abs ((double) after[i] - ((double) played[i] - before)));
+    EXPECT_LT (largest, 1.0e-5);
+}
+
+// The playing classes: every one sounds (silence apart), no played class clips (the noise
+// bursts, at up to -9 dBFS RMS, do peak above full scale), the quiet one is quiet, the hot one
+// hot, and the training, validation and held-out sets are other takes of the same playing.
+TEST (FactorySignals, ThePlayingClassesSoundAtTheirLevelsAndDifferFromSetToSet)
+{
+    const auto validation = validationClasses();
+    const auto heldOut = heldOutClasses();
+    ASSERT_EQ (validation.size(), playingClasses().size());
+    ASSERT_EQ (heldOut.size(), playingClasses().size());
+    const auto peakDb = [] (const Signal& x) {
+        double peak = 0.0;
+        for (double v : x)
+            peak = std::max (peak, std::abs (v));
+        return 20.0 * std::log10 (std::max (peak, 1.0e-30));
+    };
+    for (std::size_t i = 0; i < heldOut.size(); ++i)
+    {
+        SCOPED_TRACE (heldOut[i].name);
+        EXPECT_EQ (heldOut[i].name, playingClasses()[i].name);
+        if (heldOut[i].name != "noise")
+            EXPECT_LT (peakDb (heldOut[i].signal), 0.0);
+        if (heldOut[i].name == "silence")
+        {
+            EXPECT_EQ (rmsDb (heldOut[i].signal), -300.0);
+            continue;
+        }
+        EXPECT_GT (peakDb (heldOut[i].signal), -45.0);
+        EXPECT_NE (std::vector<double> (validation[i].signal.begin(), validation[i].signal.begin() + 48000),
+                   std::vector<double> (heldOut[i].signal.begin(), heldOut[i].signal.begin() + 48000));
+        if (heldOut[i].name == "quiet")
+            EXPECT_LT (peakDb (heldOut[i].signal), -25.0);
+        if (heldOut[i].name == "hot")
+            EXPECT_GT (peakDb (heldOut[i].signal), -3.0);
+    }
+    EXPECT_EQ (trainingSignal(), trainingSignal());
 }
 
 // A target the network can represent: a short FIR of noise.
@@ -160,7 +249,7 @@ TEST (FactoryTraining, AShortRunFitsAShortFirBelowOneThousandth)
     settings.validateEvery = 20;
     auto initial = initialWeights<float> (shape, settings.seed);
     initial.back() = 1.0f;
-    const auto result = train<float> (shape, data, validation, settings, initial);
+    const auto result = train<float> (shape, data, { validation }, settings, initial);
 
     const WaveNet<float> net (shape);
     const auto out = runModel (net, result.weights, validation.input);
@@ -188,7 +277,7 @@ TEST (FactoryTraining, TheWeightsDoNotDependOnTheThreadCount)
         settings.segment = 512;
         settings.threads = threads;
         settings.seed = 9;
-        results.push_back (train<float> (shape, data, validation, settings).weights);
+        results.push_back (train<float> (shape, data, { validation }, settings).weights);
     }
     EXPECT_EQ (results[0], results[1]);
     EXPECT_EQ (results[0], results[2]);
@@ -242,7 +331,7 @@ TEST (FactoryModelFiles, TheCommittedModelFilesAreTheWritersOwnText)
             text << in.rdbuf();
             const auto capture = readNamDocument (text.str());
             ASSERT_TRUE (capture.has_value()) << path;
-            EXPECT_EQ (capture->shape.name, device.shape) << path;
+            EXPECT_EQ (capture->shape.name, captureShape (device, gain)) << path;
             EXPECT_EQ (namDocument (capture->shape, capture->weights, metadataOf (capture->metadata)), text.str()) << path;
         }
 }

@@ -92,12 +92,18 @@ void setRaw (vantrellamp::AmpProcessor& processor, const char* id, float value)
 
 juce::MemoryBlock monoWavFile (const std::vector<float>& samples, double sampleRate)
 {
+    return wavFile (samples, sampleRate, 1);
+}
+
+juce::MemoryBlock wavFile (const std::vector<float>& samples, double sampleRate, int channels)
+{
     juce::MemoryBlock bytes;
-    juce::AudioBuffer<float> buffer (1, (int) samples.size());
-    std::copy (samples.begin(), samples.end(), buffer.getWritePointer (0));
+    juce::AudioBuffer<float> buffer (channels, (int) samples.size());
+    for (int c = 0; c < channels; ++c)
+        std::copy (samples.begin(), samples.end(), buffer.getWritePointer (c));
     juce::WavAudioFormat wav;
     auto* stream = new juce::MemoryOutputStream (bytes, false);
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream, sampleRate, 1, 32, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream, sampleRate, (unsigned int) channels, 32, {}, 0));
     if (writer == nullptr)
     {
         delete stream;

@@ -50,4 +50,6 @@ float getRaw (vantrellamp::AmpProcessor& processor, const char* id);
 
 // The bytes of a mono 32-bit float WAV file holding the samples (empty when it cannot be written).
 juce::MemoryBlock monoWavFile (const std::vector<float>& samples, double sampleRate);
+// The same with the samples in each of that many channels.
+juce::MemoryBlock wavFile (const std::vector<float>& samples, double sampleRate, int channels);
 } // namespace qdtest

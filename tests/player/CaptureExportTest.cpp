@@ -54,15 +54,15 @@ struct ExportRig
 
     void heard (int first, int second, double weight)
     {
-        slot.rig.slotFile = { first, second };
-        slot.rig.upperShare = weight;
+        slot.rig().slotFile = { first, second };
+        slot.rig().upperShare = weight;
     }
 };
 
 TEST (CaptureExport, TheWeightPicksTheSlotAndAContainerBecomesNamJson)
 {
     ExportRig r;
-    ASSERT_TRUE (r.slot.rig.hasRig);
+    ASSERT_TRUE (r.slot.rig().hasRig);
 
     r.heard (0, 1, 0.5); // not above a half: the first slot's plain file, byte for byte
     auto e = r.slot.exportNearestCapture();
@@ -98,7 +98,7 @@ TEST (CaptureExport, NothingToExportGivesEmptyBytes)
 TEST (CaptureExport, GainClockOnlyForFilesAtInputLevelZeroWithANumericSetting)
 {
     ExportRig r;
-    auto& files = r.slot.rig.item.models.files;
+    auto& files = r.slot.rig().item.models.files;
     EXPECT_DOUBLE_EQ (r.slot.gainClockPosition ("g90.nam"), 10.0);
     files[0].input_db = 0.01;
     EXPECT_DOUBLE_EQ (r.slot.gainClockPosition ("g90.nam"), 0.0);
@@ -107,7 +107,7 @@ TEST (CaptureExport, GainClockOnlyForFilesAtInputLevelZeroWithANumericSetting)
     EXPECT_DOUBLE_EQ (r.slot.gainClockPosition ("g90.nam"), 0.0);
     files[0].settings["gain"] = "0";
     EXPECT_DOUBLE_EQ (r.slot.gainClockPosition ("g90.nam"), 7.0); // 150 degrees before the top
-    r.slot.rig.item.models.controls[0].sweep = 0;
+    r.slot.rig().item.models.controls[0].sweep = 0;
     EXPECT_DOUBLE_EQ (r.slot.gainClockPosition ("g90.nam"), 0.0);
 }
 

@@ -143,7 +143,7 @@ TEST (SlotFits, EveryCaptureIsFittedOneAskAtATimeAndApplied)
     ASSERT_EQ (slot.fitResults.size(), 2u);
     EXPECT_EQ (slot.fitResults.at ("g2.nam").lag, 37);
     EXPECT_EQ (slot.fitResults.at ("g4.nam").lag, 90);
-    const auto& applied = slot.rig.alignment.cleanMatches;
+    const auto& applied = slot.rig().alignment.cleanMatches;
     ASSERT_EQ (applied.size(), 2u);
     EXPECT_EQ (applied.at ("g4.nam").lag, 90);
     ASSERT_EQ (slot.fitCache.count (slot.fitKey), 1u);
@@ -164,13 +164,13 @@ TEST (SlotFits, AStatedAlignmentWinsOverAFittedOne)
 
     slot.applyCleanMatches ({ { "g2.nam", CleanMatch { 99, false, 0.0, 0.0, 48000.0 } },
                               { "g4.nam", CleanMatch { 90, false, 0.0, 0.0, 48000.0 } } });
-    const auto& applied = slot.rig.alignment.cleanMatches;
+    const auto& applied = slot.rig().alignment.cleanMatches;
     ASSERT_EQ (applied.size(), 2u);
     EXPECT_EQ (applied.at ("g2.nam").lag, 12);
     EXPECT_TRUE (applied.at ("g2.nam").invert);
     EXPECT_EQ (applied.at ("g4.nam").lag, 90);
     // The audio thread's table follows: the stated file is inverted, the fitted one is not.
-    const auto* table = slot.rig.alignmentTable();
+    const auto* table = slot.rig().alignmentTable();
     ASSERT_NE (table, nullptr);
     EXPECT_TRUE (table->invertOf (1));
     EXPECT_FALSE (table->invertOf (2));
@@ -187,21 +187,21 @@ TEST (SlotFits, APackSelectedAgainTakesItsCachedFitsAtOnce)
 
     slot.select (0);
     serveAll (slot);
-    ASSERT_EQ (slot.rig.alignment.cleanMatches.size(), 2u);
+    ASSERT_EQ (slot.rig().alignment.cleanMatches.size(), 2u);
     slot.select (1);
     serveAll (slot);
-    EXPECT_TRUE (slot.rig.alignment.cleanMatches.empty());
+    EXPECT_TRUE (slot.rig().alignment.cleanMatches.empty());
     ASSERT_EQ (slot.fitCache.size(), 2u);
     EXPECT_TRUE (slot.fitCache.at (slot.fitKey).empty());
 
     slot.select (0);
     EXPECT_TRUE (slot.fitQueue.empty());
-    ASSERT_EQ (slot.rig.alignment.cleanMatches.size(), 2u);
-    EXPECT_EQ (slot.rig.alignment.cleanMatches.at ("g2.nam").lag, 37);
+    ASSERT_EQ (slot.rig().alignment.cleanMatches.size(), 2u);
+    EXPECT_EQ (slot.rig().alignment.cleanMatches.at ("g2.nam").lag, 37);
 
     slot.select (1);
     EXPECT_TRUE (slot.fitQueue.empty());
-    EXPECT_TRUE (slot.rig.alignment.cleanMatches.empty());
+    EXPECT_TRUE (slot.rig().alignment.cleanMatches.empty());
 
     // A new version of the first pack is fitted again.
     slot.devices.getReference (0).version = juce::Time (1700000001000);
@@ -228,7 +228,7 @@ TEST (SlotFits, FitsOfAReplacedRigAreDroppedAndTheSlotIsFreeAgain)
     CapturedBlock::onFitMessage ({ &slot, slot.aliveToken(), oldGeneration, fits });
     EXPECT_FALSE (slot.fitBusy);
     EXPECT_TRUE (slot.fitResults.empty());
-    EXPECT_TRUE (slot.rig.alignment.cleanMatches.empty());
+    EXPECT_TRUE (slot.rig().alignment.cleanMatches.empty());
     EXPECT_TRUE (slot.fitCache.empty());
 }
 
@@ -251,7 +251,7 @@ TEST (SlotFits, OnThePoolAFitLandsThroughItsMessage)
     }
     EXPECT_EQ (slot.fitResults.size(), 2u);
     EXPECT_FALSE (slot.fitBusy);
-    EXPECT_EQ (slot.rig.alignment.cleanMatches.size(), 2u);
+    EXPECT_EQ (slot.rig().alignment.cleanMatches.size(), 2u);
 }
 
 // The fit job runs on to its end; its message, delivered after the slot went, finds the

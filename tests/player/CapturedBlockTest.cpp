@@ -89,7 +89,7 @@ struct Prepared
 {
     Prepared()
     {
-        slot.rig.prepare (48000.0, 64, 1);
+        slot.rig().prepare (48000.0, 64, 1);
         slot.prepare (48000.0);
     }
     CapturedBlock slot;
@@ -106,7 +106,7 @@ TEST (SlotSelection, IndicesOutsideTheListSelectTheFirstAndAnEmptyListSelectsNot
         slot.select (index);
         EXPECT_EQ (slot.selectedIndex, index);
         EXPECT_EQ (slot.selectedName, "Alpha") << index;
-        EXPECT_TRUE (slot.rig.hasRig);
+        EXPECT_TRUE (slot.rig().hasRig);
         ASSERT_NE (slot.pack, nullptr);
         EXPECT_EQ (slot.pack->device.name, "Alpha");
     }
@@ -115,7 +115,7 @@ TEST (SlotSelection, IndicesOutsideTheListSelectTheFirstAndAnEmptyListSelectsNot
     empty.muted = true;
     empty.select (0);
     EXPECT_TRUE (empty.selectedName.isEmpty());
-    EXPECT_FALSE (empty.rig.hasRig);
+    EXPECT_FALSE (empty.rig().hasRig);
     EXPECT_EQ (empty.pack, nullptr);
     EXPECT_FALSE (empty.muted.load());
 }
@@ -131,7 +131,7 @@ TEST (SlotSelection, AMissingDeviceMutesUntilTheNextDevicesFirstCaptureLands)
     EXPECT_EQ (slot.missingDevice, "Gone");
     EXPECT_EQ (slot.selectedIndex, 2);
     EXPECT_TRUE (slot.muted.load());
-    EXPECT_FALSE (slot.rig.hasRig);
+    EXPECT_FALSE (slot.rig().hasRig);
     EXPECT_TRUE (slot.selectedName.isEmpty());
 
     slot.setMissingDevice ({}, 2);
@@ -213,10 +213,10 @@ TEST (SlotLoading, OneJobAtATimeLandsOnTheMessageThreadAndRecordsTheCurrentGener
         return ! slot.slotModel[0].empty();
     }));
     EXPECT_GT (landed, 0);
-    const auto file = slot.rig.slotFile[0];
+    const auto file = slot.rig().slotFile[0];
     ASSERT_GE (file, 0);
-    EXPECT_EQ (slot.slotModel[0], slot.rig.item.models.files[(std::size_t) file].file);
-    const float expected = std::pow (10.0f, (float) slot.rig.item.models.files[(std::size_t) file].output_db / 20.0f);
+    EXPECT_EQ (slot.slotModel[0], slot.rig().item.models.files[(std::size_t) file].file);
+    const float expected = std::pow (10.0f, (float) slot.rig().item.models.files[(std::size_t) file].output_db / 20.0f);
     EXPECT_FLOAT_EQ (slot.slotLevel[0].load(), expected);
 }
 
@@ -228,7 +228,7 @@ TEST (SlotLoading, ALoadLandingAfterANewSelectionRecordsNothingButStillUnmutes)
     slot.devices = threeDevices (folder.path());
     slot.select (0);
     playBlock (slot);
-    auto job = slot.rig.nextLoad();
+    auto job = slot.rig().nextLoad();
     ASSERT_TRUE (job.has_value());
     const int oldGeneration = slot.loadGeneration;
     auto loaded = std::make_shared<vantrellamp::RigPlayer::Loaded> (vantrellamp::RigPlayer::buildLoaded (std::move (*job)));
@@ -262,7 +262,7 @@ TEST (SlotLoading, ASlotDestroyedWhileItsJobRunsIsNeverTouched)
         p.slot.select (0);
         playBlock (p.slot);
         p.slot.pump (&pool);
-        EXPECT_TRUE (p.slot.rig.loadBusy); // a job is out
+        EXPECT_TRUE (p.slot.rig().loadBusy); // a job is out
     }
     EXPECT_TRUE (pool.removeAllJobs (false, 10000));
     // The job's message is delivered now and finds the token gone.
@@ -291,7 +291,7 @@ TEST (SlotControls, TonePositionsRoundHalvesToEvenAndGainSnapsToTheEarlierOfEqua
             tone.positions.push_back (position);
         }
         item.tones.push_back (tone);
-        slot.rig.install (item, [] (const std::string&) { return playertest::Bytes {}; });
+        slot.rig().install (item, [] (const std::string&) { return playertest::Bytes {}; });
 
         EXPECT_EQ (slot.tonePositionLabel (0, 0.5f), c.expected) << c.positions;
         EXPECT_TRUE (slot.tonePositionLabel (1, 0.5f).isEmpty());

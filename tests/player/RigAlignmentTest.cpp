@@ -214,18 +214,25 @@ TEST (RigPlayer, LagOffsetFollowsAUniformShiftOfTheSameRig)
     EXPECT_EQ (rig.lagOffset, 0);
     EXPECT_EQ (cleanDelays (rig), (std::vector<int> { 10, 40, 25 }));
 
+    // The same device reinstalled with every lag 5 samples later: the clean blend stays where
+    // it was aligned, not 15 samples (the reference's whole lag) early.
     install (lagged ({ 15, 45, 30 }, {}, "x1"));
-    EXPECT_EQ (rig.lagOffset, -15);
-    EXPECT_EQ (cleanDelays (rig), (std::vector<int> { 0, 30, 15 }));
+    EXPECT_EQ (rig.lagOffset, -5);
+    EXPECT_EQ (cleanDelays (rig), (std::vector<int> { 10, 40, 25 }));
 
     install (lagged ({ 15, 45, 30 }, {}, "x1"));
-    EXPECT_EQ (rig.lagOffset, -15) << "unchanged lags keep the offset";
+    EXPECT_EQ (rig.lagOffset, -5) << "unchanged lags keep the offset";
+
+    // A second shift adds to the first.
+    install (lagged ({ 18, 48, 33 }, {}, "x1"));
+    EXPECT_EQ (rig.lagOffset, -8);
+    EXPECT_EQ (cleanDelays (rig), (std::vector<int> { 10, 40, 25 }));
 
     // Fits arriving for the same reference and rate leave it, whatever their lags.
     auto fitted = rig.alignment;
     fitted.lags = { { "A.nam", 900 }, { "B.nam", 3 } };
     rig.adoptAlignment (fitted, false);
-    EXPECT_EQ (rig.lagOffset, -15);
+    EXPECT_EQ (rig.lagOffset, -8);
 
     // Fits at another rate lose the reference.
     fitted.rate = 96000.0;
@@ -243,7 +250,7 @@ TEST (RigPlayer, LagOffsetFollowsAUniformShiftOfTheSameRig)
     install (lagged ({ 10, 40, 25 }, {}, "x2"));
     EXPECT_EQ (rig.lagOffset, 0) << "a new identity";
     install (lagged ({ 15, 45, 30 }, {}, "x2"));
-    ASSERT_EQ (rig.lagOffset, -15);
+    ASSERT_EQ (rig.lagOffset, -5);
     install (lagged ({ 20, 50, 35 }, {}, "x3"));
     EXPECT_EQ (rig.lagOffset, 0) << "a new identity";
 }

@@ -261,6 +261,30 @@ TEST (SlotMixer, EveryStepStartsWhereTheLastEnded)
     EXPECT_NEAR (last.endShare, 0.1, 1e-12);
 }
 
+TEST (SlotMixer, IsNotAtRestWhileAWantedCaptureStillSettles)
+{
+    // Slot B, ready at once, takes the whole share while slot A settles; the mix is not at
+    // rest until A has settled and the share has gone back where the want puts it.
+    SlotMixer mixer;
+    mixer.install (0, 1, 2000);
+    mixer.install (1, 2, 0);
+    const SlotWant want { { 1, 2 }, 0.0 };
+    for (int i = 0; i < 4; ++i)
+        mixer.step (want, 256, direct());
+    ASSERT_EQ (mixer.share, 1.0);
+    EXPECT_FALSE (mixer.atRest (want)) << "slot A is still settling";
+
+    int steps = 0;
+    while (! mixer.atRest (want) && steps < 100)
+    {
+        mixer.step (want, 256, direct());
+        ++steps;
+    }
+    EXPECT_TRUE (mixer.atRest (want));
+    EXPECT_EQ (mixer.share, 0.0);
+    EXPECT_GE (steps, 4);
+}
+
 struct MixCase
 {
     std::string name;

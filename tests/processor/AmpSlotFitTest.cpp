@@ -80,7 +80,7 @@ void tickAndWait (AmpProcessor& processor)
     const std::vector<float> silence (block, 0.0f);
     ProcessorHarness::render (processor, { silence }, block);
     ProcessorHarness::tick (processor);
-    for (int i = 0; i < 400 && (processor.capturedBlock.fitBusy || processor.capturedBlock.rig.loadBusy); ++i)
+    for (int i = 0; i < 400 && (processor.capturedBlock.fitBusy || processor.capturedBlock.rig().loadBusy); ++i)
         ProcessorHarness::pumpMessages (5);
 }
 
@@ -95,7 +95,7 @@ TEST (AmpSlotFits, TheFirstBlendUpdateEnablesFits)
 
     slot.fitsEnabled = false;
     slot.select (-1);
-    ASSERT_TRUE (slot.rig.hasRig);
+    ASSERT_TRUE (slot.rig().hasRig);
     ASSERT_TRUE (slot.fitQueue.empty());
 
     processor->applyAmpBlend();
@@ -114,7 +114,7 @@ TEST (AmpSlotFits, ADeviceWithoutStatedAlignmentsIsFittedWithinAFewTicks)
     const qdtest::TestFolder folder ("amp-fits");
     auto processor = playing (fitDevice (folder.path() / "pack", { 2, 4, 6 }, false));
     auto& slot = processor->capturedBlock;
-    ASSERT_TRUE (slot.rig.hasRig);
+    ASSERT_TRUE (slot.rig().hasRig);
     ASSERT_EQ (slot.fitQueue.size(), 3u);
 
     int ticks = 0;
@@ -123,7 +123,7 @@ TEST (AmpSlotFits, ADeviceWithoutStatedAlignmentsIsFittedWithinAFewTicks)
     ASSERT_EQ (slot.fitResults.size(), 3u);
     EXPECT_LE (ticks, 5) << "one ask per tick, loads taking their turns";
     for (const int p : { 2, 4, 6 })
-        EXPECT_EQ (slot.rig.alignment.cleanMatches.at ("g" + std::to_string (p) + ".nam").lag, 30 + 7 * p) << p;
+        EXPECT_EQ (slot.rig().alignment.cleanMatches.at ("g" + std::to_string (p) + ".nam").lag, 30 + 7 * p) << p;
     EXPECT_EQ (slot.fitCache.size(), 1u);
 }
 
@@ -197,8 +197,8 @@ TEST (AmpSlotFits, TheFittedBlendOfADelayedAllPassStaysFlat)
     qdtest::setRaw (*processor, "amp_blend_wet", 0.5f);
     const auto fitted = magnitudes (*processor, tones);
 
-    slot.rig.alignment.cleanMatches.clear();
-    slot.rig.rebuildAlignment();
+    slot.rig().alignment.cleanMatches.clear();
+    slot.rig().rebuildAlignment();
     const auto unfitted = magnitudes (*processor, tones);
 
     const double withFit = largestDeviationDb (fitted, captured);

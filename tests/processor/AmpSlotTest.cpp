@@ -72,7 +72,7 @@ TEST (AmpSlot, TheReportedLatencyFollowsTheLandedCapture)
         list.add (fixtureDevice (folder.path() / "pack", 48000.0));
         forgetUserDevices (*processor);
         processor->adoptDeviceLibrary (list);
-        ASSERT_TRUE (processor->capturedBlock.rig.hasRig);
+        ASSERT_TRUE (processor->capturedBlock.rig().hasRig);
 
         const std::vector<float> silence (256, 0.0f);
         std::int64_t allocations = 0;
@@ -123,7 +123,7 @@ TEST (AmpSlot, DestroyingTheProcessorWhileItsLoadRunsTouchesNothing)
         const std::vector<float> silence (256, 0.0f);
         ProcessorHarness::render (*processor, { silence, silence }, 256);
         ProcessorHarness::tick (*processor);
-        ASSERT_TRUE (processor->capturedBlock.rig.loadBusy);
+        ASSERT_TRUE (processor->capturedBlock.rig().loadBusy);
         // Not destroyed before the job started: a job still waiting in the queue would be
         // removed unrun.
         auto& pool = *processor->modelPool;

@@ -303,7 +303,7 @@ TEST_P (GainMapping, MovesTheRigsGainControl)
 
     auto& slot = processor->capturedBlock;
     slot.driveGain.store (1.0f);
-    auto& rig = slot.rig;
+    auto& rig = slot.rig();
     rig.reset();
     if (c.rig)
     {

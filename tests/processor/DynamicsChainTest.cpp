@@ -79,7 +79,7 @@ TEST (DynamicsChain, GatePositionMovesTheMutePointAcrossTheAmp)
         setRaw (*processor, "gate_threshold", -50.0f);
         setRaw (*processor, "gate_pos", position);
         ProcessorHarness::prepare (*processor, rate, 256, 1);
-        processor->capturedBlock.rig.stages[0].install (std::make_unique<qdtest::FakeCapture> (100, 1.0f));
+        processor->capturedBlock.rig().stages[0].install (std::make_unique<qdtest::FakeCapture> (100, 1.0f));
         if (processor->capturedBlock.onLanded)
             processor->capturedBlock.onLanded();
 

@@ -62,7 +62,7 @@ FakeCapture* landCapture (AmpProcessor& processor, int latency, float gain, bool
     processor.capturedBlock.select (processor.capturedBlock.selectedIndex);
     auto engine = std::make_unique<FakeCapture> (latency, gain);
     auto* raw = engine.get();
-    EXPECT_TRUE (processor.capturedBlock.rig.stages[0].install (std::move (engine)));
+    EXPECT_TRUE (processor.capturedBlock.rig().stages[0].install (std::move (engine)));
     if (callLanded && processor.capturedBlock.onLanded)
         processor.capturedBlock.onLanded();
     return raw;

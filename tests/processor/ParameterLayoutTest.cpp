@@ -56,7 +56,7 @@ constexpr Row layoutRows[] = {
     { 12, "gate_pos", "Gate Mute At", Kind::choice, 0.0f, 1.0f, 1.0f, linear, 1.0f, 1.0000000f },
     { 13, "gate_decay", "Gate Decay", Kind::choice, 0.0f, 1.0f, 1.0f, linear, 0.0f, 0.0000000f },
     { 14, "preamp_eq_mode", "Amp EQ", Kind::choice, 0.0f, 1.0f, 1.0f, linear, 0.0f, 0.0000000f },
-    { 15, "preamp_smooth", "Amp Smooth", Kind::boolean, 0.0f, 1.0f, 1.0f, linear, 0.0f, 0.0000000f },
+    { 15, "preamp_smooth", "Amp Smooth", Kind::boolean, 0.0f, 1.0f, 1.0f, linear, 1.0f, 1.0000000f },
     { 16, "preamp_sel1", "Amp Select 1", Kind::integer, 0.0f, 15.0f, 1.0f, linear, 0.0f, 0.0000000f },
     { 17, "preamp_sel2", "Amp Select 2", Kind::integer, 0.0f, 15.0f, 1.0f, linear, 0.0f, 0.0000000f },
     { 18, "preamp_device", "Amp Device", Kind::integer, 0.0f, 127.0f, 1.0f, linear, 0.0f, 0.0000000f },

@@ -152,7 +152,9 @@ TEST (HostOperations, StageTableOnTheBassChain)
     EXPECT_TRUE (processor->isStageActive (stage::chorus));
 }
 
-TEST (Editor, MissingDataFolderEditorCarriesTheBanner)
+// The notice that the data folder is missing is the one notice: no banner lies over it. The
+// banner's text names a device the project plays that is nobody's factory device.
+TEST (Editor, MissingDataFolderEditorIsTheOneNotice)
 {
     auto processor = ProcessorHarness::create();
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
@@ -162,17 +164,12 @@ TEST (Editor, MissingDataFolderEditorCarriesTheBanner)
     EXPECT_EQ (editor->getHeight(), 420);
     EXPECT_TRUE (ui::FactoryMissingEditor::message (processor->getProduct()).startsWith ("Quillmere Davi cannot find its data folder."));
 
-    ASSERT_EQ (editor->getNumChildComponents(), 1);
-    auto* banner = editor->getChildComponent (0);
-    EXPECT_FALSE (banner->isVisible());
-
     processor->capturedBlock.missingDevice = "Vintage Stack";
     EXPECT_TRUE (processor->missingFileText().contains (juce::CharPointer_UTF8 ("uses \xe2\x80\x9cVintage Stack\xe2\x80\x9d")));
     EXPECT_TRUE (processor->missingFileText().endsWith ("choose another channel."));
     ProcessorHarness::pumpMessages (400);
-    EXPECT_TRUE (banner->isVisible());
+    EXPECT_EQ (editor->getNumChildComponents(), 0);
 
-    // The banner dies with the editor; the processor keeps nothing of it.
     editor.reset();
     ProcessorHarness::pumpMessages (50);
 }

@@ -30,6 +30,14 @@ protected:
         return juce::JSON::parse (file.loadFileAsString()).getDynamicObject();
     }
 
+    // The copies of a refused file set aside beside it, oldest first.
+    static juce::Array<juce::File> setAside (const juce::File& file)
+    {
+        auto found = file.getParentDirectory().findChildFiles (juce::File::findFiles, false, file.getFileName() + ".*.bad");
+        found.sort();
+        return found;
+    }
+
     static juce::StringArray keysOf (juce::DynamicObject& object)
     {
         juce::StringArray keys;
@@ -111,7 +119,6 @@ TEST_F (SettingsStoreTest, MissingFileStartsFromAnEmptyObject)
 {
     const SettingsStore store ("Fresh", base);
     const auto file = store.settingsFile();
-    const auto aside = file.getSiblingFile ("settings.json.bad");
 
     EXPECT_EQ (store.get ("tuner_reference_hz", 440).toString(), "440");
     EXPECT_FALSE (file.getParentDirectory().exists()); // reading creates nothing
@@ -120,12 +127,12 @@ TEST_F (SettingsStoreTest, MissingFileStartsFromAnEmptyObject)
     const auto object = readObject (file);
     ASSERT_NE (object, nullptr);
     EXPECT_EQ (keysOf (*object), juce::StringArray ({ "tuner_reference_hz" }));
-    EXPECT_FALSE (aside.exists());
+    EXPECT_TRUE (setAside (file).isEmpty());
 
     // An empty file holds nothing worth keeping either.
     writeText (file, {});
     ASSERT_TRUE (store.set ("tuner_display", 1));
-    EXPECT_FALSE (aside.exists());
+    EXPECT_TRUE (setAside (file).isEmpty());
     EXPECT_EQ ((int) store.get ("tuner_display", 0), 1);
 }
 
@@ -149,29 +156,131 @@ class MalformedFile : public SettingsStoreTest, public ::testing::WithParamInter
 {
 };
 
-TEST_P (MalformedFile, GetAnswersTheDefaultAndSetKeepsTheOldFileAside)
+TEST_P (MalformedFile, IsSetAsideAndTheDefaultsAreUsed)
 {
     const SettingsStore store ("Malformed", base);
     const auto file = store.settingsFile();
-    const auto aside = file.getSiblingFile ("settings.json.bad");
+    const auto older = file.getSiblingFile ("settings.json.bad");
     const juce::String original (GetParam().text);
 
     writeText (file, original);
-    writeText (aside, "an older unreadable file");
+    writeText (older, "an older unreadable file");
 
     EXPECT_EQ ((int) store.get ("tuner_display", 7), 7);
 
-    ASSERT_TRUE (store.set ("tuner_display", 0));
+    // Kept for the user beside the file, which is gone; nothing else is touched.
+    const auto aside = setAside (file);
+    ASSERT_EQ (aside.size(), 1);
+    EXPECT_EQ (aside[0].loadFileAsString(), original);
+    EXPECT_FALSE (file.exists());
+    EXPECT_EQ (older.loadFileAsString(), "an older unreadable file");
 
-    EXPECT_EQ (aside.loadFileAsString(), original);
+    ASSERT_TRUE (store.set ("tuner_display", 0));
     const auto object = readObject (file);
     ASSERT_NE (object, nullptr);
     EXPECT_EQ (keysOf (*object), juce::StringArray ({ "tuner_display" }));
     EXPECT_EQ ((int) store.get ("tuner_display", 7), 0);
+    EXPECT_EQ (setAside (file).size(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P (Texts, MalformedFile, ::testing::ValuesIn (malformedCases),
                           [] (const auto& param) { return std::string (param.param.name); });
+
+// Files made to break a reader: each is refused (set aside, the defaults used) at once, by
+// get and by set alike, and set then writes a good file again.
+struct HostileCase
+{
+    const char* name;
+    std::string text;
+};
+
+void PrintTo (const HostileCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<HostileCase> hostileCases()
+{
+    const std::string deep (100000, '[');
+    return {
+        { "nested_1e5", "{\"a\": " + deep + std::string (100000, ']') + "}" },
+        { "nested_1e4_open", "{\"a\": " + deep.substr (0, 10000) },
+        { "nested_1000", "{\"a\": " + deep.substr (0, 1000) + std::string (1000, ']') + "}" },
+        { "number_beyond_double", "{\"tuner_display\": 1" + std::string (400, '7') + "}" },
+        { "invalid_utf8", "{\"cab_folder\": \"\xc0\xaf\xed\xa0\x80\"}" },
+        { "zero_byte", std::string ("{\"a\": \"x\0y\"}", 13) },
+        { "larger_than_a_mebibyte", "{\"a\": \"" + std::string (1100000, 'x') + "\"}" },
+    };
+}
+
+class HostileFile : public SettingsStoreTest, public ::testing::WithParamInterface<HostileCase>
+{
+};
+
+TEST_P (HostileFile, IsRefusedAtOnce)
+{
+    const SettingsStore store ("Hostile", base);
+    const auto file = store.settingsFile();
+
+    for (const bool byGet : { true, false })
+    {
+        ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+        ASSERT_TRUE (file.replaceWithData (GetParam().text.data(), GetParam().text.size()));
+        const auto before = setAside (file).size();
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        if (byGet)
+            EXPECT_EQ ((int) store.get ("tuner_display", 7), 7);
+        else
+            ASSERT_TRUE (store.set ("tuner_display", 3));
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 2000.0); // a gross stall only
+
+        EXPECT_EQ (setAside (file).size(), before + 1);
+        if (! byGet)
+            EXPECT_EQ ((int) store.get ("tuner_display", 7), 3);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Files, HostileFile, ::testing::ValuesIn (hostileCases()),
+                          [] (const auto& param) { return std::string (param.param.name); });
+
+// A number that parses but fits no integer is not handed to callers that read integers; the
+// file and its other keys stay.
+TEST_F (SettingsStoreTest, NumbersBeyondTheIntegersAnswerTheDefault)
+{
+    const SettingsStore store ("Numbers", base);
+    const auto file = store.settingsFile();
+    writeText (file, R"({ "tuner_display": 1e300, "tuner_floor_db": 99999999999999999999999999,
+                          "landscape_fps": "99999999999999999999999", "tuner_reference_hz": 442, "cab_folder": "/x" })");
+
+    EXPECT_EQ ((int) store.get ("tuner_display", 0), 0);
+    EXPECT_EQ ((int) store.get ("tuner_floor_db", -60), -60);
+    EXPECT_EQ ((int) store.get ("landscape_fps", 60), 60);
+    EXPECT_EQ ((int) store.get ("tuner_reference_hz", 440), 442);
+    EXPECT_EQ (store.get ("cab_folder", juce::String()).toString(), "/x");
+
+    ASSERT_TRUE (store.set ("drive_steps", true));
+    EXPECT_TRUE (setAside (file).isEmpty());
+    EXPECT_EQ ((int) store.get ("tuner_reference_hz", 440), 442);
+}
+
+// At most five set-aside copies are kept, the newest.
+TEST_F (SettingsStoreTest, KeepsTheFiveNewestCopiesSetAside)
+{
+    const SettingsStore store ("Generations", base);
+    const auto file = store.settingsFile();
+
+    for (int i = 0; i < 7; ++i)
+    {
+        writeText (file, "broken " + juce::String (i));
+        EXPECT_EQ ((int) store.get ("tuner_display", 7), 7);
+    }
+
+    const auto aside = setAside (file);
+    ASSERT_EQ (aside.size(), 5);
+    juce::StringArray kept;
+    for (const auto& f : aside)
+        kept.add (f.loadFileAsString());
+    kept.sort (false);
+    EXPECT_EQ (kept.joinIntoString (","), "broken 2,broken 3,broken 4,broken 5,broken 6");
+}
 
 TEST_F (SettingsStoreTest, SetFailsWhenTheFolderCannotBeMade)
 {

@@ -159,7 +159,7 @@ Chain chainWith (const StageRow& row)
 
     auto capture = std::make_unique<qdtest::FakeCapture> (captureLatency, 1.0f);
     chain.capture = capture.get();
-    EXPECT_TRUE (p.capturedBlock.rig.stages[0].install (std::move (capture)));
+    EXPECT_TRUE (p.capturedBlock.rig().stages[0].install (std::move (capture)));
     p.capturedBlock.onLanded();
     return chain;
 }
@@ -284,15 +284,15 @@ TEST (StageRest, TheCaptureStagesAreToldTheChannelsTheAmpPlays)
         auto processor = ProcessorHarness::create();
         ProcessorHarness::prepare (*processor, rate, block, channels);
         const auto bytes = playertest::bytesOf (playertest::waveNetCapture());
-        ASSERT_TRUE (processor->capturedBlock.rig.stages[0].load (bytes.data(), bytes.size(), 0.0));
-        const auto* engine = dynamic_cast<const NamEngine*> (processor->capturedBlock.rig.stages[0].lastPublished());
+        ASSERT_TRUE (processor->capturedBlock.rig().stages[0].load (bytes.data(), bytes.size(), 0.0));
+        const auto* engine = dynamic_cast<const NamEngine*> (processor->capturedBlock.rig().stages[0].lastPublished());
         ASSERT_NE (engine, nullptr);
         EXPECT_EQ (engine->modelCount(), 1);
 
         // And it plays: the stage takes the one channel the amp hands it.
         const auto result = ProcessorHarness::render (*processor, noise (0.05, 5, 0.3f), block);
         EXPECT_EQ (result.allocations, 0);
-        EXPECT_GT (processor->capturedBlock.rig.stages[0].blockCount(), 0u);
+        EXPECT_GT (processor->capturedBlock.rig().stages[0].blockCount(), 0u);
     }
 }
 } // namespace vantrellamp

@@ -9,10 +9,12 @@
 #include "processor/StateBlob.h"
 #include "targets/product/QuillmereDaviProduct.h"
 #include "tests/harness/ProcessorHarness.h"
+#include "tests/processor/StateSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <random>
 #include <thread>
 
@@ -21,96 +23,7 @@ namespace vantrellamp
 namespace
 {
 using qdtest::ProcessorHarness;
-
-juce::MemoryBlock blobOf (AmpProcessor& processor)
-{
-    juce::MemoryBlock blob;
-    processor.getStateInformation (blob);
-    return blob;
-}
-
-// What a host thread other than the message thread reads: the cache as it stands.
-juce::MemoryBlock cachedBlobOf (AmpProcessor& processor)
-{
-    juce::MemoryBlock blob;
-    std::thread host ([&] { processor.getStateInformation (blob); });
-    host.join();
-    return blob;
-}
-
-juce::ValueTree treeOf (const juce::MemoryBlock& blob)
-{
-    return stateblob::read (blob.getData(), (int) blob.getSize());
-}
-
-void restore (AmpProcessor& processor, const juce::MemoryBlock& blob)
-{
-    processor.setStateInformation (blob.getData(), (int) blob.getSize());
-}
-
-juce::MemoryBlock blobFromXml (const juce::String& xml)
-{
-    juce::MemoryBlock blob;
-    const auto text = xml.toStdString();
-    const auto length = (juce::uint32) text.size();
-    blob.append ("VC2!", 4);
-    blob.append (&length, 4);
-    blob.append (text.data(), text.size());
-    blob.append ("", 1);
-    return blob;
-}
-
-float raw (AmpProcessor& processor, const char* id)
-{
-    return processor.parameters.getRawParameterValue (id)->load();
-}
-
-void setPlain (AmpProcessor& processor, const char* id, float plain)
-{
-    auto* parameter = processor.parameters.getParameter (id);
-    ASSERT_NE (parameter, nullptr) << id;
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
-}
-
-std::unique_ptr<AmpProcessor> quietProcessor()
-{
-    auto processor = ProcessorHarness::create();
-    processor->stopTimer(); // the tests drive the ticks themselves
-    return processor;
-}
-
-juce::MemoryBlock irBytes (int seed, size_t size)
-{
-    juce::MemoryBlock bytes (size);
-    std::mt19937 random ((unsigned) seed);
-    for (size_t i = 0; i < size; ++i)
-        static_cast<char*> (bytes.getData())[i] = (char) (random() & 0xff);
-    return bytes;
-}
-
-qdtest::Channels testSignal (int length)
-{
-    qdtest::Channels signal (2, std::vector<float> ((size_t) length));
-    std::mt19937 random (0x5eed);
-    std::uniform_real_distribution<float> noise (-0.05f, 0.05f);
-    for (int i = 0; i < length; ++i)
-    {
-        const float tone = 0.4f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 55.0 * i / 48000.0);
-        signal[0][(size_t) i] = tone + noise (random);
-        signal[1][(size_t) i] = 0.5f * tone + noise (random);
-    }
-    return signal;
-}
-
-int countOfType (const juce::ValueTree& tree, const char* type)
-{
-    int count = 0;
-    stateblob::forEachNode (tree, [&] (juce::ValueTree& node) {
-        count += node.hasType (type) ? 1 : 0;
-        return true;
-    });
-    return count;
-}
+using namespace statetest;
 } // namespace
 
 //==============================================================================
@@ -123,7 +36,7 @@ TEST (IrBlobCache, KeysAreTheHashAndSizeOfTheBytes)
     EXPECT_EQ (cache.add ({}), "");
     EXPECT_EQ (cache.add (juce::MemoryBlock (IrBlobCache::maxBytes + 1, true)), "");
     const auto largest = cache.add (juce::MemoryBlock (IrBlobCache::maxBytes, true));
-    EXPECT_TRUE (largest.endsWith ("-8388608"));
+    EXPECT_TRUE (largest.endsWith ("-39108608"));
     EXPECT_TRUE (cache.contains (largest));
     EXPECT_EQ (cache.entries.size(), 1u);
 }
@@ -230,6 +143,18 @@ TEST (StateBlob, FramingFaultsGiveNoTree)
     for (int i = 0; i < 100; ++i)
         swallowed << "<a x=\"1\">\xc3</a>";
     EXPECT_FALSE (treeOf (blobFromXml ("<r>" + swallowed + "</r>")).isValid());
+}
+
+// The text of a blob is UTF-8 by the strict rule or not read at all: the framework's check
+// lets overlong forms and surrogates through, which its string functions then misread.
+TEST (StateBlob, TextThatIsNotStrictUtf8GivesNoTree)
+{
+    auto blobOfBytes = [] (const std::string& value) { return blobFromBytes ("<state name=\"" + value + "\"/>"); };
+
+    EXPECT_TRUE (treeOf (blobOfBytes ("\xe2\x82\xac \xf0\x9f\x8e\xb8")).isValid());
+    for (const std::string bad : { "\xc0\xaf", "\xe0\x80\xaf", "\xf0\x80\x80\xaf", "\xed\xa0\x80", "\xed\xbf\xbf",
+                                   "\xf4\x90\x80\x80", "\xf8\x88\x80\x80\x80", "\xe2\x82", "\x80" })
+        EXPECT_FALSE (treeOf (blobOfBytes (bad)).isValid()) << juce::String::toHexString (bad.data(), (int) bad.size());
 }
 
 //==============================================================================
@@ -684,7 +609,7 @@ void installSteppedTone (AmpProcessor& processor, const std::vector<std::string>
         bass.positions.push_back (TonePosition { positions[i], i < labels.size() ? labels[i] : positions[i] });
     item.tones = { bass };
 
-    auto& rig = processor.capturedBlock.rig;
+    auto& rig = processor.capturedBlock.rig();
     rig.reset();
     rig.install (item, {});
 }
@@ -720,7 +645,7 @@ TEST (DeviceRefs, AKnobMovesAToneByItsPositionsValue)
     setPlain (*processor, "preamp_meas1", 1.0f);
     ProcessorHarness::tick (*processor, 3);
 
-    EXPECT_EQ (processor->capturedBlock.rig.toneValues.at ("Bass"), "hi");
+    EXPECT_EQ (processor->capturedBlock.rig().toneValues.at ("Bass"), "hi");
     EXPECT_EQ (processor->parameters.state["preamp_meas1_pos"].toString(), "hi");
 }
 

@@ -174,6 +174,32 @@ TEST (StripChain, DefaultBassStateRendersFiniteAudioWithoutAllocating)
     }
 }
 
+TEST (StripChain, TheDelaysLinesAreMadeOnTheMessageThreadOnceItIsHeardAndKept)
+{
+    // A new instance has its delay on at a mix of 0: nothing is heard, so no line is held.
+    auto processor = bassProcessor (cabinetIr(), 2);
+    auto& delay = processor->daviStrip.delay;
+    EXPECT_FALSE (delay.hasLines());
+
+    for (const char* id : { "delay_present", "delay_on" })
+        setRaw (*processor, id, 1.0f);
+    setRaw (*processor, "delay_mix", 40.0f);
+    ProcessorHarness::tick (*processor);
+    EXPECT_TRUE (delay.hasLines());
+
+    // Heard again after a new preparation (the host's rate changed): made there, not later.
+    setRaw (*processor, "delay_mix", 0.0f);
+    ProcessorHarness::prepare (*processor, 44100.0, block, 2);
+    EXPECT_TRUE (delay.hasLines());
+
+    auto fresh = bassProcessor (cabinetIr(), 2);
+    for (const char* id : { "delay_present", "delay_on" })
+        setRaw (*fresh, id, 1.0f);
+    setRaw (*fresh, "delay_mix", 40.0f);
+    ProcessorHarness::prepare (*fresh, rate, block, 2);
+    EXPECT_TRUE (fresh->daviStrip.delay.hasLines()) << "a delay heard at preparation has its lines from the start";
+}
+
 TEST (StripChain, ReportedLatencyIsWhereAnImpulseComesOut)
 {
     auto processor = bassProcessor (delayingIr (0), 1);

@@ -87,6 +87,23 @@ TEST_F (HolderLife, RestoresTheMuteAndTheProcessorStateFromTheSettings)
     EXPECT_FLOAT_EQ (qdtest::probeOf (holder)->gain->get(), 0.25f);
 }
 
+// Only a stored 0 switches the guard against feedback off: a value that is not a number (a
+// damaged or hand-edited file) keeps it on, as no value does.
+TEST_F (HolderLife, AStoredMuteThatIsNotANumberKeepsTheInputMuted)
+{
+    const std::pair<const char*, bool> cases[] = {
+        { "0", false }, { " 0 ", false }, { "1", true }, { "2", true },
+        { "", true },   { "abc", true },  { "0x0", true }, { "-0", true }, { "false", true }, { "0.0", true },
+    };
+    for (const auto& [stored, muted] : cases)
+    {
+        SCOPED_TRACE (stored);
+        settings.setValue ("shouldMuteInput", stored);
+        StandalonePluginHolder holder (&settings, false);
+        EXPECT_EQ ((bool) holder.getMuteInputValue().getValue(), muted);
+    }
+}
+
 TEST_F (HolderLife, AStoredStateThatDecodesToNothingLeavesTheDefaults)
 {
     for (const auto* stored : { "", "not base64 at all", "0." })

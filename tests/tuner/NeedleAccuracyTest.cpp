@@ -161,12 +161,10 @@ PluckResult readPluck (double rate, const tunertest::Pluck& p, double a4)
     return result;
 }
 
-// What the detector achieves on plucked strings, per inharmonicity. The normalised square
-// difference finds the period that best fits all the partials the decimator keeps, so on a
-// stiff string it reads between the fundamental and the sharper upper partials: about 0.8
-// cent at B 0 (the partials' unequal decay), 1.6 at B 1e-4 and 2.5 at B 3e-4 at worst, in the
-// first second while the upper partials are strong. Near the floor the noise (40 dB under
-// the pluck) dominates; there only the note is required.
+// What a tuner must read on plucked strings: the first partial, within 0.1 cent on a
+// harmonic string and 0.5 cent on a stiff one, while the string is 30 dB above the noise,
+// and within 2 cents by 200 ms after the pluck. Near the floor the noise (40 dB under the
+// pluck) dominates; there only the note is required.
 struct PluckBound
 {
     double inharmonicity;
@@ -174,9 +172,9 @@ struct PluckBound
     double within2Seconds;
 };
 constexpr PluckBound pluckBounds[] = {
-    { 0.0, 1.0, 0.2 },
-    { 1e-4, 2.0, 0.3 },
-    { 3e-4, 3.0, 0.4 },
+    { 0.0, 0.1, 0.2 },
+    { 1e-4, 0.5, 0.2 },
+    { 3e-4, 0.5, 0.2 },
 };
 
 class PluckAccuracy : public testing::TestWithParam<double>

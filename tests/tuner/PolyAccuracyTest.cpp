@@ -131,10 +131,10 @@ const StrumCase strumCases[] = {
 
 INSTANTIATE_TEST_SUITE_P (Tunings, DetunedStrum, testing::ValuesIn (strumCases), [] (const auto& i) { return std::string (i.param.name); });
 
-// The reading is a weighted mean of ln (f_k / k) over the partials, so a stiff string's
-// stretched upper partials pull it sharp of its lowest partial: by about a cent at the
-// stiffest strings the generator makes.
-TEST (PolyInharmonicity, TheStiffestStringsReadAtMostACentAndAHalfSharp)
+// The reading is the first partial: a stiff string's stretched upper partials are carried
+// down its own series before they are averaged, so even the stiffest strings the generator
+// makes read within a cent of their lowest partial.
+TEST (PolyInharmonicity, TheStiffestStringsReadTheirFirstPartialWithinACent)
 {
     for (const double rate : { 44100.0, 48000.0 })
     {
@@ -148,8 +148,7 @@ TEST (PolyInharmonicity, TheStiffestStringsReadAtMostACentAndAHalfSharp)
                 const auto& r = p.report.strings[(std::size_t) i];
                 ASSERT_EQ (r.state, 2);
                 const double error = (double) r.cents - soundingCents (detunes[(std::size_t) i], 3e-4);
-                EXPECT_GT (error, -0.5) << "string " << i;
-                EXPECT_LT (error, 1.5) << "string " << i;
+                EXPECT_NEAR (error, 0.0, 1.0) << "string " << i;
             }
     }
 }

@@ -27,6 +27,13 @@ std::unique_ptr<StrobeTuner> preparedStrobe (double rate)
     return strobe;
 }
 
+// A pitch held for as many ticks as the strobe needs to take it as steady.
+void hold (StrobeTuner& strobe, float pitch, float a4)
+{
+    for (int i = 0; i < StrobeTuner::steadyTicks; ++i)
+        strobe.retarget (pitch, a4);
+}
+
 // Hz of the low-pass stages' bandwidth, from their coefficient.
 double bandwidthOf (const StrobeTuner& s)
 {
@@ -52,7 +59,7 @@ TEST_P (StrobeTarget, DemodulatesTheHarmonicsTheRateCanCarry)
 {
     const auto& c = GetParam();
     auto strobe = preparedStrobe (48000.0);
-    strobe->retarget (c.pitch, 440.0f);
+    hold (*strobe, c.pitch, 440.0f);
 
     EXPECT_EQ (strobe->targetNote, c.note);
     EXPECT_NEAR (strobe->targetFrequency, tunertest::noteHz (c.note, 440.0), 1e-9);
@@ -90,6 +97,34 @@ TEST (StrobeTarget, KeepsItsNoteWithin65CentsAndMovesBeyond)
     };
     for (const auto& s : steps)
     {
+        hold (*strobe, s.pitch, 440.0f);
+        EXPECT_EQ (strobe->targetNote, s.target) << s.pitch;
+        EXPECT_EQ (strobe->hasNote, s.hasNote) << s.pitch;
+    }
+}
+
+// The readings of an attack run sharp before they settle: a string 37 cents sharp of E1
+// that reads 54 cents sharp for its first ticks must not be taken for F1.
+TEST (StrobeTarget, TakesANewNoteOnlyOnceThePitchHoldsStill)
+{
+    auto strobe = preparedStrobe (48000.0);
+    const auto at = [] (double cents) { return (float) tunertest::detunedHz (28, cents, 440.0); };
+
+    struct Step { float pitch; int target; bool hasNote; };
+    const Step steps[] = {
+        { at (54.0), -1, false }, // F1 -46, still moving
+        { at (44.0), -1, false },
+        { at (38.0), -1, false },
+        { at (37.2), -1, false }, // the last three span 7 cents
+        { at (37.0), 28, true },  // within 3 cents over three ticks
+        { at (39.0), 28, true },  // the hysteresis keeps the note
+        { 0.0f, 28, false },
+        { at (137.0), 28, false }, // a new note waits until it holds still
+        { at (137.5), 28, false },
+        { at (137.2), 29, true },
+    };
+    for (const auto& s : steps)
+    {
         strobe->retarget (s.pitch, 440.0f);
         EXPECT_EQ (strobe->targetNote, s.target) << s.pitch;
         EXPECT_EQ (strobe->hasNote, s.hasNote) << s.pitch;
@@ -99,7 +134,7 @@ TEST (StrobeTarget, KeepsItsNoteWithin65CentsAndMovesBeyond)
 TEST (StrobeTarget, AReferenceChangeRetargetsAtOnce)
 {
     auto strobe = preparedStrobe (48000.0);
-    strobe->retarget (110.0f, 440.0f);
+    hold (*strobe, 110.0f, 440.0f);
     ASSERT_EQ (strobe->targetNote, 45);
 
     strobe->retarget (110.0f * 441.0f / 440.0f, 441.0f);
@@ -146,10 +181,8 @@ TEST_P (StrobeRate, MeasuresTheDriftOfEveryHarmonic)
         for (const auto& h : rig.strobe->harmonics)
         {
             ASSERT_TRUE (h.active && h.valid) << "harmonic " << h.number;
-            if (c.cents == 0.0)
-                EXPECT_LT (std::abs (h.rate), 0.02) << "harmonic " << h.number;
-            else
-                EXPECT_NEAR (h.rate, expected, std::abs (expected) * 0.05) << "harmonic " << h.number;
+            // A strobe reads to a tenth of a cent.
+            EXPECT_NEAR (1200.0 * std::log2 (1.0 + h.rate / 440.0), c.cents, 0.1) << "harmonic " << h.number;
             worst = std::max (worst, c.cents == 0.0 ? std::abs (h.rate) : std::abs (h.rate / expected - 1.0));
         }
     }
@@ -164,6 +197,10 @@ std::vector<RateCase> rateCases()
             cases.push_back ({ note, cents, 48000.0 });
     for (const double cents : { 0.0, 1.0, -10.0 })
         cases.push_back ({ 33, cents, 96000.0 });
+    // A tick at 44.1 kHz is 1470 samples, no whole number of the drift's 16-sample steps.
+    for (const double cents : { 37.0, -37.0 })
+        for (const int note : { 28, 43 })
+            cases.push_back ({ note, cents, 44100.0 });
     return cases;
 }
 

@@ -82,6 +82,19 @@ std::vector<float> whiteNoise (int length, float rms, std::uint32_t seed)
     return x;
 }
 
+double partialShape (Spectrum spectrum, int k)
+{
+    const double pi = std::numbers::pi;
+    switch (spectrum)
+    {
+        case Spectrum::dull: return 1.0 / (k * k);
+        case Spectrum::bright: return std::sin (0.23 * k * pi) * std::sin (0.11 * k * pi) / (k * std::sin (0.23 * pi) * std::sin (0.11 * pi));
+        case Spectrum::plucked: break;
+    }
+    const double position = 0.17; // of the string length, from the bridge
+    return std::sin (k * pi * position) / (k * k * std::sin (pi * position));
+}
+
 namespace
 {
 // Adds a plucked stiff string from sample start on: partial k at k f0 sqrt(1 + B k^2), its
@@ -89,21 +102,19 @@ namespace
 // higher the faster), with the phase phaseOf (k) in cycles.
 template <typename PhaseOf>
 void addString (std::vector<double>& clean, double sampleRate, int start, double f0, double inharmonicity,
-                double decaySeconds, double amplitude0, PhaseOf phaseOf)
+                double decaySeconds, double amplitude0, Spectrum spectrum, PhaseOf phaseOf)
 {
     const int length = (int) clean.size();
     // Partials above 3 kHz would add nothing the tuners hear: their decimators keep what lies
     // under 1500 Hz.
     const double limit = std::min (0.45 * sampleRate, 3000.0);
-    const double position = 0.17; // of the string length, from the bridge
     for (int k = 1;; ++k)
     {
         const double hz = k * f0 * std::sqrt (1.0 + inharmonicity * k * k);
         if (hz >= limit)
             break;
 
-        const double amplitude = amplitude0 * std::sin (k * std::numbers::pi * position)
-                                 / (k * k * std::sin (std::numbers::pi * position));
+        const double amplitude = amplitude0 * partialShape (spectrum, k);
         const double tau = decaySeconds / (1.0 + 0.15 * (k - 1));
         const double phase = phaseOf (k);
 
@@ -155,7 +166,7 @@ PluckSignal pluck (double sampleRate, const Pluck& p)
     const int start = lengthOf (sampleRate, p.pluckAt);
     std::vector<double> clean ((std::size_t) length, 0.0);
 
-    addString (clean, sampleRate, start, p.f0, p.inharmonicity, p.decaySeconds, (double) p.amplitude,
+    addString (clean, sampleRate, start, p.f0, p.inharmonicity, p.decaySeconds, (double) p.amplitude, p.spectrum,
                [] (int k) { return 0.37 * k; });
 
     // The first 100 ms of the note set the noise level.
@@ -195,7 +206,7 @@ std::vector<float> strum (double sampleRate, const Strum& settings)
     {
         const int start = lengthOf (sampleRate, settings.pluckAt + s.delay);
         first = std::min (first, start);
-        addString (clean, sampleRate, start, s.f0, s.inharmonicity, s.decaySeconds, s.amplitude,
+        addString (clean, sampleRate, start, s.f0, s.inharmonicity, s.decaySeconds, s.amplitude, s.spectrum,
                    [&] (int) { return phases (random); });
     }
     const double rms = first < length ? rmsFrom (clean, sampleRate, first) : 0.0;
@@ -222,11 +233,11 @@ std::vector<float> strum (double sampleRate, const Strum& settings)
     return out;
 }
 
-Strum strumOf (const std::vector<double>& hz, double inharmonicity, double decaySeconds, float amplitude)
+Strum strumOf (const std::vector<double>& hz, double inharmonicity, double decaySeconds, float amplitude, Spectrum spectrum)
 {
     Strum s;
     for (std::size_t i = 0; i < hz.size(); ++i)
-        s.strings.push_back ({ hz[i], inharmonicity, decaySeconds, amplitude, 0.012 * (double) i });
+        s.strings.push_back ({ hz[i], inharmonicity, decaySeconds, amplitude, 0.012 * (double) i, spectrum });
     return s;
 }
 } // namespace tunertest

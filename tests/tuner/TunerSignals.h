@@ -21,8 +21,21 @@ std::vector<float> sine (double sampleRate, double hz, double seconds, float amp
 // for the tuner, whose decimator keeps only what lies under 1500 Hz, and free of aliases.
 std::vector<float> sawtooth (double sampleRate, double hz, double seconds, float amplitude);
 
-// A plucked stiff string: partial k at k f0 sqrt(1 + B k^2), amplitude falling with k and
-// with the pluck position, each decaying exponentially (the higher the faster), a short
+// How a string's partial amplitudes fall with their number k (relative to the first):
+// plucked, shaped by a pluck at 0.17 of the length and falling as 1/k^2; dull, 1/k^2;
+// bright, sin(0.23 k pi) sin(0.11 k pi) / k, whose second partial is the strongest.
+enum class Spectrum
+{
+    plucked,
+    dull,
+    bright
+};
+
+// The amplitude of partial k relative to the first.
+double partialShape (Spectrum spectrum, int k);
+
+// A plucked stiff string: partial k at k f0 sqrt(1 + B k^2), amplitude falling with k as the
+// spectrum says, each decaying exponentially (the higher the faster), a short
 // burst of noise as the attack, and white noise noiseDb under the first 100 ms's RMS over
 // the whole signal. The pluck lands at pluckAt seconds; before it there is only the noise.
 struct Pluck
@@ -33,6 +46,7 @@ struct Pluck
     double seconds = 3.0;
     double pluckAt = 0.2;          // s
     float amplitude = 0.4f;        // of the fundamental
+    Spectrum spectrum = Spectrum::plucked;
     double noiseDb = -40.0;
     std::uint32_t seed = 1;
 
@@ -55,8 +69,9 @@ struct StrumString
     double f0 = 41.2;           // Hz; partial k sounds at k f0 sqrt(1 + B k^2)
     double inharmonicity = 0.0; // B
     double decaySeconds = 2.0;  // of the fundamental's amplitude; the higher partials decay faster
-    float amplitude = 0.2f;     // of the fundamental, before the pluck position's shaping
+    float amplitude = 0.2f;     // of the fundamental
     double delay = 0.0;         // s after the strum's start
+    Spectrum spectrum = Spectrum::plucked;
 };
 
 struct Strum
@@ -75,7 +90,8 @@ struct Strum
 std::vector<float> strum (double sampleRate, const Strum& settings);
 
 // The strings at the frequencies hz, plucked 12 ms apart, alike in everything else.
-Strum strumOf (const std::vector<double>& hz, double inharmonicity, double decaySeconds, float amplitude = 0.2f);
+Strum strumOf (const std::vector<double>& hz, double inharmonicity, double decaySeconds, float amplitude = 0.2f,
+               Spectrum spectrum = Spectrum::plucked);
 
 // Uniform white noise of the given RMS.
 std::vector<float> whiteNoise (int length, float rms, std::uint32_t seed);

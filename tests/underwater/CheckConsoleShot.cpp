@@ -1,7 +1,8 @@
 // Checks a screenshot of the stand-alone program's editor (a PNG) over the tests' art folder:
-// check_console_shot <png> <editor width> <editor height> [black-glass]; the editor's place in the
-// picture is found from the panel; with black-glass the glass must show the GL frame's black. check_console_shot --no-panel <png> expects no trace of the panel (the
-// missing-data notice in its place).
+// check_console_shot <png> <editor width> <editor height> [scene-glass]; the editor's place in the
+// picture is found from the panel; with scene-glass the glass must show a scene (neither the
+// panel's colour nor one flat colour). check_console_shot --no-panel <png> expects no trace of
+// the panel (the missing-data notice in its place).
 
 #include "tests/underwater/ShotCheck.h"
 
@@ -35,7 +36,7 @@ int main (int argc, char** argv)
         return 1;
     }
     const juce::Rectangle<int> editor (std::atoi (argv[2]), std::atoi (argv[3]));
-    const auto faults = qdtest::checkConsoleShot (shot, editor, false, argc == 5 && juce::String (argv[4]) == "black-glass");
+    const auto faults = qdtest::checkConsoleShot (shot, editor, false, argc == 5 && juce::String (argv[4]) == "scene-glass");
     if (faults.isNotEmpty())
     {
         std::cerr << faults << "\n";

@@ -18,6 +18,8 @@ using qdtest::ProcessorHarness;
 
 namespace
 {
+// A component keeps its alpha in steps of 1/255.
+constexpr float alphaStep = 0.5f / 255.0f;
 juce::RangedAudioParameter& parameterOf (AmpProcessor& processor, const char* id)
 {
     auto* parameter = processor.parameters.getParameter (id);
@@ -250,7 +252,7 @@ TEST (EditorBindings, ABlendLockedChannelHoldsItsBlend)
     auto& p = *rig.processor;
 
     // CLEAN locks its blend fully wet.
-    rig.engine().selectChannel (0);
+    e->pickChannel (0);
     ASSERT_TRUE (e->channelLocksBlend());
     ASSERT_TRUE (e->lockedBlendOfChannel().has_value());
     const float locked = *e->lockedBlendOfChannel();
@@ -258,14 +260,25 @@ TEST (EditorBindings, ABlendLockedChannelHoldsItsBlend)
     hostSets (p, "amp_blend_wet", 0.4f);
     EXPECT_NEAR (e->blendColumn.value, locked, 1.0e-6f) << "the column stays at the locked blend";
     EXPECT_EQ (e->blendReadout->text, underwater::percentText (locked));
+    EXPECT_FALSE (e->blendColumn.isEnabled());
+    EXPECT_NEAR (e->blendColumn.getAlpha(), 0.35f, alphaStep);
+    EXPECT_NEAR (e->blendReadout->getAlpha(), 0.35f, alphaStep);
+    bool self = true, children = true;
+    e->blendColumn.getInterceptsMouseClicks (self, children);
+    EXPECT_FALSE (self || children) << "a locked blend ignores clicks";
 
     // An unlocked channel follows the parameter again.
-    rig.engine().selectChannel (1);
+    e->pickChannel (1);
     ASSERT_FALSE (e->channelLocksBlend());
     hostSets (p, "amp_blend_wet", 0.4f);
     hostSets (p, "amp_blend_wet", 0.6f);
     EXPECT_NEAR (e->blendColumn.value, 0.6f, 1.0e-4f);
     EXPECT_EQ (e->blendReadout->text, juce::String ("60%"));
+    EXPECT_TRUE (e->blendColumn.isEnabled());
+    EXPECT_NEAR (e->blendColumn.getAlpha(), 1.0f, alphaStep);
+    EXPECT_NEAR (e->blendReadout->getAlpha(), 1.0f, alphaStep);
+    e->blendColumn.getInterceptsMouseClicks (self, children);
+    EXPECT_TRUE (self) << "a free blend takes clicks again";
 }
 
 TEST (EditorBindings, TheLeverParksTheAmpAndPicksChannels)

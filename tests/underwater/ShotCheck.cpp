@@ -3,6 +3,7 @@
 #include "underwater/UnderwaterPlaces.h"
 
 #include <cmath>
+#include <map>
 #include <string>
 
 namespace qdtest
@@ -67,7 +68,7 @@ ShotGeometry findDesign (const juce::Image& shot)
     return { s, { (float) left, (float) (bottom + 1) - 941.0f * s } };
 }
 
-juce::String checkConsoleShot (const juce::Image& shot, juce::Rectangle<int> editor, bool positionKnown, bool blackGlass)
+juce::String checkConsoleShot (const juce::Image& shot, juce::Rectangle<int> editor, bool positionKnown, bool sceneGlass)
 {
     juce::StringArray faults;
     const auto expected = consoleGeometry (editor.getWidth(), editor.getHeight());
@@ -135,17 +136,28 @@ juce::String checkConsoleShot (const juce::Image& shot, juce::Rectangle<int> edi
         faults.add (juce::String (outsideWrong) + " of " + juce::String (outsideChecked)
                     + " points between the boxes are not the panel colour, the first at " + firstWrong);
 
-    if (blackGlass)
+    if (sceneGlass)
     {
-        int notBlack = 0, total = 0;
+        std::map<juce::uint32, int> colours;
+        int panel = 0, total = 0;
         for (float y = 40.0f; y < 600.0f; y += 9.0f)
-            for (float x = 20.0f; x < 1650.0f; x += 9.0f, ++total)
+            for (float x = 20.0f; x < 1650.0f; x += 9.0f)
             {
                 const auto at = toShot ({ x, y, 0.0f, 0.0f }).getPosition().roundToInt();
-                notBlack += shot.getBounds().contains (at) && isBlack (shot.getPixelAt (at.x, at.y)) ? 0 : 1;
+                if (! shot.getBounds().contains (at))
+                    continue;
+                const auto c = shot.getPixelAt (at.x, at.y);
+                ++total;
+                panel += isPanel (c) ? 1 : 0;
+                ++colours[c.getARGB()];
             }
-        if (notBlack * 100 > total)
-            faults.add (juce::String (notBlack) + " of " + juce::String (total) + " points of the glass are not black");
+        int commonest = 0;
+        for (const auto& [colour, count] : colours)
+            commonest = std::max (commonest, count);
+        if (total == 0 || panel * 100 > total)
+            faults.add (juce::String (panel) + " of " + juce::String (total) + " points of the glass show the panel's colour");
+        if (total == 0 || commonest * 10 > total * 9)
+            faults.add (juce::String (commonest) + " of " + juce::String (total) + " points of the glass are one colour");
     }
 
     // Black where the aspect leaves room beside or above the content, one pixel short of it.

@@ -29,7 +29,8 @@ int panelPixels (const juce::Image& shot);
 // boxes, the panel flat between the boxes. Otherwise what failed. With positionKnown the
 // editor must lie at editorArea's position; otherwise it is found from the panel (a window's
 // title bar and notices move it).
-// With blackGlass the clear glass above the panel must show the GL frame's black.
+// With sceneGlass the clear glass above the panel must show a scene: neither the panel's colour
+// nor one flat colour (the GL frame's black, a blank image).
 juce::String checkConsoleShot (const juce::Image& shot, juce::Rectangle<int> editorArea, bool positionKnown,
-                               bool blackGlass = false);
+                               bool sceneGlass = false);
 } // namespace qdtest

@@ -11,6 +11,11 @@ namespace
 // same footing; the exported head scale takes the circuit's own level back.
 constexpr double trainingRms = 0.1;
 
+// Each training segment's target energy is taken with this much per sample added (an RMS 20 dB
+// below the training level): quiet playing weighs about as much as loud, and silent segments
+// weigh the model's output on silence without dividing by nothing.
+constexpr double floorEnergy = 1.0e-4;
+
 double rmsOf (const Signal& x)
 {
     double sum = 0.0;
@@ -46,6 +51,19 @@ Signal renderAt (const DeviceSpec& device, double gainPosition, const Signal& in
     return renderCircuit (device.circuit, settings, input);
 }
 
+Signal renderBlended (const DeviceSpec& device, double gainPosition, const Signal& input)
+{
+    auto out = renderAt (device, gainPosition, input);
+    if (! device.circuit.dry.has_value())
+        return out;
+    const auto& dry = *device.circuit.dry;
+    const double share = dry.reference / 10.0, level = std::pow (10.0, dry.levelDb / 20.0);
+    SectionFilter high (onePoleHighPass (dry.highPassHz, captureRate)), low (onePoleLowPass (dry.lowPassHz, captureRate));
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = (1.0 - share) * out[i] + share * level * low.process (high.process (input[i]));
+    return out;
+}
+
 std::vector<float> playModel (const NetShape& shape, const std::vector<float>& weights, const Signal& input)
 {
     const WaveNet<float> net (shape);
@@ -59,17 +77,53 @@ double loudnessOf (const NetShape& shape, const std::vector<float>& weights)
     return rmsDb (out);
 }
 
-CaptureResult takeCapture (const DeviceSpec& device, int gainPosition, const CaptureJob& job)
+double restOutput (const NetShape& shape, const std::vector<float>& weights)
+{
+    const auto y = playModel (shape, weights, Signal ((std::size_t) receptiveField (shape) + 16, 0.0));
+    return (double) y.back();
+}
+
+void removeRestOutput (const NetShape& shape, std::vector<float>& weights)
+{
+    const auto offsets = weightOffsets (shape);
+    const int bias = offsets.arrays.empty() ? -1 : offsets.arrays.back().headBias;
+    const float scale = weights[(std::size_t) offsets.headScale];
+    if (bias < 0 || scale == 0.0f)
+        return;
+    // Twice: the second pass takes what single-precision rounding left of the first.
+    for (int pass = 0; pass < 2; ++pass)
+        weights[(std::size_t) bias] -= (float) (restOutput (shape, weights) / (double) scale);
+}
+
+HeldOutFigures heldOutFigures (const DeviceSpec& device, double gainPosition, const NetShape& shape,
+                               const std::vector<float>& weights)
+{
+    HeldOutFigures figures;
+    for (const auto& c : heldOutClasses())
+    {
+        if (c.name == "silence")
+            continue;
+        const double figure = esr (toFloat (renderAt (device, gainPosition, c.signal)), playModel (shape, weights, c.signal));
+        figures.classEsr.emplace_back (c.name, figure);
+        figures.worstEsr = std::max (figures.worstEsr, figure);
+    }
+    const double rest = std::abs (restOutput (shape, weights));
+    figures.restDb = rest > 0.0 ? 20.0 * std::log10 (rest) : -300.0;
+    return figures;
+}
+
+CaptureResult takeCapture (const DeviceSpec& device, double gainPosition, const CaptureJob& job)
 {
     const auto start = std::chrono::steady_clock::now();
-    const auto trainingIn = trainingSignal(), validationIn = validationSignal(), heldOutIn = heldOutSignal();
+    const auto trainingIn = trainingSignal();
     const auto trainingOut = renderAt (device, gainPosition, trainingIn);
-    const auto validationOut = renderAt (device, gainPosition, validationIn);
-    const auto heldOutOut = renderAt (device, gainPosition, heldOutIn);
 
     const double scale = trainingRms / std::max (rmsOf (trainingOut), 1.0e-9);
     const auto data = pairOf (trainingIn, trainingOut, scale);
-    const auto validation = pairOf (validationIn, validationOut, scale);
+    std::vector<Pair<float>> validation;
+    for (const auto& c : validationClasses())
+        if (c.name != "silence") // judged by its DC, which the end of training sets
+            validation.push_back (pairOf (c.signal, renderAt (device, gainPosition, c.signal), scale));
 
     CaptureResult result;
     result.shape = a1ShapeNamed (job.shape);
@@ -78,23 +132,31 @@ CaptureResult takeCapture (const DeviceSpec& device, int gainPosition, const Cap
     settings.threads = job.threads;
     settings.seed = job.seed;
     settings.stopBelow = job.stopBelow;
+    settings.floor = floorEnergy;
     settings.progress = job.progress;
-    const auto trained = train<float> (result.shape, data, validation, settings);
+    // From a start that is silent on silence, so that silent segments do not first teach the
+    // model to be silent everywhere.
+    auto initial = initialWeights<float> (result.shape, job.seed);
+    removeRestOutput (result.shape, initial);
+    const auto trained = train<float> (result.shape, data, validation, settings, initial);
 
     result.weights = trained.weights;
     result.weights.back() = (float) ((double) result.weights.back() / scale);
+    removeRestOutput (result.shape, result.weights);
 
-    const auto played = playModel (result.shape, result.weights, heldOutIn);
-    std::vector<float> target = toFloat (heldOutOut);
-    result.metadata.name = device.label + " gain " + std::to_string (gainPosition);
+    const auto figures = heldOutFigures (device, gainPosition, result.shape, result.weights);
+    result.metadata.name = device.label + " gain " + gainText (gainPosition);
     result.metadata.gearModel = device.gearModel;
     result.metadata.toneType = device.namToneType;
     result.metadata.loudness = loudnessOf (result.shape, result.weights);
     result.metadata.validationEsr = trained.validationEsr;
-    result.metadata.heldOutEsr = esr (target, played);
+    result.metadata.heldOutEsr = figures.worstEsr;
+    result.metadata.classEsr = figures.classEsr;
+    result.metadata.restDb = figures.restDb;
     result.metadata.epochs = trained.epochs;
     result.metadata.seed = (int) job.seed;
     result.seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    result.metadata.trainingSeconds = result.seconds;
     return result;
 }
 } // namespace vantrellamp::factory

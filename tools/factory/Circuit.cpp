@@ -12,7 +12,18 @@ namespace
 double dbToGain (double db) { return std::pow (10.0, db / 20.0); }
 } // namespace
 
-double contourGainDb (const Contour& contour, double knob) { return (std::clamp (knob, 0.0, 10.0) - 5.0) / 5.0 * contour.rangeDb; }
+double toneBandGainDb (const ToneBand& band, double knob) { return (std::clamp (knob, 0.0, 10.0) - 5.0) / 5.0 * band.rangeDb; }
+
+Section toneBandSection (const ToneBand& band, double knob, double rate)
+{
+    const double gainDb = toneBandGainDb (band, knob);
+    switch (band.type)
+    {
+        case 0: return lowShelfSection (band.hz, gainDb, band.q, rate);
+        case 2: return highShelfSection (band.hz, gainDb, band.q, rate);
+        default: return bellSection (band.hz, gainDb, band.q, rate);
+    }
+}
 
 bool circuitInverts (const CircuitSpec& spec)
 {
@@ -50,16 +61,10 @@ std::vector<double> renderCircuit (const CircuitSpec& spec, const CircuitSetting
         couplings.emplace_back (s.couplingHz > 0.0 ? onePoleHighPass (s.couplingHz, fs) : Section {});
         lowPasses.emplace_back (s.lowPassHz > 0.0 ? onePoleLowPass (s.lowPassHz, fs) : Section {});
     }
-    ToneStackFilter tone (discretise (toneStackTransfer (spec.toneStack, settings.tone), fs, spec.tonePrewarpHz));
-    SectionFilter contour;
-    if (spec.contour.has_value())
-    {
-        const auto& c = *spec.contour;
-        const int index = settings.contourFrequency >= 0 && settings.contourFrequency < (int) c.frequencies.size()
-                              ? settings.contourFrequency
-                              : c.referenceFrequency;
-        contour = SectionFilter (bellSection (c.frequencies[(std::size_t) index], contourGainDb (c, settings.contour), c.q, fs));
-    }
+    ToneStackFilter voicing (discretise (toneStackTransfer (spec.toneStack, ToneKnobs {}), fs, spec.tonePrewarpHz));
+    SectionFilter bell;
+    if (spec.voicingBell.has_value())
+        bell = SectionFilter (bellSection (spec.voicingBell->hz, spec.voicingBell->gainDb, spec.voicingBell->q, fs));
     SectionFilter outHigh (butterworthHighPass (spec.outputHighPassHz, fs));
     SectionFilter outLow (butterworthLowPass (spec.outputLowPassHz, fs));
 
@@ -80,8 +85,7 @@ std::vector<double> renderCircuit (const CircuitSpec& spec, const CircuitSetting
             y = s.kind == PreampStage::Kind::valve ? valveStage (s.valve, y) : diodeClipper (s.diodes, y);
             y = lowPasses[i].process (couplings[i].process (y));
         }
-        y = tone.process (y) * makeup;
-        y = contour.process (y);
+        y = bell.process (voicing.process (y) * makeup);
         y = pushPull (spec.powerHeadroom, y * drive);
         v = outLow.process (outHigh.process (y));
     }
@@ -91,6 +95,16 @@ std::vector<double> renderCircuit (const CircuitSpec& spec, const CircuitSetting
     std::vector<double> out (input.size());
     for (std::size_t i = 0; i < out.size(); ++i)
         out[i] = down[i + (std::size_t) delay] * level;
+
+    const double knobs[] = { settings.tone.bass, settings.tone.middle, settings.tone.treble };
+    for (std::size_t b = 0; b < spec.tone.size() && b < 3; ++b)
+    {
+        if (toneBandGainDb (spec.tone[b], knobs[b]) == 0.0)
+            continue;
+        SectionFilter band (toneBandSection (spec.tone[b], knobs[b], rate));
+        for (double& v : out)
+            v = band.process (v);
+    }
     return out;
 }
 } // namespace vantrellamp::factory

@@ -13,9 +13,13 @@
 // input sample for sample:
 //
 //   input coupling high pass -> gain knob -> preamp stages (each: optional low pass, fixed gain,
-//   curve, coupling high pass, optional low pass) -> tone stack -> make-up gain -> optional contour bell ->
-//   power stage (drive, push-pull soft clip) -> output band pass (Butterworth high and low
-//   pass) -> output level.
+//   curve, coupling high pass, optional low pass) -> voicing (a passive tone stack with its pots
+//   at mid travel, make-up gain, an optional fixed bell) -> power stage (drive, push-pull soft
+//   clip) -> output band pass (Butterworth high and low pass)
+//
+// and then, at the output rate, the tone controls (an active three-band EQ after the power
+// stage, as bass amplifiers have it: a low shelf, a mid bell and a high shelf, flat with their
+// knobs at 5) and the output level.
 namespace vantrellamp::factory
 {
 struct PreampStage
@@ -30,13 +34,22 @@ struct PreampStage
     double lowPassHz = 0.0;  // first-order low pass after the curve (0 = none)
 };
 
-// A bell whose frequency a selector chooses and whose gain a ten-step knob moves around its
-// reference (0 dB): gain = (k - 5) / 5 x rangeDb.
-struct Contour
+// A fixed bell of the voicing.
+struct VoicingBell
 {
-    std::vector<double> frequencies;
-    std::vector<std::string> labels;
-    int referenceFrequency = 0; // index into frequencies
+    double hz = 500.0;
+    double gainDb = 0.0;
+    double q = 0.7;
+};
+
+// One band of the tone controls: a section of the common cookbook (0 low shelf, 1 bell, 2 high
+// shelf) whose gain a ten-step knob moves, -rangeDb at 0, 0 at 5, +rangeDb at 10, linear in
+// decibels between.
+struct ToneBand
+{
+    std::string name;
+    int type = 1;
+    double hz = 1000.0;
     double q = 0.7;
     double rangeDb = 12.0;
 };
@@ -61,7 +74,8 @@ struct CircuitSpec
     ToneStackParts toneStack;
     double toneMakeupDb = 0.0;
     double tonePrewarpHz = 1000.0;
-    std::optional<Contour> contour;
+    std::optional<VoicingBell> voicingBell;
+    std::vector<ToneBand> tone; // bass, middle, treble
     double powerDriveDb = 0.0;
     double powerHeadroom = 1.0;
     double outputHighPassHz = 30.0;
@@ -75,9 +89,7 @@ struct CircuitSpec
 struct CircuitSettings
 {
     double gain = 5.0;
-    ToneKnobs tone;
-    double contour = 5.0; // 0..10, 5 is flat
-    int contourFrequency = -1; // -1: the reference frequency
+    ToneKnobs tone; // the tone controls' knobs, 0..10
 };
 
 // The whole circuit over a 48 kHz signal: the output has the input's length and no delay.
@@ -87,8 +99,9 @@ std::vector<double> renderCircuit (const CircuitSpec& spec, const CircuitSetting
 // Whether an odd number of inverting stages leaves the output upside down.
 bool circuitInverts (const CircuitSpec& spec);
 
-// The contour's gain at a knob position.
-double contourGainDb (const Contour& contour, double knob);
+// A tone band's gain at a knob position, and its section at a rate.
+double toneBandGainDb (const ToneBand& band, double knob);
+Section toneBandSection (const ToneBand& band, double knob, double rate);
 
 // |H| in dB of the dry path at hz (analogue response), without its level.
 double dryPathDb (const DryPath& dry, double hz);

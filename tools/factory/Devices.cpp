@@ -1,11 +1,24 @@
 #include "tools/factory/Devices.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace vantrellamp::factory
 {
 namespace
 {
+// The three tone knobs of a bass amplifier: a low shelf, a bell of about an octave at the
+// device's own middle, a high shelf.
+std::vector<ToneBand> toneControls (double bassHz, double middleHz, double trebleHz)
+{
+    return {
+        { "Davi", 0, bassHz, 0.707, 15.0 },
+        { "Middle", 1, middleHz, 1.41, 12.0 },
+        { "Treble", 2, trebleHz, 0.707, 15.0 },
+    };
+}
+
 // CLEAN: one valve stage (so the whole inverts), a warm tone stack and a roomy power stage.
 DeviceSpec clean()
 {
@@ -16,8 +29,9 @@ DeviceSpec clean()
     d.toneType = "clean";
     d.namToneType = "clean";
     d.gearModel = "Clean 71";
-    d.gainPositions = { 0, 5, 10 };
+    d.gainPositions = { 0, 5, 10, 15, 20 };
     d.shape = "nano";
+    d.channelTrimDb = 2.6;
 
     auto& c = d.circuit;
     c.name = "clean";
@@ -32,6 +46,7 @@ DeviceSpec clean()
     c.stages = { v1 };
     c.toneStack = { 250.0e3, 500.0e3, 25.0e3, 100.0e3, 330.0e-12, 47.0e-9, 33.0e-9, 1.0e6 };
     c.toneMakeupDb = 14.0;
+    c.tone = toneControls (80.0, 500.0, 3000.0);
     c.powerDriveDb = 0.0;
     c.powerHeadroom = 1.5;
     c.outputHighPassHz = 30.0;
@@ -51,8 +66,10 @@ DeviceSpec dirt()
     d.toneType = "crunch";
     d.namToneType = "crunch";
     d.gearModel = "Crunch 88";
-    d.gainPositions = { 0, 5, 10 };
+    d.gainPositions = { 0, 5, 10, 15, 20 };
     d.shape = "nano";
+    d.channelTrimDb = 2.5;
+    d.shapeAt = { { 15, "feather" }, { 20, "feather" } }; // nano falls short at the top of the gain
 
     auto& c = d.circuit;
     c.name = "dirt";
@@ -73,6 +90,7 @@ DeviceSpec dirt()
     c.stages = { v1, v2 };
     c.toneStack = { 250.0e3, 250.0e3, 20.0e3, 68.0e3, 470.0e-12, 22.0e-9, 22.0e-9, 1.0e6 };
     c.toneMakeupDb = 10.0;
+    c.tone = toneControls (80.0, 700.0, 3000.0);
     c.powerDriveDb = 4.0;
     c.powerHeadroom = 1.0;
     c.outputHighPassHz = 35.0;
@@ -82,8 +100,8 @@ DeviceSpec dirt()
     return d;
 }
 
-// DRIVE: a solid-state clipper with its own gain, a scooped stack, a contour bell on a
-// frequency selector and a firm power stage.
+// DRIVE: a solid-state clipper with its own gain, a scooped stack with a fixed contour cut
+// and a firm power stage.
 DeviceSpec drive()
 {
     DeviceSpec d;
@@ -93,8 +111,10 @@ DeviceSpec drive()
     d.toneType = "hi-gain";
     d.namToneType = "hi_gain";
     d.gearModel = "Drive 96";
-    d.gainPositions = { 0, 5, 10 };
+    d.gainPositions = { 0, 5, 10, 15, 20 };
     d.shape = "nano";
+    d.channelTrimDb = 1.4;
+    d.shapeAt = { { 15, "feather" }, { 20, "feather" } };
 
     auto& c = d.circuit;
     c.name = "drive";
@@ -111,13 +131,9 @@ DeviceSpec drive()
     c.stages = { s1 };
     c.toneStack = { 250.0e3, 500.0e3, 10.0e3, 47.0e3, 560.0e-12, 100.0e-9, 22.0e-9, 1.0e6 };
     c.toneMakeupDb = 18.0;
-    Contour contour;
-    contour.frequencies = { 250.0, 500.0, 1000.0, 2000.0 };
-    contour.labels = { "250 Hz", "500 Hz", "1 kHz", "2 kHz" };
-    contour.referenceFrequency = 1;
-    contour.q = 0.7;
-    contour.rangeDb = 12.0;
-    c.contour = contour;
+    // The contour of the voicing: a broad cut in the low middle under the fuzz.
+    c.voicingBell = VoicingBell { 500.0, -4.0, 0.7 };
+    c.tone = toneControls (70.0, 600.0, 3500.0);
     c.powerDriveDb = 2.0;
     c.powerHeadroom = 1.2;
     c.outputHighPassHz = 40.0;
@@ -141,10 +157,25 @@ const DeviceSpec* findDevice (const std::string& key)
     return nullptr;
 }
 
-std::string captureFileName (const DeviceSpec& device, int position)
+std::string captureShape (const DeviceSpec& device, int step)
+{
+    const auto found = device.shapeAt.find (step);
+    return found == device.shapeAt.end() ? device.shape : found->second;
+}
+
+double knobOf (const DeviceSpec& device, int step) { return 10.0 * step / std::max (1, device.gainSweep); }
+
+std::string gainText (double knob)
+{
+    char text[16];
+    std::snprintf (text, sizeof text, "%g", knob);
+    return text;
+}
+
+std::string captureFileName (const DeviceSpec& device, int step)
 {
     char digits[8];
-    std::snprintf (digits, sizeof digits, "%02d", position);
+    std::snprintf (digits, sizeof digits, "%03ld", std::lround (10.0 * knobOf (device, step)));
     return device.key + "-gain-" + digits + ".nam";
 }
 

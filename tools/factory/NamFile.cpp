@@ -2,6 +2,7 @@
 
 #include "tools/factory/Devices.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -48,8 +49,23 @@ std::string namDocument (const NetShape& shape, const std::vector<float>& weight
     metadata["tone_type"] = m.toneType;
     metadata["loudness"] = rounded (m.loudness, 1.0e4);
     metadata["validation_esr"] = rounded (m.validationEsr, 1.0e7);
-    metadata["training"] = { { "shape", shape.name }, { "epochs", m.epochs }, { "seed", m.seed },
-                             { "held_out_esr", rounded (m.heldOutEsr, 1.0e7) } };
+    Ordered training { { "shape", shape.name }, { "epochs", m.epochs }, { "seed", m.seed },
+                       { "held_out_esr", rounded (m.heldOutEsr, 1.0e7) } };
+    if (! m.classEsr.empty())
+    {
+        // By name, as a reader's sorted object gives them back.
+        auto sorted = m.classEsr;
+        std::sort (sorted.begin(), sorted.end());
+        Ordered classes;
+        for (const auto& [name, figure] : sorted)
+            classes[name] = rounded (figure, 1.0e7);
+        training["held_out_class_esr"] = classes;
+        training["silence_dc_db"] = rounded (std::max (m.restDb, -300.0), 1.0e1);
+        training["seconds"] = rounded (m.trainingSeconds, 1.0);
+        // The running cost: one multiply-add per weight and sample.
+        training["weights"] = (int) weights.size();
+    }
+    metadata["training"] = training;
 
     // The weights by hand: nine significant digits give a float back exactly.
     std::string list = "[";
@@ -121,6 +137,11 @@ NamMetadata metadataOf (const nlohmann::json& metadata)
         m.heldOutEsr = t.value ("held_out_esr", 0.0);
         m.epochs = t.value ("epochs", 0);
         m.seed = t.value ("seed", 0);
+        if (t.contains ("held_out_class_esr") && t["held_out_class_esr"].is_object())
+            for (const auto& [name, figure] : t["held_out_class_esr"].items())
+                m.classEsr.emplace_back (name, figure.get<double>());
+        m.restDb = t.value ("silence_dc_db", -300.0);
+        m.trainingSeconds = t.value ("seconds", 0.0);
     }
     return m;
 }

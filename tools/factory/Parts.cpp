@@ -104,6 +104,30 @@ Section bellSection (double hz, double gainDb, double q, double rate)
     return s;
 }
 
+namespace
+{
+Section shelfSection (bool high, double hz, double gainDb, double q, double rate)
+{
+    const double w = 2.0 * std::numbers::pi * hz / rate, a = std::pow (10.0, gainDb / 40.0);
+    const double alpha = std::sin (w) / (2.0 * q), c = std::cos (w), r = 2.0 * std::sqrt (a) * alpha;
+    const double sign = high ? -1.0 : 1.0; // the high shelf is the low one with c and b1, a1 turned
+    const double b0 = a * ((a + 1.0) - sign * (a - 1.0) * c + r);
+    const double b1 = sign * 2.0 * a * ((a - 1.0) - sign * (a + 1.0) * c);
+    const double b2 = a * ((a + 1.0) - sign * (a - 1.0) * c - r);
+    const double a0 = (a + 1.0) + sign * (a - 1.0) * c + r;
+    const double a1 = -sign * 2.0 * ((a - 1.0) + sign * (a + 1.0) * c);
+    const double a2 = (a + 1.0) + sign * (a - 1.0) * c - r;
+    Section s;
+    s.b = { b0 / a0, b1 / a0, b2 / a0 };
+    s.a = { 1.0, a1 / a0, a2 / a0 };
+    return s;
+}
+} // namespace
+
+Section lowShelfSection (double hz, double gainDb, double q, double rate) { return shelfSection (false, hz, gainDb, q, rate); }
+
+Section highShelfSection (double hz, double gainDb, double q, double rate) { return shelfSection (true, hz, gainDb, q, rate); }
+
 double sectionDb (const Section& s, double hz, double rate)
 {
     const auto z = std::polar (1.0, -2.0 * std::numbers::pi * hz / rate); // z^-1

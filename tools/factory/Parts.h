@@ -74,8 +74,11 @@ Section onePoleLowPass (double hz, double rate);
 Section butterworthHighPass (double hz, double rate);
 Section butterworthLowPass (double hz, double rate);
 
-// The bell of the common cookbook (bilinear with prewarping at its centre), in the Q form.
+// The bell and the shelves of the common cookbook (bilinear with prewarping at the centre or
+// corner), in the Q form: the same sections the product's EQ bands are.
 Section bellSection (double hz, double gainDb, double q, double rate);
+Section lowShelfSection (double hz, double gainDb, double q, double rate);
+Section highShelfSection (double hz, double gainDb, double q, double rate);
 
 // |H| in dB of a section at hz.
 double sectionDb (const Section& s, double hz, double rate);

@@ -25,55 +25,21 @@ Ordered gridObject()
     return Ordered { { "f_lo", 20.0 }, { "f_hi", 20000.0 }, { "points", curvePoints } };
 }
 
-Ordered measuredTone (const DeviceSpec& device, const std::string& knob, const std::string& name)
+// A tone band as the product's swept section: its gain follows the knob from range_db[0] at 0
+// through 0 dB at 5 to range_db[1] at 10, the circuit's own law.
+Ordered sweptTone (const ToneBand& band)
 {
+    const char* types[] = { "low_shelf", "bell", "high_shelf" };
     Ordered tone;
-    tone["name"] = name;
+    tone["name"] = band.name;
     tone["sweep"] = 10;
     tone["placement"] = "post";
     tone["reference"] = "5";
-    tone["grid"] = gridObject();
-    tone["positions"] = Ordered::array();
-    for (int p : tonePositions)
-    {
-        Ordered position;
-        position["value"] = numberText (p);
-        position["label"] = numberText (p);
-        position["norm"] = p / 10.0;
-        position["db"] = toneCurve (device, knob, p);
-        tone["positions"].push_back (position);
-    }
+    tone["sections"] = Ordered::array ({ Ordered { { "type", types[std::clamp (band.type, 0, 2)] },
+                                                   { "hz", band.hz },
+                                                   { "q", band.q },
+                                                   { "range_db", { toneBandGainDb (band, 0.0), toneBandGainDb (band, 10.0) } } } });
     return tone;
-}
-
-// The contour as the product's swept section on a frequency selector.
-void contourTones (const Contour& contour, Ordered& tones)
-{
-    const std::string selector = "Contour Freq";
-    const double centre = contour.frequencies[(std::size_t) contour.referenceFrequency];
-
-    Ordered swept;
-    swept["name"] = "Contour";
-    swept["sweep"] = 10;
-    swept["placement"] = "post";
-    swept["reference"] = "5";
-    swept["sections"] = Ordered::array ({ Ordered { { "type", "bell" },
-                                                    { "hz", centre },
-                                                    { "q", contour.q },
-                                                    { "range_db", { -contour.rangeDb, contour.rangeDb } },
-                                                    { "hz_by", selector } } });
-    tones.push_back (swept);
-
-    Ordered table;
-    table["name"] = selector;
-    table["reference"] = numberText ((int) centre);
-    table["positions"] = Ordered::array();
-    for (std::size_t i = 0; i < contour.frequencies.size(); ++i)
-        table["positions"].push_back (Ordered { { "value", numberText ((int) contour.frequencies[i]) },
-                                                { "label", contour.labels[i] },
-                                                { "hz", contour.frequencies[i] },
-                                                { "q", contour.q } });
-    tones.push_back (table);
 }
 
 // The blend law of the circuit: out = (1 - k / 10) wet + (k / 10) dry.
@@ -116,29 +82,21 @@ std::vector<double> curveGrid()
     return grid;
 }
 
-std::vector<double> toneCurve (const DeviceSpec& device, const std::string& knob, int position)
-{
-    ToneKnobs knobs;
-    if (knob == "bass")
-        knobs.bass = position;
-    else if (knob == "middle")
-        knobs.middle = position;
-    else
-        knobs.treble = position;
-    auto curve = relativeCurveDb (device.circuit.toneStack, knobs, curveGrid());
-    for (double& v : curve)
-        v = rounded (v, 1.0e4);
-    return curve;
-}
-
 int referenceGainPosition (const DeviceSpec& device)
 {
     // The gain control's default: the captured position nearest the middle of its sweep.
     int best = device.gainPositions.front();
     for (int p : device.gainPositions)
-        if (std::abs (p - 5) < std::abs (best - 5))
+        if (std::abs (2 * p - device.gainSweep) < std::abs (2 * best - device.gainSweep))
             best = p;
     return best;
+}
+
+double diLevelDb() { return rmsDb (heldOutSignal()); }
+
+double captureOutputDb (const DeviceSpec& device, const CaptureFacts& c)
+{
+    return diLevelDb() - (compensatedLevelDb + c.heldOutLevel - c.loudness) + device.channelTrimDb;
 }
 
 CaptureFacts captureFacts (const DeviceSpec&, int position, const std::string& fileName, const NamCapture& capture)
@@ -172,10 +130,16 @@ Ordered rigDescription (const DeviceSpec& device, const std::vector<CaptureFacts
     item["gear"] = Ordered { { "make", factoryMaker }, { "model", device.gearModel }, { "type", "amp" } };
     item["circuit"] = device.circuit.name;
 
-    std::vector<std::string> values;
-    for (int v = 0; v <= 10; ++v)
+    // Steps of half a knob unit, so that the captures at 2.5 and 7.5 have steps of their own;
+    // the labels are the knob's.
+    std::vector<std::string> values, labels;
+    for (int v = 0; v <= device.gainSweep; ++v)
+    {
         values.push_back (numberText (v));
-    item["controls"] = Ordered::array ({ Ordered { { "name", "Gain" }, { "role", "gain" }, { "sweep", 10 }, { "values", values } } });
+        labels.push_back (gainText (knobOf (device, v)));
+    }
+    item["controls"] = Ordered::array ({ Ordered {
+        { "name", "Gain" }, { "role", "gain" }, { "sweep", device.gainSweep }, { "values", values }, { "labels", labels } } });
 
     item["files"] = Ordered::array();
     const bool inverts = circuitInverts (device.circuit);
@@ -185,7 +149,7 @@ Ordered rigDescription (const DeviceSpec& device, const std::vector<CaptureFacts
         file["file"] = c.file;
         file["settings"] = Ordered { { "Gain", numberText (c.position) } };
         file["input_db"] = 0.0;
-        file["output_db"] = rounded ((c.loudness - c.heldOutLevel) - (base->loudness - base->heldOutLevel), 1.0e3);
+        file["output_db"] = rounded (captureOutputDb (device, c), 1.0e3);
         file["lag_samples"] = 0;
         if (inverts)
             file["polarity"] = -1;
@@ -195,11 +159,8 @@ Ordered rigDescription (const DeviceSpec& device, const std::vector<CaptureFacts
     }
 
     Ordered tones = Ordered::array();
-    tones.push_back (measuredTone (device, "bass", "Bass"));
-    tones.push_back (measuredTone (device, "middle", "Middle"));
-    tones.push_back (measuredTone (device, "treble", "Treble"));
-    if (device.circuit.contour.has_value())
-        contourTones (*device.circuit.contour, tones);
+    for (const auto& band : device.circuit.tone)
+        tones.push_back (sweptTone (band));
     item["tone"] = tones;
 
     // The dry path keeps the circuit's balance with the default capture as the product plays

@@ -15,18 +15,24 @@
 //
 // Levels. A capture's model plays the circuit at the circuit's own level; its "loudness" is
 // its output level for our loudness reference (Signals.h), so the product's level
-// compensation brings every capture to the same level on that reference. Played on bass
-// instead, captures that compress differently would still differ, so each file's output_db
-// evens them out: with the compensation on, every capture of a device plays the held-out
-// bass signal at the level of the device's default capture (whose output_db is 0). The
-// captures take the product's input as the circuit takes its own (input_db 0).
+// compensation brings every capture to -18 dB on that reference. Played on bass instead,
+// captures that compress differently would still differ, so each file's output_db evens them
+// out: with the compensation on, every capture of every device plays the held-out bass line
+// at the level of the line itself, and the device's channel trim (Devices.h) gives back what
+// its channel's cabinet, compressor and blend take, so the three channels at their defaults,
+// and the gain positions of each, play as loud as the dry DI. The captures take the product's input as the circuit takes its
+// own (input_db 0).
+//
+// Tones. The circuit's three tone controls are the product's swept EQ sections (low shelf,
+// bell, high shelf after the amplifier, placement "post"), so a rig played with its knobs
+// anywhere is the circuit with its knobs there.
 namespace vantrellamp::factory
 {
 // The grid of the measured curves: 61 points from 20 Hz to 20 kHz, spaced logarithmically.
 inline constexpr int curvePoints = 61;
 std::vector<double> curveGrid();
 
-// Knob positions of the measured tone entries (sweep 10, reference 5).
+// Knob positions of the blend entry (sweep 10).
 inline const std::vector<int> tonePositions { 0, 2, 5, 8, 10 };
 
 // What the description takes from one trained capture.
@@ -48,9 +54,15 @@ nlohmann::ordered_json rigDescription (const DeviceSpec& device, const std::vect
 // The description's text as it is committed: two-space indents, a final line end.
 std::string rigText (const nlohmann::ordered_json& description);
 
-// The measured curve of one tone knob at a position, in dB relative to the reference,
-// rounded as the description stores it.
-std::vector<double> toneCurve (const DeviceSpec& device, const std::string& knob, int position);
+// The level the product's compensation brings a capture to on the loudness reference.
+inline constexpr double compensatedLevelDb = -18.0;
+
+// The dry DI's level: the RMS of the held-out bass line, dB.
+double diLevelDb();
+
+// A capture's output_db: what brings it, compensated, to the DI's level on the held-out line,
+// plus the device's channel trim.
+double captureOutputDb (const DeviceSpec& device, const CaptureFacts& capture);
 
 // The default gain position of the device's gain control, the one whose output_db is 0.
 int referenceGainPosition (const DeviceSpec& device);

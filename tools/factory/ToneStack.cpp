@@ -221,16 +221,6 @@ std::complex<double> nodalResponse (const ToneStackParts& parts, const ToneKnobs
     return v (nodeOut);
 }
 
-std::vector<double> relativeCurveDb (const ToneStackParts& parts, const ToneKnobs& knobs, const std::vector<double>& hz)
-{
-    const auto h = toneStackTransfer (parts, knobs);
-    const auto reference = toneStackTransfer (parts, ToneKnobs {});
-    std::vector<double> db;
-    for (double f : hz)
-        db.push_back (20.0 * std::log10 (std::abs (evaluate (h, f)) / std::abs (evaluate (reference, f))));
-    return db;
-}
-
 DigitalToneStack discretise (const AnalogueTransfer& h, double rate, double prewarpHz)
 {
     // s' = kappa (1 - z^-1) / (1 + z^-1) with kappa chosen so that prewarpHz maps exactly.

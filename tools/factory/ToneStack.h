@@ -15,7 +15,8 @@
 // equations (G + s C) V = I of the four inner nodes and the wiper: by Cramer's rule the output
 // is det(Y with the wiper's column replaced by I) / det(Y), and both determinants are
 // polynomials in s expanded exactly. It is discretised by the bilinear transform with
-// prewarping, as a first-order and a second-order section.
+// prewarping, as a first-order and a second-order section. The circuits play it with its
+// knobs at mid travel, as part of their voicing; their tone knobs are the EQ of Circuit.h.
 namespace vantrellamp::factory
 {
 struct ToneStackParts
@@ -61,10 +62,6 @@ std::complex<double> evaluate (const AnalogueTransfer& h, double hz);
 // The same response solved directly from the nodal equations at one frequency (complex
 // arithmetic, no polynomials): what the transfer function must equal.
 std::complex<double> nodalResponse (const ToneStackParts& parts, const ToneKnobs& knobs, double hz);
-
-// 20 log10 |H| of the stack at the knobs over its response at the reference knobs (all 5), on
-// the given frequencies.
-std::vector<double> relativeCurveDb (const ToneStackParts& parts, const ToneKnobs& knobs, const std::vector<double>& hz);
 
 // The bilinear transform of the transfer function at rate with prewarping at prewarpHz, as two
 // sections (the real pole's and the other two's) and a gain.

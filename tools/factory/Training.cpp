@@ -25,26 +25,28 @@ public:
     BatchRunner (const WaveNet<S>& n, int threadCount) : net (n), threads (std::clamp (threadCount, 1, 4)), spaces ((std::size_t) threads) {}
 
     double run (const std::vector<S>& weights, const Pair<S>& data, const std::vector<std::int64_t>& starts, int segment,
-                double a, std::vector<S>& gradient)
+                double a, double floor, std::vector<S>& gradient)
     {
         const int from = net.receptive() - 1;
         const int length = from + segment;
         const auto params = net.unpack (weights.data());
 
-        // The denominator needs every target first.
-        double denominator = 0.0;
-        for (auto start : starts)
+        // Each segment is weighed by its own target's energy (plus the floor), so quiet
+        // playing counts as much as loud; the loss is the mean of the segments' ratios.
+        const std::size_t segments = starts.size();
+        denominators.assign (segments, 0.0);
+        for (std::size_t b = 0; b < segments; ++b)
         {
-            const S* y = data.target.data() + start + from;
+            const S* y = data.target.data() + starts[b] + from;
+            double d = floor * (double) segment;
             for (int i = 0; i < segment; ++i)
             {
                 const double v = (double) y[i] - (i > 0 ? a * (double) y[i - 1] : 0.0);
                 if (a == 0.0 || i > 0)
-                    denominator += v * v;
+                    d += v * v;
             }
+            denominators[b] = (d > 0.0 ? d : 1.0) * (double) std::max<std::size_t> (segments, 1);
         }
-        if (! (denominator > 0.0))
-            denominator = 1.0;
 
         const std::size_t count = starts.size();
         slots.assign (count, std::vector<S> ((std::size_t) net.weights(), S (0)));
@@ -57,6 +59,7 @@ public:
             {
                 const S* x = data.input.data() + starts[b];
                 const S* target = data.target.data() + starts[b] + from;
+                const double denominator = denominators[b];
                 net.forward (params, x, length, from, ws, y.data());
 
                 double numerator = 0.0;
@@ -106,14 +109,14 @@ public:
 
         // In segment order, whatever thread made each slot.
         gradient.assign ((std::size_t) net.weights(), S (0));
-        double numerator = 0.0;
+        double loss = 0.0;
         for (std::size_t b = 0; b < count; ++b)
         {
-            numerator += losses[b];
+            loss += losses[b] / denominators[b];
             for (std::size_t w = 0; w < gradient.size(); ++w)
                 gradient[w] += slots[b][w];
         }
-        return numerator / denominator;
+        return loss;
     }
 
 private:
@@ -121,7 +124,7 @@ private:
     int threads;
     std::vector<typename WaveNet<S>::Workspace> spaces;
     std::vector<std::vector<S>> slots;
-    std::vector<double> losses;
+    std::vector<double> losses, denominators;
 };
 } // namespace
 
@@ -196,15 +199,30 @@ double esr (const std::vector<S>& target, const std::vector<S>& output)
 template <typename S>
 double batchGradient (const WaveNet<S>& net, const std::vector<S>& weights, const Pair<S>& data,
                       const std::vector<std::int64_t>& starts, int segment, double preEmphasis, int threads,
-                      std::vector<S>& gradient)
+                      std::vector<S>& gradient, double floor)
 {
     BatchRunner<S> runner (net, threads);
-    return runner.run (weights, data, starts, segment, preEmphasis, gradient);
+    return runner.run (weights, data, starts, segment, preEmphasis, floor, gradient);
 }
 
 template <typename S>
-TrainResult<S> train (const NetShape& shape, const Pair<S>& data, const Pair<S>& validation, const TrainSettings& settings,
-                      std::vector<S> initial)
+double worstEsr (const WaveNet<S>& net, const std::vector<S>& weights, const std::vector<Pair<S>>& sets)
+{
+    double worst = 0.0;
+    for (const auto& set : sets)
+    {
+        double energy = 0.0;
+        for (auto v : set.target)
+            energy += (double) v * (double) v;
+        if (energy > 0.0)
+            worst = std::max (worst, esr (set.target, runModel (net, weights, set.input)));
+    }
+    return worst;
+}
+
+template <typename S>
+TrainResult<S> train (const NetShape& shape, const Pair<S>& data, const std::vector<Pair<S>>& validation,
+                      const TrainSettings& settings, std::vector<S> initial)
 {
     const WaveNet<S> net (shape);
     const int from = net.receptive() - 1;
@@ -226,7 +244,7 @@ TrainResult<S> train (const NetShape& shape, const Pair<S>& data, const Pair<S>&
     std::mt19937_64 random (settings.seed ^ 0x9e3779b97f4a7c15ull);
     std::vector<S> gradient;
     const std::int64_t perEpoch = std::max<std::int64_t> (1, (total - from) / settings.segment);
-    result.validationEsr = esr (validation.target, runModel (net, w, validation.input));
+    result.validationEsr = worstEsr (net, w, validation);
 
     for (int epoch = 0; epoch < settings.epochs; ++epoch)
     {
@@ -246,7 +264,7 @@ TrainResult<S> train (const NetShape& shape, const Pair<S>& data, const Pair<S>&
         {
             const std::vector<std::int64_t> batch (starts.begin() + (std::ptrdiff_t) at,
                                                    starts.begin() + (std::ptrdiff_t) std::min (starts.size(), at + (std::size_t) settings.batch));
-            lossSum += runner.run (w, data, batch, settings.segment, settings.preEmphasis, gradient);
+            lossSum += runner.run (w, data, batch, settings.segment, settings.preEmphasis, settings.floor, gradient);
             ++batches;
 
             ++step;
@@ -264,7 +282,7 @@ TrainResult<S> train (const NetShape& shape, const Pair<S>& data, const Pair<S>&
         const bool last = epoch + 1 == settings.epochs;
         if ((epoch + 1) % std::max (1, settings.validateEvery) == 0 || last)
         {
-            const double validationEsr = esr (validation.target, runModel (net, w, validation.input));
+            const double validationEsr = worstEsr (net, w, validation);
             if (validationEsr < result.validationEsr)
             {
                 result.validationEsr = validationEsr;
@@ -287,11 +305,11 @@ template std::vector<double> runModel<double> (const WaveNet<double>&, const std
 template double esr<float> (const std::vector<float>&, const std::vector<float>&);
 template double esr<double> (const std::vector<double>&, const std::vector<double>&);
 template double batchGradient<float> (const WaveNet<float>&, const std::vector<float>&, const Pair<float>&,
-                                      const std::vector<std::int64_t>&, int, double, int, std::vector<float>&);
+                                      const std::vector<std::int64_t>&, int, double, int, std::vector<float>&, double);
 template double batchGradient<double> (const WaveNet<double>&, const std::vector<double>&, const Pair<double>&,
-                                       const std::vector<std::int64_t>&, int, double, int, std::vector<double>&);
-template TrainResult<float> train<float> (const NetShape&, const Pair<float>&, const Pair<float>&, const TrainSettings&,
-                                          std::vector<float>);
-template TrainResult<double> train<double> (const NetShape&, const Pair<double>&, const Pair<double>&, const TrainSettings&,
-                                            std::vector<double>);
+                                       const std::vector<std::int64_t>&, int, double, int, std::vector<double>&, double);
+template TrainResult<float> train<float> (const NetShape&, const Pair<float>&, const std::vector<Pair<float>>&,
+                                          const TrainSettings&, std::vector<float>);
+template TrainResult<double> train<double> (const NetShape&, const Pair<double>&, const std::vector<Pair<double>>&,
+                                            const TrainSettings&, std::vector<double>);
 } // namespace vantrellamp::factory

@@ -1,9 +1,12 @@
 // qd-factory: makes the factory devices of Quillmere Davi.
 //
-//   qd-factory train DEVICE [--gain N] [--shape nano|feather|standard] [--epochs N]
+//   qd-factory train DEVICE [--gain KNOB] [--shape nano|feather|standard] [--epochs N]
 //                           [--stop-below ESR] [--threads N] [--seed N] [--resources DIR]
 //       Trains the captures of DEVICE (clean, dirt or drive; all its gain positions, or the one
-//       given), writes their model files into DIR/<label>/ and rewrites the device's rig.json.
+//       at the knob given: 0, 2.5, 5, 7.5 or 10), writes their model files into DIR/<label>/
+//       and rewrites the device's rig.json.
+//   qd-factory figures DEVICE [--resources DIR]
+//       Prints each committed capture's ESR per held-out class and its DC on silence.
 //   qd-factory describe [DEVICE] [--resources DIR]
 //       Rewrites rig.json of the device (or of every device) from its model files.
 //   qd-factory pack --out FOLDER [--resources DIR]
@@ -13,14 +16,15 @@
 //       figures as they are), after a change of how the writer spells its numbers.
 //   qd-factory aliases DEVICE | tonestack DEVICE
 //       Prints the alias products of a 5 kHz sine at each captured gain position, or the
-//       tone stack's response and how closely its digital form follows it.
+//       tone controls' responses at five positions of each knob.
 //
 // DIR defaults to the source tree's resources/factory. The committed content is what these
-// give with their defaults (each device's shape, 100 epochs, seed 1; any thread count):
+// give (each device's shape, seed 1, any thread count), each position trained on its own, side
+// by side, and each device's rig.json written by the last of its positions to finish:
 //
-//   qd-factory train clean
-//   qd-factory train dirt
-//   qd-factory train drive
+//   qd-factory train clean --gain 5 --epochs 100     (and dirt, drive)
+//   qd-factory train clean --gain 0                  (and 2.5, 7.5, 10; dirt, drive; 64 epochs; dirt and
+//                                                     drive train 7.5 and 10 in the feather shape)
 
 #include "tools/factory/Capture.h"
 #include "tools/factory/Measure.h"
@@ -98,20 +102,32 @@ int describe (const DeviceSpec& device, const juce::File& resources)
 int train (const DeviceSpec& device, const Options& o)
 {
     CaptureJob job;
-    job.shape = o.get ("shape", device.shape);
+    job.shape = o.get ("shape", "");
     job.epochs = std::stoi (o.get ("epochs", std::to_string (device.epochs)));
     job.threads = std::stoi (o.get ("threads", "4"));
     job.seed = (std::uint64_t) std::stoll (o.get ("seed", "1"));
     job.stopBelow = std::stod (o.get ("stop-below", "0"));
-    if (a1ShapeNamed (job.shape).arrays.empty())
+    if (! job.shape.empty() && a1ShapeNamed (job.shape).arrays.empty())
     {
         std::fprintf (stderr, "no shape %s\n", job.shape.c_str());
         return 2;
     }
+    const auto given = job.shape;
 
     std::vector<int> positions = device.gainPositions;
     if (o.values.count ("gain") > 0)
-        positions = { std::stoi (o.get ("gain", "5")) };
+    {
+        const double knob = std::stod (o.get ("gain", "5"));
+        positions.clear();
+        for (int p : device.gainPositions)
+            if (std::abs (knobOf (device, p) - knob) < 1.0e-9)
+                positions.push_back (p);
+        if (positions.empty())
+        {
+            std::fprintf (stderr, "%s has no capture at gain %s\n", device.key.c_str(), o.get ("gain", "").c_str());
+            return 2;
+        }
+    }
 
     const auto resources = resourcesOf (o);
     for (int p : positions)
@@ -122,12 +138,17 @@ int train (const DeviceSpec& device, const Options& o)
             std::printf ("    epoch %3d  loss %.6f  validation ESR %.6f  (%.0f s)\n", epoch, loss, validation, t);
             std::fflush (stdout);
         };
-        std::printf ("%s gain %d: training %s\n", device.key.c_str(), p, job.shape.c_str());
+        const auto knob = gainText (knobOf (device, p));
+        job.shape = given.empty() ? captureShape (device, p) : given;
+        std::printf ("%s gain %s: training %s\n", device.key.c_str(), knob.c_str(), job.shape.c_str());
         std::fflush (stdout);
-        const auto result = takeCapture (device, p, job);
-        std::printf ("%s gain %d: %s, %d epochs, validation ESR %.6f, held-out ESR %.6f, loudness %.2f dB, %.0f s\n",
-                     device.key.c_str(), p, result.shape.name.c_str(), result.metadata.epochs, result.metadata.validationEsr,
-                     result.metadata.heldOutEsr, result.metadata.loudness, result.seconds);
+        const auto result = takeCapture (device, knobOf (device, p), job);
+        std::printf ("%s gain %s: %s, %d epochs, validation ESR %.6f, worst held-out class ESR %.6f, DC %.1f dB, loudness %.2f dB, %.0f s\n",
+                     device.key.c_str(), knob.c_str(), result.shape.name.c_str(), result.metadata.epochs,
+                     result.metadata.validationEsr, result.metadata.heldOutEsr, result.metadata.restDb, result.metadata.loudness,
+                     result.seconds);
+        for (const auto& [name, figure] : result.metadata.classEsr)
+            std::printf ("    %-8s %.6f\n", name.c_str(), figure);
         std::fflush (stdout);
         const auto file = resources.getChildFile (device.label).getChildFile (captureFileName (device, p));
         if (! writeText (file, namDocument (result.shape, result.weights, result.metadata)))
@@ -136,7 +157,32 @@ int train (const DeviceSpec& device, const Options& o)
             return 1;
         }
     }
+    // Only when every capture is there: positions trained one at a time describe at the end.
+    for (int p : device.gainPositions)
+        if (! resources.getChildFile (device.label).getChildFile (captureFileName (device, p)).existsAsFile())
+            return 0;
     return describe (device, resources);
+}
+
+int figures (const DeviceSpec& device, const juce::File& resources)
+{
+    for (int p : device.gainPositions)
+    {
+        const auto file = resources.getChildFile (device.label).getChildFile (captureFileName (device, p));
+        const auto capture = readNamDocument (file.loadFileAsString().toStdString());
+        if (! capture.has_value())
+        {
+            std::fprintf (stderr, "%s: no capture %s\n", device.key.c_str(), file.getFullPathName().toRawUTF8());
+            return 1;
+        }
+        const auto f = heldOutFigures (device, knobOf (device, p), capture->shape, capture->weights);
+        std::printf ("%s gain %-4s %s  DC %7.1f dB  worst %.6f |", device.key.c_str(), gainText (knobOf (device, p)).c_str(),
+                     capture->shape.name.c_str(), f.restDb, f.worstEsr);
+        for (const auto& [name, figure] : f.classEsr)
+            std::printf (" %s %.4f", name.c_str(), figure);
+        std::printf ("\n");
+    }
+    return 0;
 }
 
 int tidy (const DeviceSpec& device, const juce::File& resources)
@@ -156,10 +202,10 @@ int tidy (const DeviceSpec& device, const juce::File& resources)
 
 int aliases (const DeviceSpec& device)
 {
-    for (int g : device.gainPositions)
+    for (int p : device.gainPositions)
     {
-        const auto alias = aliasProducts (device, g);
-        std::printf ("%s gain %2d: 5 kHz %.1f dB, strongest alias %.1f dB at %.0f Hz (%.1f dB below)\n", device.key.c_str(), g,
+        const auto alias = aliasProducts (device, knobOf (device, p));
+        std::printf ("%s gain %4s: 5 kHz %.1f dB, strongest alias %.1f dB at %.0f Hz (%.1f dB below)\n", device.key.c_str(), gainText (knobOf (device, p)).c_str(),
                      alias.fundamentalDb, alias.worstDb, alias.worstHz, alias.fundamentalDb - alias.worstDb);
     }
     return 0;
@@ -167,27 +213,19 @@ int aliases (const DeviceSpec& device)
 
 int toneStack (const DeviceSpec& device)
 {
-    const auto& c = device.circuit;
-    const double fs = captureRate * c.oversampling;
     const double freqs[] = { 20, 40, 80, 160, 320, 640, 1280, 2560, 5120, 10000 };
     std::printf ("%-13s", "Hz");
     for (double f : freqs)
         std::printf (" %6.0f", f);
-    std::printf ("   largest digital error 20 Hz .. 10 kHz\n");
-    for (const char* knob : { "bass", "middle", "treble" })
+    std::printf ("\n");
+    for (const auto& band : device.circuit.tone)
         for (double k : { 0.0, 2.5, 5.0, 7.5, 10.0 })
         {
-            ToneKnobs knobs;
-            (knob[0] == 'b' ? knobs.bass : knob[0] == 'm' ? knobs.middle : knobs.treble) = k;
-            const auto h = toneStackTransfer (c.toneStack, knobs);
-            const auto d = discretise (h, fs, c.tonePrewarpHz);
-            double worst = 0.0;
-            for (double f = 20.0; f <= 10000.0; f *= 1.01)
-                worst = std::max (worst, std::abs (20.0 * std::log10 (std::abs (evaluate (h, f))) - digitalDb (d, f, fs)));
-            std::printf ("%-6s %4.1f: ", knob, k);
+            const auto section = toneBandSection (band, k, captureRate);
+            std::printf ("%-6s %4.1f: ", band.name.c_str(), k);
             for (double f : freqs)
-                std::printf (" %6.1f", 20.0 * std::log10 (std::abs (evaluate (h, f))));
-            std::printf ("   %.4f dB\n", worst);
+                std::printf (" %6.1f", sectionDb (section, f, captureRate));
+            std::printf ("\n");
         }
     return 0;
 }
@@ -239,7 +277,9 @@ int main (int argc, char** argv)
             return aliases (*device);
         if (command == "tonestack")
             return toneStack (*device);
+        if (command == "figures")
+            return figures (*device, resourcesOf (o));
     }
-    std::fprintf (stderr, "usage: qd-factory train|describe|tidy|aliases|tonestack DEVICE [options], qd-factory pack --out FOLDER\n");
+    std::fprintf (stderr, "usage: qd-factory train|describe|figures|tidy|aliases|tonestack DEVICE [options], qd-factory pack --out FOLDER\n");
     return 2;
 }

@@ -1,33 +1,35 @@
 #include "underwater/ashfinch/Windscreen.h"
 
+#include <algorithm>
+
 namespace vantrellamp::ashfinch
 {
-Windscreen::Windscreen (std::unique_ptr<Drive> d) : drive (std::move (d))
+std::atomic<ViewLogFunction> viewLogHook { nullptr };
+
+Windscreen::Windscreen (std::unique_ptr<Drive> d) : drive (std::move (d)), vblank (this, [this] { tick(); })
 {
+    scaler.highestFoot = drive != nullptr ? std::max (drive->footCount(), 0) : 0;
     setOpaque (true);
     setWantsKeyboardFocus (true);
-    // No dragging hand yet: nothing steers the scene until it draws frames.
+    setMouseCursor (juce::MouseCursor::DraggingHandCursor);
     ownContext.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
     ownContext.setRenderer (this);
     ownContext.setComponentPaintingEnabled (false);
     ownContext.setContinuousRepainting (false);
+    lastTick = statsStart = now();
 }
 
 Windscreen::~Windscreen()
 {
-    if (contextAttached && sharedContext == nullptr)
-        ownContext.detach();
+    if (contextAttached)
+        detachGl();
+    vblank = {};
 }
 
 void Windscreen::handContext (juce::OpenGLContext& context)
 {
     if (contextAttached)
-    {
-        if (sharedContext == nullptr)
-            ownContext.detach();
-        contextAttached = false;
-        glDrawsPanel = false;
-    }
+        detachGl();
     sharedContext = &context;
     setOpaque (false);
 }
@@ -40,35 +42,191 @@ void Windscreen::setLandscape (int newMode)
     applyMode();
 }
 
+void Windscreen::attachGl()
+{
+    glDrawsPanel = false;
+    if (sharedContext == nullptr)
+        ownContext.attachTo (*this);
+    contextAttached = true;
+    attachedAt = -1.0; // the watchdog starts counting at the next tick that shows it
+}
+
+void Windscreen::detachGl()
+{
+    if (sharedContext == nullptr)
+        ownContext.detach();
+    contextAttached = false;
+    glDrawsPanel = false;
+}
+
+void Windscreen::triggerGlRepaint()
+{
+    (sharedContext != nullptr ? *sharedContext : ownContext).triggerRepaint();
+}
+
 void Windscreen::applyMode()
 {
-    // The scene's frames come with the scene; until then no mode draws anything.
+    captureReady = false;
+    capturePending = false;
+    if (mode != stillMode)
+        still = {};
+
+    // The own context starts only where the display offers GL; a handed-in one is its owner's.
+    if (mode == gpuMode && sharedContext == nullptr && ! contextAttached)
+        glMayStart();
+    if (mode == gpuMode && glFailed)
+        mode = cpuMode;
+
+    switch (mode)
+    {
+        case gpuMode:
+            if (! contextAttached)
+                attachGl();
+            repaint();
+            triggerGlRepaint();
+            break;
+        case cpuMode:
+            if (contextAttached)
+                detachGl();
+            renderSoftwareFrame (false);
+            repaint();
+            break;
+        case stillMode:
+            requestStill();
+            break;
+        default:
+            break;
+    }
+}
+
+void Windscreen::requestStill()
+{
+    if (! glFailed && sharedContext == nullptr && ! contextAttached)
+        glMayStart();
+    if (! glFailed)
+    {
+        if (! contextAttached)
+            attachGl();
+        capturePending = true;
+        triggerGlRepaint();
+        return;
+    }
+    if (contextAttached)
+        detachGl();
+    renderSoftwareFrame (false);
+    still = cpuFrame.isValid() ? cpuFrame.createCopy() : juce::Image();
     repaint();
 }
 
-void Windscreen::restartFrameStats() {}
-
-void Windscreen::renderFrame (int, int, int, int, unsigned) {}
-
-void Windscreen::newOpenGLContextCreated()
+void Windscreen::finishStill()
 {
-    ++contextsCreated;
-    if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
-        createdOffMessageThread = true;
+    {
+        const juce::ScopedLock lock (captureLock);
+        const int w = captureWidth, h = captureHeight;
+        if (w > 0 && h > 0 && capturePixels.size() >= (size_t) w * (size_t) h * 4)
+        {
+            still = juce::Image (juce::Image::ARGB, w, h, false);
+            const juce::Image::BitmapData out (still, juce::Image::BitmapData::writeOnly);
+            for (int y = 0; y < h; ++y)
+            {
+                // GL's rows run bottom up.
+                const auto* row = capturePixels.data() + (size_t) (h - 1 - y) * (size_t) w * 4;
+                for (int x = 0; x < w; ++x)
+                    out.setPixelColour (x, y, juce::Colour (row[x * 4], row[x * 4 + 1], row[x * 4 + 2]));
+            }
+        }
+        else
+        {
+            still = {};
+        }
+    }
+    if (contextAttached)
+        detachGl();
+    repaint();
 }
 
-void Windscreen::renderOpenGL() {}
-
-void Windscreen::openGLContextClosing()
+void Windscreen::firstFrame (std::unique_ptr<Drive>, int, int, std::function<void (juce::Image)> done)
 {
-    glDrawsPanel = false;
-    if (drive != nullptr)
-        drive->releaseGl();
+    // First frames of other drivers come with the web export's stills; until then none is drawn.
+    if (done)
+        done (juce::Image());
 }
 
+//==============================================================================
 void Windscreen::paint (juce::Graphics& g)
 {
-    if (isOpaque())
-        g.fillAll (juce::Colours::black);
+    if (sharedContext != nullptr && mode == gpuMode)
+        return; // the owner's GL draws the scene behind
+    g.fillAll (juce::Colours::black);
+    const auto& picture = mode == stillMode ? still : mode == cpuMode ? cpuFrame : juce::Image();
+    if (! picture.isValid())
+        return;
+    g.setImageResamplingQuality (mode == cpuMode ? juce::Graphics::lowResamplingQuality
+                                                 : juce::Graphics::highResamplingQuality);
+    g.drawImage (picture, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+}
+
+void Windscreen::resized()
+{
+    shownWidth = getWidth();
+    shownHeight = getHeight();
+    if (mode == stillMode)
+        requestStill();
+}
+
+bool Windscreen::hitTest (int x, int y)
+{
+    bool self = true, children = true;
+    getInterceptsMouseClicks (self, children);
+    if (! self)
+        return false;
+    const int w = getWidth(), h = getHeight();
+    if (drive == nullptr || w <= 0 || h <= 0)
+        return false;
+    return drive->isGlassAt (((float) x + 0.5f) / (float) w, ((float) y + 0.5f) / (float) h);
+}
+
+void Windscreen::setSteerInput (std::atomic<float>& input, float value) noexcept
+{
+    input = std::clamp (value, -1.0f, 1.0f);
+}
+
+float Windscreen::steering() const noexcept
+{
+    return std::clamp (dragSteer.load() + keySteer.load(), -1.0f, 1.0f);
+}
+
+void Windscreen::mouseDown (const juce::MouseEvent& e)
+{
+    grabKeyboardFocus();
+    pressX = (float) e.x;
+}
+
+void Windscreen::mouseDrag (const juce::MouseEvent& e)
+{
+    setSteerInput (dragSteer, ((float) e.x - pressX) / std::max ((float) getWidth() * 0.25f, 40.0f));
+}
+
+void Windscreen::mouseUp (const juce::MouseEvent&)
+{
+    setSteerInput (dragSteer, 0.0f);
+}
+
+bool Windscreen::keyPressed (const juce::KeyPress& key)
+{
+    return key.isKeyCode (juce::KeyPress::leftKey) || key.isKeyCode (juce::KeyPress::rightKey);
+}
+
+bool Windscreen::keyStateChanged (bool)
+{
+    const bool left = keyIsDown (juce::KeyPress::leftKey);
+    const bool right = keyIsDown (juce::KeyPress::rightKey);
+    setSteerInput (keySteer, (right ? 1.0f : 0.0f) - (left ? 1.0f : 0.0f));
+    return left || right;
+}
+
+void Windscreen::focusLost (FocusChangeType)
+{
+    setSteerInput (keySteer, 0.0f);
 }
 } // namespace vantrellamp::ashfinch

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "underwater/ashfinch/Drive.h"
+
+#include <juce_opengl/juce_opengl.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace qdtest
+{
+// A scene driver for the windscreen's tests: it writes down every call with the thread it came
+// on, draws its rectangle in two flat colours (the upper half and the lower half) and can be
+// told to fail its GL build or its pixel read.
+class TestDrive final : public vantrellamp::ashfinch::Drive
+{
+public:
+    struct Call
+    {
+        std::string name;
+        bool onMessageThread = false;
+        double value = 0.0; // the argument worth checking: dt, gear, steer, scale, ...
+    };
+
+    static constexpr juce::uint32 upperColour = 0xff3080e0; // opaque ARGB
+    static constexpr juce::uint32 lowerColour = 0xffe0a020;
+
+    // Settings, made before the windscreen shows the driver.
+    bool drawGl = true; // false: render and readPixels touch no GL (no context needed)
+    bool failBuild = false;
+    std::string buildError;
+    bool failRead = false;
+    float measuredMs = 1.0f;
+    int feet = 0;
+    bool glass = true;
+    std::atomic<bool> panelDrawn { false };
+
+    // Every call so far, in order.
+    std::vector<Call> calls() const;
+    // The names of the calls from the first one named `from` on.
+    std::vector<std::string> namesFrom (const std::string& from) const;
+    int count (const std::string& name) const;
+    void clear();
+
+    const char* name() const override { return "Test drive"; }
+    int gearCount() const override { return note ("gearCount"), 4; }
+    void setGear (int g) override { note ("setGear", g); }
+    void setFast (bool f) override { note ("setFast", f ? 1 : 0); }
+    void setSteer (float s) override { note ("setSteer", s); }
+    void setParked (bool p) override { note ("setParked", p ? 1 : 0); }
+    void setOption (int o) override { note ("setOption", o); }
+    void setFlags (bool a, bool b) override { note ("setFlags", (a ? 1 : 0) + (b ? 2 : 0)); }
+    void hear (float level, float) override { note ("hear", level); }
+    void setTempo (double bpm) override { note ("setTempo", bpm); }
+    void setListening (bool on) override { note ("setListening", on ? 1 : 0); }
+    void advance (double dt) override { note ("advance", dt); }
+    void poseAtStart (int gear, bool) override { note ("poseAtStart", gear); }
+    float speed() const override { return note ("speed"), 3.0f; }
+    int terrainKind() const override { return note ("terrainKind"), 4; }
+    bool buildGl() override;
+    std::string glError() const override { return note ("glError"), buildError; }
+    void releaseGl() override { note ("releaseGl"); }
+    void render (int width, int height, float scale, unsigned targetFbo, int x, int y) override;
+    int footCount() const override { return note ("footCount"), feet; }
+    void setFoot (int f) override { note ("setFoot", f); }
+    float gpuMs() const override { return note ("gpuMs"), measuredMs; }
+    bool readPixels (std::vector<std::uint8_t>& rgba, int& width, int& height) override;
+    int sceneWidth() const override { return note ("sceneWidth"), drawnWidth; }
+    int sceneHeight() const override { return note ("sceneHeight"), drawnHeight; }
+    bool drawsPanel() const override { return note ("drawsPanel"), panelDrawn.load(); }
+    void setPanelOn (bool on) override { note ("setPanelOn", on ? 1 : 0); }
+    bool isGlassAt (float x, float y) const override
+    {
+        askedY = y;
+        return note ("isGlassAt", x), glass;
+    }
+    mutable std::atomic<float> askedY { -1.0f };
+
+private:
+    void note (const char* call, double value = 0.0) const;
+
+    mutable std::mutex lock;
+    mutable std::vector<Call> log;
+    int drawnX = 0, drawnY = 0, drawnWidth = 0, drawnHeight = 0;
+    unsigned drawnFbo = 0;
+};
+} // namespace qdtest
