@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/Product.h"
+#include "catalogue/Product.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -2,7 +2,7 @@
 
 #include "appkit/Addresses.h"
 #include "appkit/UpdateReplies.h"
-#include "processor/Product.h"
+#include "catalogue/Product.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>

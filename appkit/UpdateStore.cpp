@@ -2,7 +2,7 @@
 
 #include "appkit/SettingsGuard.h"
 
-#include "processor/Product.h"
+#include "catalogue/Product.h"
 
 #include <map>
 #include <mutex>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "appkit/UpdateChecker.h"
-#include "processor/Product.h"
+#include "catalogue/Product.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

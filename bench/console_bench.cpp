@@ -9,7 +9,7 @@
 
 #include "channels/ChannelEngine.h"
 #include "channels/Presets.h"
-#include "face/Console.h"
+#include "console/Console.h"
 #include "processor/AmpProcessor.h"
 
 #include "bench/FrameworkMain.h"

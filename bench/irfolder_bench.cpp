@@ -5,7 +5,7 @@
 
 #include "bench/BenchSupport.h"
 #include "channels/Channels.h"
-#include "channels/IrFolder.h"
+#include "irfolder/IrFolder.h"
 #include "processor/AmpProcessor.h"
 #include "tests/harness/TestFolder.h"
 

@@ -10,7 +10,7 @@
 
 #include "bench/BenchSupport.h"
 
-#include "standalone/Picker.h"
+#include "standalonekit/Picker.h"
 #include "standalone/StandalonePluginHolder.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

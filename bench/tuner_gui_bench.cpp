@@ -6,7 +6,7 @@
 // rings moving, and the strip with a four-string readout. Its "tick_share" is the paint's time
 // over the 33.3 ms between two ticks (1.0 = the whole tick).
 
-#include "tuner/gui/TunerFace.h"
+#include "tunergui/TunerFace.h"
 
 #include "bench/FrameworkMain.h"
 

@@ -4,7 +4,7 @@
 #include "captures/Container.h"
 #include "captures/RigMember.h"
 #include "captures/StrictJson.h"
-#include "processor/Product.h"
+#include "catalogue/Product.h"
 
 #include <algorithm>
 #include <filesystem>

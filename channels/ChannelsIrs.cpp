@@ -5,7 +5,7 @@
 #include "channels/Channels.h"
 
 #include "captures/DeviceLibrary.h"
-#include "channels/IrFolder.h"
+#include "irfolder/IrFolder.h"
 #include "channels/LineupKeys.h"
 #include "engine/CabIrBlock.h"
 #include "processor/AmpProcessor.h"

@@ -4,7 +4,7 @@
 #include "face/Palette.h"
 #include "processor/AmpProcessor.h"
 #include "processor/ChoiceLists.h"
-#include "processor/Product.h"
+#include "catalogue/Product.h"
 
 #include <algorithm>
 #include <cmath>

@@ -27,7 +27,7 @@
 #include "processor/DemoLoopFeed.h"
 #include "processor/IrBlobCache.h"
 #include "processor/ParameterLayout.h"
-#include "processor/Product.h"
+#include "catalogue/Product.h"
 #include "processor/ProductEngine.h"
 #include "processor/Workspace.h"
 #include "tuner/TunerCaptureRing.h"

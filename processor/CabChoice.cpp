@@ -1,6 +1,6 @@
 #include "processor/CabChoice.h"
 
-#include "channels/IrFolder.h"
+#include "irfolder/IrFolder.h"
 #include "engine/CabIrBlock.h"
 #include "processor/AmpProcessor.h"
 #include "processor/CabSynth.h"

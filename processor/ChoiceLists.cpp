@@ -1,6 +1,6 @@
 #include "processor/ChoiceLists.h"
 
-#include "processor/Product.h"
+#include "catalogue/Product.h"
 
 namespace vantrellamp
 {

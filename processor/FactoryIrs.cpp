@@ -2,7 +2,7 @@
 
 #include "captures/DeviceLibrary.h"
 #include "processor/IrBlobCache.h"
-#include "processor/Product.h"
+#include "catalogue/Product.h"
 
 #include <algorithm>
 #include <map>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "channels/IrFolder.h"
+#include "irfolder/IrFolder.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

@@ -2,7 +2,7 @@
 
 #include "captures/DeviceLibrary.h"
 #include "processor/LayoutDefaults.h"
-#include "processor/Product.h"
+#include "catalogue/Product.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

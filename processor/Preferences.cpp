@@ -1,6 +1,6 @@
 #include "processor/Preferences.h"
 
-#include "processor/Product.h"
+#include "catalogue/Product.h"
 #include "processor/SettingsStore.h"
 
 #include <algorithm>

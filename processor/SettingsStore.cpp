@@ -2,7 +2,7 @@
 
 #include "appkit/SettingsGuard.h"
 #include "captures/StrictJson.h"
-#include "processor/Product.h"
+#include "catalogue/Product.h"
 
 #include <cmath>
 #include <limits>

@@ -1,5 +1,5 @@
 #include "standalone/MidiPanel.h"
-#include "standalone/MidiSheetMaker.h"
+#include "standalonekit/MidiSheetMaker.h"
 
 #include "face/FaceText.h"
 #include "standalone/MidiCommandsText.h"

@@ -1,9 +1,9 @@
 #include "standalone/StandaloneApp.h"
-#include "standalone/MidiSheetMaker.h"
+#include "standalonekit/MidiSheetMaker.h"
 
 #include "appkit/BrandChrome.h"
 #include "appkit/SettingsGuard.h"
-#include "standalone/Picker.h"
+#include "standalonekit/Picker.h"
 #include "standalone/StandaloneFilterWindow.h"
 
 #include <cstdio>

@@ -226,6 +226,12 @@ void StandalonePluginHolder::CallbackMaxSizeEnforcer::audioDeviceStopped()
     inner.audioDeviceStopped();
 }
 
+StandalonePluginHolder* standaloneHolder() noexcept
+{
+    // Only the holder registers itself as the running program.
+    return static_cast<StandalonePluginHolder*> (standaloneProgram());
+}
+
 //==============================================================================
 StandalonePluginHolder::StandalonePluginHolder (juce::PropertySet* settingsToUse,
                                                 bool takeOwnershipOfSettings,
@@ -238,7 +244,7 @@ StandalonePluginHolder::StandalonePluginHolder (juce::PropertySet* settingsToUse
       autoOpenMidiDevices (shouldAutoOpenMidiDevices)
 {
     // Before the processor exists: its constructor, and all it builds, may already ask for us.
-    running.store (this, std::memory_order_release);
+    startStandaloneProgram (*this);
 
     shouldMuteInput.addListener (this);
     shouldMuteInput = true;
@@ -263,8 +269,7 @@ StandalonePluginHolder::~StandalonePluginHolder()
     deletePlugin();
     shutDownAudioDevices();
 
-    auto* self = this;
-    running.compare_exchange_strong (self, nullptr, std::memory_order_acq_rel);
+    endStandaloneProgram (*this);
 }
 
 void StandalonePluginHolder::init (bool enableAudioInput, const juce::String& preferredDefaultDeviceName)

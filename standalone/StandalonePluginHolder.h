@@ -1,5 +1,7 @@
 #pragma once
 
+#include "standalonekit/StandaloneAccess.h"
+
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include <atomic>
@@ -14,9 +16,8 @@ namespace vantrellamp
 {
 class StandalonePluginHolder;
 
-// The running stand-alone program's holder: set by the holder's constructor before anything
-// else is built and cleared by its destructor as its last step. Null in the plug-ins, which
-// have no holder.
+// The running stand-alone program's holder (the running standaloneProgram()). Null in the
+// plug-ins, which have no holder.
 StandalonePluginHolder* standaloneHolder() noexcept;
 
 // The stand-alone program's device holder: it owns the processor, the audio device manager and
@@ -24,7 +25,8 @@ StandalonePluginHolder* standaloneHolder() noexcept;
 // device setup and the processor state in the program's settings. It behaves as the framework's
 // stand-alone holder, with one addition: an input picker may sit between the device inputs and
 // the processor inputs, writing the processor's input channels into a buffer of their own.
-class StandalonePluginHolder : public juce::AudioIODeviceCallback,
+class StandalonePluginHolder : public StandaloneProgram,
+                               public juce::AudioIODeviceCallback,
                                private juce::Timer,
                                private juce::Value::Listener
 {
@@ -34,25 +36,7 @@ public:
         short numIns, numOuts;
     };
 
-    // Decides which device inputs feed the processor's inputs. Installed by itself, under the
-    // device manager's audio-callback lock, and never removed by the holder.
-    class InputPicker
-    {
-    public:
-        virtual ~InputPicker() = default;
-
-        // A device is about to start (or runs already when the picker installs itself). Called on
-        // the thread that starts the device, holding the audio-callback lock.
-        virtual void prepare (juce::AudioIODevice& device) = 0;
-
-        // Every device block, on the audio thread: must write every sample of every non-null
-        // processor-input channel. Allocates nothing and takes no lock.
-        virtual void process (const float* const* deviceInputs,
-                              int numDeviceInputs,
-                              float* const* processorInputs,
-                              int numProcessorInputs,
-                              int numSamples) = 0;
-    };
+    using InputPicker = vantrellamp::InputPicker;
 
     // The settings may be null. The holder creates the processor, opens the devices with the
     // stored device state, restores the stored processor state and starts playing.
@@ -110,6 +94,8 @@ public:
                                            int numSamples,
                                            const juce::AudioIODeviceCallbackContext& context) override;
     void audioDeviceStopped() override;
+
+    juce::PropertySet* programSettings() const noexcept override { return settings.get(); }
 
     juce::OptionalScopedPointer<juce::PropertySet> settings;
     std::unique_ptr<juce::AudioProcessor> processor;
@@ -178,11 +164,6 @@ private:
 
     CallbackMaxSizeEnforcer maxSizeEnforcer { *this };
     juce::Component::SafePointer<juce::DialogWindow> settingsDialog;
-
-    // Kept apart from the rest of the holder, so that code which only asks whether a holder
-    // runs (the plug-ins' too) carries none of it.
-    static std::atomic<StandalonePluginHolder*> running;
-    friend StandalonePluginHolder* standaloneHolder() noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StandalonePluginHolder)
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/LogCurveFit.h"
+#include "curvefit/LogCurveFit.h"
 #include "tuner/PolyMath.h"
 #include "tuner/PolyTypes.h"
 #include "tuner/TunerBiquad.h"
@@ -25,7 +25,7 @@ namespace vantrellamp
 //
 // Message thread only. Every work area is a fixed array inside the object (about 1.5 MB), so
 // nothing is allocated after construction; hold it on the heap.
-// The display's snapshot of the strings (tuner/gui/PolyStrings.h).
+// The display's snapshot of the strings (tunergui/PolyStrings.h).
 struct PolyStrings;
 
 class PolyTuner

@@ -1,7 +1,7 @@
 #include "underwater/GpuLog.h"
 
 #include "channels/Presets.h"
-#include "processor/Product.h"
+#include "catalogue/Product.h"
 
 #include <mutex>
 #include <vector>

@@ -2,7 +2,7 @@
 
 #include "cabir/FactoryDrawnCabs.h"
 #include "channels/ChannelEngine.h"
-#include "channels/IrFolder.h"
+#include "irfolder/IrFolder.h"
 #include "channels/Presets.h"
 #include "processor/AmpProcessor.h"
 

@@ -2,7 +2,7 @@
 
 #include "face/ArtKnob.h"
 #include "face/ColumnFader.h"
-#include "face/Console.h"
+#include "console/Console.h"
 #include "face/KnobRing.h"
 #include "underwater/Cabin.h"
 #include "underwater/CabinetScreen.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "channels/Lineup.h"
-#include "processor/Product.h"
+#include "catalogue/Product.h"
 
 #include <array>
 

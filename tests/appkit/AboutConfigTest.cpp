@@ -5,7 +5,7 @@
 #include "appkit/BuildFacts.h"
 #include "appkit/Translations.h"
 
-#include "processor/Product.h"
+#include "catalogue/Product.h"
 
 #include "tests/appkit/ProductRecord.h"
 

@@ -1,6 +1,6 @@
 #include "appkit/BrandChrome.h"
 #include "appkit/BrandMark.h"
-#include "processor/Product.h"
+#include "catalogue/Product.h"
 
 #include <gtest/gtest.h>
 

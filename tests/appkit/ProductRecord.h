@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/Product.h"
+#include "catalogue/Product.h"
 
 namespace qdtest
 {

@@ -2,7 +2,7 @@
 
 #include "appkit/UpdateChecker.h"
 #include "appkit/UpdateStore.h"
-#include "processor/Product.h"
+#include "catalogue/Product.h"
 
 #include "tests/appkit/HostileSettings.h"
 #include "tests/appkit/ProductRecord.h"

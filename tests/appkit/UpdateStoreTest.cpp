@@ -1,6 +1,6 @@
 #include "appkit/UpdateStore.h"
 
-#include "processor/Product.h"
+#include "catalogue/Product.h"
 
 #include "tests/appkit/ProductRecord.h"
 #include "tests/harness/ChildProcessLine.h"

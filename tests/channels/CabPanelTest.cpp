@@ -4,8 +4,8 @@
 // keeps its own list empty); the files need not exist for the panel.
 
 #include "captures/DeviceLibrary.h"
-#include "channels/CabPanel.h"
-#include "channels/IrFolder.h"
+#include "cabpanel/CabPanel.h"
+#include "irfolder/IrFolder.h"
 #include "processor/StateKeys.h"
 #include "tests/channels/ChannelFixtures.h"
 #include "tests/face/ImageProbes.h"

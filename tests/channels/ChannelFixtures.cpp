@@ -1,7 +1,7 @@
 #include "tests/channels/ChannelFixtures.h"
 
 #include "captures/DeviceLibrary.h"
-#include "processor/Product.h"
+#include "catalogue/Product.h"
 #include "targets/product/QuillmereDaviProduct.h"
 #include "tests/captures/RigFixtures.h"
 #include "tests/harness/ProcessorHarness.h"

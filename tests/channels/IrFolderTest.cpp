@@ -1,7 +1,7 @@
 // The user's IR folder: what counts as an IR file, the scan's order (folders first, natural
 // order ignoring case), what it skips, and a link that points back up the tree.
 
-#include "channels/IrFolder.h"
+#include "irfolder/IrFolder.h"
 #include "tests/harness/TestFolder.h"
 
 #include <gtest/gtest.h>

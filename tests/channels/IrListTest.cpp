@@ -2,7 +2,7 @@
 // facade's IR list over a processor in a home of its own: select, rename, recognise by bytes.
 
 #include "channels/Channels.h"
-#include "channels/IrFolder.h"
+#include "irfolder/IrFolder.h"
 #include "processor/CabChoice.h"
 #include "processor/IrBlobCache.h"
 #include "tests/channels/ChannelFixtures.h"

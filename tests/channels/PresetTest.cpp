@@ -3,7 +3,7 @@
 // that cannot write; and the one-line text of the diagnostic log.
 
 #include "channels/Presets.h"
-#include "processor/Product.h"
+#include "catalogue/Product.h"
 #include "targets/product/QuillmereDaviProduct.h"
 #include "tests/channels/CabRenderDouble.h"
 #include "tests/channels/ChannelFixtures.h"

@@ -1,4 +1,4 @@
-#include "engine/LogCurveFit.h"
+#include "curvefit/LogCurveFit.h"
 #include "engine/MinPhase.h"
 
 #include <gtest/gtest.h>

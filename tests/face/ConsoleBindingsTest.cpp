@@ -1,4 +1,4 @@
-#include "face/DesktopServices.h"
+#include "console/DesktopServices.h"
 #include "tests/face/ConsoleFixtures.h"
 #include "tests/face/MouseEvents.h"
 

@@ -4,8 +4,8 @@
 // desktop's choosers, alerts and prompts are answered by a recorder.
 
 #include "appkit/Dialogs.h"
-#include "channels/IrFolder.h"
-#include "face/DesktopServices.h"
+#include "irfolder/IrFolder.h"
+#include "console/DesktopServices.h"
 #include "processor/SettingsStore.h"
 #include "tests/face/ConsoleFixtures.h"
 

@@ -4,7 +4,7 @@
 // Places table that puts every control somewhere of its own, with fractions in every box so
 // that a widget placed without rounding each number shows it.
 
-#include "face/Console.h"
+#include "console/Console.h"
 #include "tests/harness/ProcessorHarness.h"
 
 #include <memory>

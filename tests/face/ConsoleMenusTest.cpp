@@ -6,7 +6,7 @@
 #include "processor/AmpProcessor.h"
 #include "processor/Preferences.h"
 #include "processor/SettingsStore.h"
-#include "standalone/DemoLoops.h"
+#include "standalonekit/DemoLoops.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include "channels/ChannelEngine.h"
 #include "channels/Presets.h"
-#include "face/DesktopServices.h"
+#include "console/DesktopServices.h"
 #include "processor/AmpProcessor.h"
 #include "processor/ChoiceLists.h"
 

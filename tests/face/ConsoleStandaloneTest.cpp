@@ -5,8 +5,8 @@
 
 #include "processor/AmpProcessor.h"
 #include "standalone/MidiPanel.h"
-#include "standalone/MidiSheetMaker.h"
-#include "standalone/Picker.h"
+#include "standalonekit/MidiSheetMaker.h"
+#include "standalonekit/Picker.h"
 #include "standalone/StandaloneApp.h"
 #include "standalone/StandalonePluginHolder.h"
 

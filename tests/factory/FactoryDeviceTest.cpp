@@ -10,7 +10,7 @@
 #include "player/NamEngine.h"
 #include "player/RigPlayer.h"
 #include "processor/ParameterLayout.h"
-#include "processor/Product.h"
+#include "catalogue/Product.h"
 #include "targets/product/QuillmereDaviProduct.h"
 #include "tests/factory/BuiltFactory.h"
 #include "tests/harness/ProcessorHarness.h"

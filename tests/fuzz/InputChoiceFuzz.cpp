@@ -2,7 +2,7 @@
 // edit: whatever the text, parseChoice returns nothing or a choice whose inputs are 0..63, made
 // of nothing but one or two digits, maybe a separator and one or two more; its stored text reads
 // back as the same choice, and fitting it to any set of open inputs gives open inputs.
-#include "standalone/Picker.h"
+#include "standalonekit/Picker.h"
 
 #include <cstdint>
 #include <cstdlib>

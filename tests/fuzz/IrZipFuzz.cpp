@@ -4,7 +4,7 @@
 //
 // With QD_IR_ZIP_SEEDS set to a folder, the target writes its seed corpus there and exits.
 
-#include "channels/IrFolder.h"
+#include "irfolder/IrFolder.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // the caches answer the choice rules for rows read, missing, unlisted and out of range.
 
 #include "processor/FactoryIrs.h"
-#include "processor/Product.h"
+#include "catalogue/Product.h"
 #include "tests/harness/ProcessorHarness.h"
 #include "tests/harness/TestFolder.h"
 

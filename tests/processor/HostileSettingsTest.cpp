@@ -1,7 +1,7 @@
 // The product started over damaged settings files in the test's home, as a host loads it: the
 // processor is made, the damaged file is set aside, the user's other settings stay.
 #include "appkit/SettingsGuard.h"
-#include "processor/Product.h"
+#include "catalogue/Product.h"
 #include "processor/SettingsStore.h"
 
 #include "tests/appkit/HostileSettings.h"

@@ -6,7 +6,7 @@
 
 #include "channels/ChannelEngine.h"
 #include "processor/ParameterLayout.h"
-#include "processor/Product.h"
+#include "catalogue/Product.h"
 #include "tests/harness/AllocationCounter.h"
 #include "tests/harness/ProcessorHarness.h"
 

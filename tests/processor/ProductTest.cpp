@@ -1,6 +1,6 @@
 #include "cabir/FactoryDrawnCabs.h"
 #include "processor/LayoutDefaults.h"
-#include "processor/Product.h"
+#include "catalogue/Product.h"
 #include "processor/SmallHelpers.h"
 #include "targets/product/QuillmereDaviProduct.h"
 

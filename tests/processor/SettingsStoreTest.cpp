@@ -1,6 +1,6 @@
 #include "processor/SettingsStore.h"
 
-#include "processor/Product.h"
+#include "catalogue/Product.h"
 
 #include "tests/harness/TestFolder.h"
 

@@ -2,7 +2,7 @@
 // version's state this one does not read, the IR store that holds only what is named, and an
 // IR as large as the cabinet plays travelling in a project.
 
-#include "channels/IrFolder.h"
+#include "irfolder/IrFolder.h"
 #include "processor/CabChoice.h"
 #include "processor/IrBlobCache.h"
 #include "processor/StateBlob.h"

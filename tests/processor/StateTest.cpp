@@ -2,7 +2,7 @@
 // its refresh, embedded impulse responses, restores from other threads, and the device
 // references that reopen a project's device in a library of another order.
 
-#include "channels/IrFolder.h"
+#include "irfolder/IrFolder.h"
 #include "processor/CabChoice.h"
 #include "processor/IrBlobCache.h"
 #include "processor/Preferences.h"

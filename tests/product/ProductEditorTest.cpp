@@ -10,7 +10,7 @@
 #include "face/ArtFiles.h"
 #include "face/FactoryMissingEditor.h"
 #include "face/MissingFileBanner.h"
-#include "processor/Product.h"
+#include "catalogue/Product.h"
 #include "tests/harness/ProcessorHarness.h"
 #include "tests/underwater/GlWindow.h"
 #include "underwater/CabinTexts.h"

@@ -1,7 +1,7 @@
 // The two demo loop lists: their content, their one-time making when several threads ask at
 // once, and where their files are looked for under a home folder of the test's own.
 
-#include "standalone/DemoLoops.h"
+#include "standalonekit/DemoLoops.h"
 #include "tests/harness/TestFolder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

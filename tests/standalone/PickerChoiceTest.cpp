@@ -2,7 +2,7 @@
 // stand-alone kit alone (no holder, no program), so it would not link if the menu side reached
 // the device side, and it sees what a plug-in sees: no maker, no picker.
 
-#include "standalone/Picker.h"
+#include "standalonekit/Picker.h"
 
 #include <gtest/gtest.h>
 

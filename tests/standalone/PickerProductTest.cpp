@@ -9,7 +9,7 @@
 #include "tests/standalone/PickerTestSupport.h"
 
 #include "processor/AmpProcessor.h"
-#include "standalone/Picker.h"
+#include "standalonekit/Picker.h"
 #include "standalone/StandalonePluginHolder.h"
 #include "targets/product/QuillmereDaviProduct.h"
 

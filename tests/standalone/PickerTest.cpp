@@ -11,7 +11,7 @@
 #include "tests/standalone/PickerTestSupport.h"
 #include "tests/standalone/ProbeProcessor.h"
 
-#include "standalone/Picker.h"
+#include "standalonekit/Picker.h"
 #include "standalone/StandalonePluginHolder.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "tests/appkit/InputListProbes.h"
 
-#include "standalone/Picker.h"
+#include "standalonekit/Picker.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

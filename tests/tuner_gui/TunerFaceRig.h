@@ -3,7 +3,7 @@
 // The analysis records a tuner display reads, filled by hand, and probes of what it paints.
 
 #include "face/Palette.h"
-#include "tuner/gui/TunerFace.h"
+#include "tunergui/TunerFace.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

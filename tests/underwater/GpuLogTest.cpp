@@ -1,4 +1,4 @@
-#include "processor/Product.h"
+#include "catalogue/Product.h"
 #include "tests/harness/TestFolder.h"
 #include "underwater/GpuLog.h"
 
