@@ -1,5 +1,7 @@
 #include "underwater/scene/LampAtlas.h"
 
+#include "cabir/DecimalRange.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -15,45 +17,6 @@ namespace
 constexpr int largestGrid = 64; // cells across or down the atlas
 
 bool isSpace (char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-// Which side of the range a number that does not fit a double left it on: its decimal order of
-// magnitude from the digits before the point (or the zeros after it) and the exponent.
-double outOfRange (std::string_view number, bool negative)
-{
-    std::size_t i = 0;
-    long long order = 0;
-    while (i < number.size() && number[i] == '0')
-        ++i;
-    long long whole = 0;
-    while (i < number.size() && number[i] >= '0' && number[i] <= '9')
-        ++whole, ++i;
-    if (whole > 0)
-        order = whole - 1;
-    else
-    {
-        if (i < number.size() && number[i] == '.')
-            ++i;
-        long long zeros = 0;
-        while (i < number.size() && number[i] == '0')
-            ++zeros, ++i;
-        order = -(zeros + 1);
-    }
-    while (i < number.size() && number[i] != 'e' && number[i] != 'E')
-        ++i;
-    if (i + 1 < number.size())
-    {
-        ++i;
-        const bool down = number[i] == '-';
-        if (number[i] == '-' || number[i] == '+')
-            ++i;
-        long long exponent = 0;
-        for (; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i)
-            exponent = std::min (exponent * 10 + (number[i] - '0'), 1000000000LL);
-        order += down ? -exponent : exponent;
-    }
-    const double magnitude = order > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-    return negative ? -magnitude : magnitude;
-}
 
 // A number from the start of text as the C library reads one in the C locale (sign, decimal or
 // hexadecimal digits, exponent, "inf", "nan"): how many characters it took, 0 for none.
@@ -84,7 +47,7 @@ std::size_t readNumber (std::string_view text, double& value)
         return 0;
     const auto used = (std::size_t) (result.ptr - first);
     if (result.ec == std::errc::result_out_of_range)
-        value = outOfRange (rest.substr (0, used), negative);
+        value = cabir::decimalOutOfRange (rest.substr (0, used), negative);
     else
         value = negative ? -v : v;
     return i + used;
