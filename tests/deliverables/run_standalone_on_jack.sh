@@ -44,8 +44,10 @@ XML
 
 start_program window
 client="Quillmere Davi"
+# The client registers its input ports before its output ports: wait for both.
 for _ in $(seq 1 300); do
-  [ "$(jack_lsp 2>/dev/null | grep -c "^$client:in_")" -eq 4 ] && break
+  ports_now="$(jack_lsp 2>/dev/null)"
+  [ "$(grep -c "^$client:in_" <<<"$ports_now")" -eq 4 ] && [ "$(grep -c "^$client:out_" <<<"$ports_now")" -eq 2 ] && break
   sleep 0.1
 done
 inputs="$(jack_lsp 2>/dev/null | grep -c "^$client:in_")"

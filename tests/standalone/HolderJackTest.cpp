@@ -35,8 +35,13 @@ TEST (HolderOnJack, PlaysTheProcessorFromTheDummyServersFourInputs)
     auto* device = holder.deviceManager.getCurrentAudioDevice();
     ASSERT_NE (device, nullptr) << "no device opened on the dummy server";
     EXPECT_EQ (holder.deviceManager.getCurrentAudioDeviceType(), "JACK");
-    EXPECT_EQ (device->getActiveInputChannels().countNumberOfSetBits(), 4);
-    EXPECT_EQ (device->getActiveOutputChannels().countNumberOfSetBits(), 2);
+    // The device reads its active channels from the server's connections, which the server
+    // confirms through the message thread: they are all there once it has said so.
+    EXPECT_TRUE (qdtest::eventually ([&] {
+        return device->getActiveInputChannels().countNumberOfSetBits() == 4
+               && device->getActiveOutputChannels().countNumberOfSetBits() == 2;
+    })) << device->getActiveInputChannels().countNumberOfSetBits() << " inputs and "
+        << device->getActiveOutputChannels().countNumberOfSetBits() << " outputs, not 4 and 2";
     EXPECT_EQ (device->getCurrentBufferSizeSamples(), 256);
 
     const auto blocks = probe->blocks.load();
@@ -63,7 +68,9 @@ TEST (HolderOnJack, ThePickerSwitchesTheDummyServersOtherInputsOnAndFeedsTheProc
     auto* probe = qdtest::probeOf (*holder);
     ASSERT_NE (probe, nullptr);
     ASSERT_NE (holder->deviceManager.getCurrentAudioDevice(), nullptr) << "no device opened on the dummy server";
-    ASSERT_EQ (holder->deviceManager.getCurrentAudioDevice()->getActiveInputChannels().countNumberOfSetBits(), 2);
+    ASSERT_TRUE (qdtest::eventually ([&] {
+        return holder->deviceManager.getCurrentAudioDevice()->getActiveInputChannels().countNumberOfSetBits() == 2;
+    }));
 
     auto picker = std::make_unique<vantrellamp::standaloneInputs::Picker> (*holder);
 
