@@ -104,6 +104,25 @@ TunerFace::~TunerFace()
     stopTimer();
 }
 
+// A face that moves (a pitch, the strobe, the strings) is repainted at every tick; a still one
+// only when what it shows changes, for each repaint costs the editor a whole frame.
+void TunerFace::timerCallback()
+{
+    const bool moving = needle->medianPitch > 0.0f || strobe->shown || poly->showPoly;
+    if (moving)
+    {
+        lastStill.reset();
+        repaint();
+        return;
+    }
+    const StillLook now { on, muted, needle->a4, poly->a4Hz };
+    if (lastStill != now)
+    {
+        lastStill = now;
+        repaint();
+    }
+}
+
 bool TunerFace::hasPitch() const noexcept
 {
     return on && needle->medianPitch > 0.0f;

@@ -8,6 +8,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
+
 namespace vantrellamp::face
 {
 // Whether the needle reads a pitch within 2.5 cents of its note.
@@ -51,7 +53,17 @@ public:
     static constexpr float columnNamePx = 26.125002f;
 
 private:
-    void timerCallback() override { repaint(); }
+    void timerCallback() override;
+
+    // What a face with no pitch, strobe or strings shows: it changes only with these.
+    struct StillLook
+    {
+        bool on = false, muted = false;
+        float a4 = 0.0f;
+        double polyA4 = 0.0;
+        bool operator== (const StillLook&) const = default;
+    };
+    std::optional<StillLook> lastStill; // unset while the face moves or before its first tick
 
     bool hasPitch() const noexcept;
     void paintBox (juce::Graphics& g, juce::Rectangle<float> bounds) const;

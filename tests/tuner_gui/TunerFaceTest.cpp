@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace vantrellamp::face
 {
@@ -394,3 +395,62 @@ TEST (TunerStrobe, RingsMoveWithThePhaseAndSmearWhenFast)
 }
 } // namespace
 } // namespace vantrellamp::face
+
+namespace
+{
+// Counts the repaints a component asks for, without a window: a component with a cached image
+// hands every repaint to it first.
+struct RepaintCounter : juce::CachedComponentImage
+{
+    explicit RepaintCounter (int& c) : count (c) {}
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { return ++count, true; }
+    bool invalidate (const juce::Rectangle<int>&) override { return ++count, true; }
+    void releaseResources() override {}
+    int& count;
+};
+} // namespace
+
+// A face that shows nothing moving is repainted when what it shows changes, not at every tick;
+// a needle, a strobe or the strings repaint at every tick.
+TEST (TunerDisplay, AStillFaceRepaintsOnlyWhenItChanges)
+{
+    qdtest::TunerRecords r;
+    auto face = r.display ({ 0, 0, 300, 120 });
+    face->setVisible (true);
+    int repaints = 0;
+    face->setCachedComponentImage (new RepaintCounter (repaints));
+    auto& timer = static_cast<juce::Timer&> (*face);
+    const auto ticks = [&] (int n) {
+        const int before = repaints;
+        for (int i = 0; i < n; ++i)
+            timer.timerCallback();
+        return repaints - before;
+    };
+
+    EXPECT_EQ (ticks (10), 1) << "the first tick paints the still face once";
+    face->on = false;
+    EXPECT_EQ (ticks (10), 1) << "switched off";
+    face->muted = true;
+    EXPECT_EQ (ticks (10), 1) << "muted";
+    r.needle.a4 = 442.0f;
+    EXPECT_EQ (ticks (10), 1) << "a new reference";
+
+    struct Moving
+    {
+        const char* what;
+        std::function<void()> start, stop;
+    };
+    const Moving moving[] = {
+        { "a pitch", [&] { r.pitch (41.2f, 3.0f); }, [&] { r.pitch (0.0f, 0.0f); } },
+        { "the strobe", [&] { r.strobe.shown = true; }, [&] { r.strobe.shown = false; } },
+        { "the strings", [&] { r.bass4(); }, [&] { r.poly.showPoly = false; } },
+    };
+    for (const auto& m : moving)
+    {
+        m.start();
+        EXPECT_EQ (ticks (10), 10) << m.what;
+        m.stop();
+        EXPECT_EQ (ticks (10), 1) << m.what << " gone: the face is painted still once";
+    }
+}
