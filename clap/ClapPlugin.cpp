@@ -75,7 +75,8 @@ bool ClapPlugin::activate (double sampleRate, std::uint32_t minFrames, std::uint
     playHead.setSampleRate (sampleRate);
     playHead.set (nullptr);
 
-    processor->setNonRealtime (false);
+    // Offline, the preparation returns with the device and cabinet in place.
+    processor->setNonRealtime (offline);
     processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor->prepareToPlay (sampleRate, blockSize);
     midi.ensureSize (256);
@@ -86,6 +87,24 @@ bool ClapPlugin::activate (double sampleRate, std::uint32_t minFrames, std::uint
         hostLatency->changed (&host);
 
     active.store (true);
+    return true;
+}
+
+bool ClapPlugin::setRenderMode (clap_plugin_render_mode mode)
+{
+    if (mode != CLAP_RENDER_REALTIME && mode != CLAP_RENDER_OFFLINE)
+        return false;
+
+    const bool wanted = mode == CLAP_RENDER_OFFLINE;
+    if (wanted == offline)
+        return true;
+
+    // The processor takes the mode in the next activation, whose preparation is what waits
+    // for the device: a host that switches while active is asked to activate again, so an
+    // offline render still starts with the amplifier.
+    offline = wanted;
+    if (active.load() && host.request_restart != nullptr)
+        host.request_restart (&host);
     return true;
 }
 

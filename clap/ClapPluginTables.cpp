@@ -182,6 +182,15 @@ struct ClapPlugin::Tables
 
     static constexpr clap_plugin_tail_t tail { &tailGet };
 
+    // Offline rendering changes what the preparation waits for, so the host is told the mode.
+    static bool renderHardRealtime (const clap_plugin_t*) noexcept { return false; }
+
+    static bool renderSet (const clap_plugin_t* p, clap_plugin_render_mode mode) noexcept
+    {
+        return guarded ([=] { return self (p).setRenderMode (mode); }, false);
+    }
+
+    static constexpr clap_plugin_render_t render { &renderHardRealtime, &renderSet };
 
     //==============================================================================
     static void onTimer (const clap_plugin_t* p, clap_id id) noexcept
@@ -316,6 +325,8 @@ const void* ClapPlugin::extension (const char* id) const noexcept
         return &Tables::latency;
     if (is (CLAP_EXT_TAIL))
         return &Tables::tail;
+    if (is (CLAP_EXT_RENDER))
+        return &Tables::render;
     if (is (CLAP_EXT_TIMER_SUPPORT))
         return &Tables::timerSupport;
    #if ! defined(_WIN32)
