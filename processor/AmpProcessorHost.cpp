@@ -58,9 +58,14 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
         // preparation has already seeded from what stood before it: its smoothers, filters
         // and fades would start the render on their way from those. So the chain is prepared
         // again with everything in place, as for an instance whose amplifier had long landed.
-        const bool ready = readyForOffline (sampleRate, block, channels, deadline);
-        prepareChain (sampleRate, maximumExpectedSamplesPerBlock);
-        if (! (readyForOffline (sampleRate, block, channels, deadline) && ready))
+        // A wait that ran out keeps what it landed rather than emptying the cabinet again.
+        bool ready = readyForOffline (sampleRate, block, channels, deadline);
+        if (ready)
+        {
+            prepareChain (sampleRate, maximumExpectedSamplesPerBlock);
+            ready = readyForOffline (sampleRate, block, channels, deadline);
+        }
+        if (! ready)
         {
             const auto budget = offlineBudgetMs % 1000 == 0 ? juce::String (offlineBudgetMs / 1000) + " s"
                                                             : juce::String (offlineBudgetMs) + " ms";
