@@ -32,11 +32,11 @@ private:
 // The one window system the editor embeds into: the host hands an HWND on Windows and an X11
 // window id elsewhere.
 #if defined(_WIN32)
-inline constexpr const char* nativeWindowApi = CLAP_WINDOW_API_WIN32;
+constexpr const char* nativeWindowApi = CLAP_WINDOW_API_WIN32;
 
 inline void* parentHandle (const clap_window_t& window) noexcept { return window.win32; }
 #else
-inline constexpr const char* nativeWindowApi = CLAP_WINDOW_API_X11;
+constexpr const char* nativeWindowApi = CLAP_WINDOW_API_X11;
 
 inline void* parentHandle (const clap_window_t& window) noexcept
 {
