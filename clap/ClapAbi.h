@@ -445,6 +445,23 @@ typedef struct clap_host_tail
 } clap_host_tail_t;
 
 //==============================================================================
+// render: whether the host renders in real time or offline
+static constexpr const char CLAP_EXT_RENDER[] = "clap.render";
+
+typedef int32_t clap_plugin_render_mode;
+enum : int32_t
+{
+    CLAP_RENDER_REALTIME = 0,
+    CLAP_RENDER_OFFLINE = 1,
+};
+
+typedef struct clap_plugin_render
+{
+    bool(CLAP_ABI* has_hard_realtime_requirement) (const clap_plugin_t* plugin);
+    bool(CLAP_ABI* set) (const clap_plugin_t* plugin, clap_plugin_render_mode mode);
+} clap_plugin_render_t;
+
+//==============================================================================
 // gui
 static constexpr const char CLAP_EXT_GUI[] = "clap.gui";
 static constexpr const char CLAP_WINDOW_API_X11[] = "x11";
@@ -608,5 +625,6 @@ static_assert (sizeof (clap_plugin_audio_ports_t) == 16 && sizeof (clap_plugin_a
                && sizeof (clap_plugin_state_t) == 16 && sizeof (clap_istream_t) == 16 && sizeof (clap_ostream_t) == 16
                && sizeof (clap_plugin_gui_t) == 120 && sizeof (clap_host_gui_t) == 40
                && sizeof (clap_host_timer_support_t) == 16 && sizeof (clap_host_posix_fd_support_t) == 24
-               && sizeof (clap_plugin_latency_t) == 8 && sizeof (clap_plugin_tail_t) == 8);
+               && sizeof (clap_plugin_latency_t) == 8 && sizeof (clap_plugin_tail_t) == 8
+               && sizeof (clap_plugin_render_t) == 16 && sizeof (clap_plugin_render_mode) == 4);
 #endif

@@ -74,6 +74,7 @@ private:
     bool saveState (const clap_ostream_t& stream);
     bool loadState (const clap_istream_t& stream);
     std::uint32_t tailSamples() const noexcept;
+    bool setRenderMode (clap_plugin_render_mode mode);
 
     // gui, main thread
     bool guiCreate (const char* api, bool isFloating);
@@ -121,6 +122,9 @@ private:
     std::array<float*, maxChannels> offsetChannels {};
 
     std::atomic<bool> active { false };
+    // Main thread: the host renders offline (faster or slower than real time) from the next
+    // activation on.
+    bool offline = false;
     std::atomic<int> reportedLatency { 0 };
     std::atomic<bool> rescanInfoPending { false };
     std::atomic<bool> stateDirtyPending { false };

@@ -211,6 +211,9 @@ public:
     std::vector<int> preloadWanted;
     std::vector<std::shared_ptr<PreloadedDevice>> preloaded;
     bool preloadBusy = false;
+    // Message thread: while set, no preload job starts, so that the selected device's own
+    // loads and fits do not wait behind another channel's device on the pool.
+    bool preloadsHeld = false;
 
     std::weak_ptr<int> aliveToken() const { return alive; }
 

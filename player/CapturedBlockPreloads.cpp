@@ -174,7 +174,7 @@ bool CapturedBlock::landPreloaded (RigPlayer::LoadJob& job)
 void CapturedBlock::servePreload (juce::ThreadPool* pool)
 {
     const auto& player = rig();
-    if (pool == nullptr || preloadBusy || ! player.prepared)
+    if (pool == nullptr || preloadBusy || preloadsHeld || ! player.prepared)
         return;
 
     for (const int index : preloadWanted)

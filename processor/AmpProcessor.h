@@ -378,6 +378,9 @@ public:
     float appliedGateDecay = std::numeric_limits<float>::quiet_NaN();
 
     CapturedBlock capturedBlock;
+    // Message thread: how long a preparation for an offline render waits, at most, for the
+    // device, its fits and the cabinet before the render starts with what is ready.
+    juce::uint32 offlineBudgetMs = 10000;
 
     DemoLoopFeed demoLoop;
 
@@ -497,9 +500,12 @@ public:
 private:
     using LoadTimes = std::array<std::int64_t, loadSlotCount>;
 
-    // Preparation for a non-realtime render: lands on the calling thread what a playing
-    // instance would receive over the next ticks, within 10 s.
-    void readyForOffline (double sampleRate, int block, int channels);
+    // The preparation proper: every stage of the chain made ready for the format, seeded from
+    // the values and devices as they stand.
+    void prepareChain (double sampleRate, int maximumExpectedSamplesPerBlock);
+    // Lands what an offline render needs before its first block; false where the deadline
+    // came first.
+    bool readyForOffline (double sampleRate, int block, int channels, juce::uint32 deadlineMs);
 
     // audio thread
     void processChunk (juce::AudioBuffer<float>& chunk) noexcept;

@@ -38,6 +38,48 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
     const juce::ScopedLock preparing (engineLock);
     chainPrepared.store (false, std::memory_order_release);
 
+    // A render the host runs faster than real time starts at once: what reaches a playing
+    // instance over the next ticks is done here. The message thread owns the state, so only
+    // there.
+    const auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+    const bool offline = isNonRealtime() && (messages == nullptr || messages->isThisTheMessageThread());
+
+    // The selected device comes before the channels' preloads on the model pool; the timer
+    // serves those once the render is under way.
+    if (offline)
+        capturedBlock.preloadsHeld = true;
+    prepareChain (sampleRate, maximumExpectedSamplesPerBlock);
+    if (offline)
+    {
+        const int block = std::max (1, maximumExpectedSamplesPerBlock);
+        const int channels = std::max (getTotalNumInputChannels(), getTotalNumOutputChannels());
+        const auto deadline = juce::Time::getMillisecondCounter() + offlineBudgetMs;
+        // What lands here (the channel's values, the device, the cabinet) reaches a chain the
+        // preparation has already seeded from what stood before it: its smoothers, filters
+        // and fades would start the render on their way from those. So the chain is prepared
+        // again with everything in place, as for an instance whose amplifier had long landed.
+        // A wait that ran out keeps what it landed rather than emptying the cabinet again.
+        bool ready = readyForOffline (sampleRate, block, channels, deadline);
+        if (ready)
+        {
+            prepareChain (sampleRate, maximumExpectedSamplesPerBlock);
+            ready = readyForOffline (sampleRate, block, channels, deadline);
+        }
+        if (! ready)
+        {
+            const auto budget = offlineBudgetMs % 1000 == 0 ? juce::String (offlineBudgetMs / 1000) + " s"
+                                                            : juce::String (offlineBudgetMs) + " ms";
+            juce::Logger::writeToLog ("Quillmere Davi: the amplifier and cabinet were not ready within " + budget
+                                      + " of preparing for an offline render; the render starts with what was ready");
+        }
+        capturedBlock.preloadsHeld = false;
+    }
+
+    chainPrepared.store (true, std::memory_order_release);
+}
+
+void AmpProcessor::prepareChain (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
     const double fs = sampleRate;
     const int block = std::max (1, maximumExpectedSamplesPerBlock);
     const int channels = std::max (getTotalNumInputChannels(), getTotalNumOutputChannels());
@@ -189,24 +231,12 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
         applyDelayParameters (readHostTempo());
         applyReverbParameters();
     }
-
-    if (isNonRealtime())
-        readyForOffline (fs, block, channels);
-
-    chainPrepared.store (true, std::memory_order_release);
 }
 
-void AmpProcessor::readyForOffline (double fs, int block, int channels)
+bool AmpProcessor::readyForOffline (double fs, int block, int channels, juce::uint32 deadline)
 {
-    // A render the host runs faster than real time starts at once: what reaches a playing
-    // instance over the next ticks (the channel, the cabinet render, the capture loads and
-    // the clean-path fits) is done here. The message thread owns the state, so only there.
-    const auto* messages = juce::MessageManager::getInstanceWithoutCreating();
-    if (messages != nullptr && ! messages->isThisTheMessageThread())
-        return;
-
-    constexpr juce::uint32 budgetMs = 10000;
-    const auto deadline = juce::Time::getMillisecondCounter() + budgetMs;
+    // What reaches a playing instance over the next ticks (the channel, the cabinet render,
+    // the capture loads and the clean-path fits), done on the calling thread.
     const auto late = [deadline] { return (juce::int32) (juce::Time::getMillisecondCounter() - deadline) >= 0; };
 
     // The steps of the timer's ticks, until they ask for no more cabinet renders.
@@ -231,14 +261,12 @@ void AmpProcessor::readyForOffline (double fs, int block, int channels)
     syncModelsFromParameters();
 
     const bool settled = capturedBlock.settleNow (modelPool.get(), deadline) && cabPool->getNumJobs() == 0;
-    if (! settled)
-        juce::Logger::writeToLog ("Quillmere Davi: the amplifier and cabinet were not ready within 10 s of preparing "
-                                  "for an offline render; the render starts with what was ready");
 
     // The render starts from a clean audio state with the captures as they now play.
     capturedBlock.prepareDecks (fs, block, std::clamp (channels, 1, CapturedBlock::playedChannels));
     capturedBlock.prepare (fs);
     updateLatency();
+    return settled;
 }
 
 void AmpProcessor::applyAmpBlend()

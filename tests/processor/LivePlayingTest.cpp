@@ -194,18 +194,18 @@ class OfflineStart : public ::testing::TestWithParam<bool>
 
 TEST_P (OfflineStart, AFreshInstanceRendersAsOneWhoseAmplifierHadLanded)
 {
-   #if QD_SANITIZED_BUILD
-    // Fails in the clang sanitizer build only (passes in the GCC release and Windows builds);
-    // its cause is not yet found, and it is listed as left open.
-    GTEST_SKIP() << "not judged in the sanitizer build yet";
-   #endif
     const bool messageLoop = GetParam();
     QD_REQUIRE_FACTORY();
     const auto input = bassLine (4 * 9600);
 
+    // The host's bound on the wait is not what is judged here: the render must wait for the
+    // device however slowly this machine loads it (a sanitizer build is many times slower).
+    constexpr juce::uint32 unbounded = 20 * 60 * 1000;
+
     auto landed = makeProcessor();
     ProcessorHarness::prepare (*landed, rate, block, 1);
     playUntilReady (*landed);
+    landed->offlineBudgetMs = unbounded;
     landed->setNonRealtime (true);
     ProcessorHarness::prepare (*landed, rate, block, 1);
     const auto expected = renderMono (*landed, input, true);
@@ -213,6 +213,7 @@ TEST_P (OfflineStart, AFreshInstanceRendersAsOneWhoseAmplifierHadLanded)
     dispatchPending();
 
     auto fresh = makeProcessor();
+    fresh->offlineBudgetMs = unbounded;
     fresh->setNonRealtime (true);
     ProcessorHarness::prepare (*fresh, rate, block, 1);
     const auto rendered = renderMono (*fresh, input, messageLoop);
@@ -234,6 +235,29 @@ INSTANTIATE_TEST_SUITE_P (LivePlaying, OfflineStart, ::testing::Values (true, fa
                           [] (const ::testing::TestParamInfo<bool>& param) {
                               return param.param ? std::string ("WithMessageLoop") : std::string ("WithoutMessageLoop");
                           });
+
+// A wait that runs out says so, and the render starts with what was ready.
+TEST (LivePlaying, AnOfflinePreparationThatRunsOutOfTimeSaysSo)
+{
+    QD_REQUIRE_FACTORY();
+    struct Lines final : juce::Logger
+    {
+        juce::StringArray lines;
+        void logMessage (const juce::String& message) override { lines.add (message); }
+    } log;
+    juce::Logger::setCurrentLogger (&log);
+
+    auto processor = makeProcessor();
+    processor->offlineBudgetMs = 0;
+    processor->setNonRealtime (true);
+    ProcessorHarness::prepare (*processor, rate, block, 1);
+    juce::Logger::setCurrentLogger (nullptr);
+
+    const auto said = std::any_of (log.lines.begin(), log.lines.end(), [] (const juce::String& line) {
+        return line.contains ("were not ready within 0 s of preparing for an offline render");
+    });
+    EXPECT_TRUE (said) << log.lines.joinIntoString ("\n");
+}
 
 // In real time nothing waits: the preparation returns before the device has landed.
 TEST (LivePlaying, ARealtimePreparationDoesNotWaitForTheAmplifier)
