@@ -30,7 +30,11 @@ struct Scene
 {
     Scene()
     {
+#if defined(_WIN32)
+        _putenv_s (underwater::artFolderVariable, QD_FACES_FOLDER);
+#else
         setenv (underwater::artFolderVariable, QD_FACES_FOLDER, 1);
+#endif
         drive = std::make_unique<underwater::UnderwaterDrive> (underwater::loadScenePictures (
             face::shippedFiles (underwater::productCode, underwater::artFolderVariable, {})));
         if (! host.started())
