@@ -787,8 +787,8 @@ TEST (ProductEditor, TheGlassOpensTheWindowMenuAndItsLandscapeShowsBehindTheGlas
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr) << "a left press opens no menu";
     rig.send (glass, juce::ModifierKeys());
 
-    // A GPU view that would not start leaves the software landscape showing already: a still
-    // comes between, so that the pick is what brings the landscape back.
+    // A still comes between the sea and the landscape, so that the pick is what brings the
+    // landscape.
     const auto pickFromTheMenu = [e] (const juce::String& text) {
         juce::PopupMenu menu;
         e->addWindowSections (menu);
