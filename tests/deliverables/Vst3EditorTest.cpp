@@ -69,8 +69,7 @@ TEST_F (Vst3Editor, OverTheArtFolderItIsTheConsoleScaledIntoItsWindowAtEverySize
     editor->setTopLeftPosition (20, 20);
     editor->addToDesktop (0);
     editor->setVisible (true);
-    // The scene's GL build fails on Mesa's software GL; within the windscreen's next statistics
-    // second the glass shows the software landscape.
+    // The scene's GL frame draws the water behind the tests' art on Mesa's software GL.
     letMessagesRun (2000);
 
     // The smallest size, a wide one and a tall one, all within the console's limits.
@@ -80,6 +79,9 @@ TEST_F (Vst3Editor, OverTheArtFolderItIsTheConsoleScaledIntoItsWindowAtEverySize
         editor->setSize (size.getWidth(), size.getHeight());
         letMessagesRun (800);
         const auto shown = editor->getLocalBounds();
+        // Software GL frames on a loaded machine may take a while to reach the screen at the new size.
+        for (int i = 0; i < 50 && qdtest::checkConsoleShot (qdtest::screenPicture (editor->getScreenBounds()), shown, true, true).isNotEmpty(); ++i)
+            letMessagesRun (100);
         const auto shot = qdtest::screenPicture (editor->getScreenBounds());
         // For a person to look at, when QD_SHOT_FOLDER names a folder.
         qdtest::keepShot (shot, "vst3-" + juce::String (shown.getWidth()) + "x" + juce::String (shown.getHeight()));

@@ -1,5 +1,6 @@
 #include "tests/harness/TestFolder.h"
 #include "tests/underwater/GlWindow.h"
+#include "tests/underwater/scene/SceneGlHost.h"
 #include "underwater/scene/GlPrograms.h"
 #include "underwater/scene/WorldTextures.h"
 
@@ -23,50 +24,7 @@ namespace
  #define SKIP_OFF_LINUX() GTEST_SKIP() << "the software GL context of the virtual display is Mesa's, on Linux"
 #endif
 
-// A core 3.2 context of Mesa's software GL on a component of the virtual display, running the
-// test's work on its GL thread.
-struct GlHost final : juce::OpenGLRenderer
-{
-    GlHost()
-    {
-        canvas.setSize (64, 64);
-        context.setRenderer (this);
-        context.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
-        context.setComponentPaintingEnabled (false);
-        context.setContinuousRepainting (false);
-        context.attachTo (canvas);
-        window.setContentNonOwned (&canvas, true);
-        window.setTopLeftPosition (10, 10);
-        window.setVisible (true);
-    }
-
-    ~GlHost() override
-    {
-        context.detach();
-        window.clearContentComponent();
-    }
-
-    bool started()
-    {
-        const bool up = qdtest::pumpUntil ([this] { return created.load(); }, 10000);
-        if (up)
-            qdtest::keepGlDriverLoaded();
-        return up;
-    }
-
-    void onGlThread (std::function<void()> work) { context.executeOnGLThread ([&work] (juce::OpenGLContext&) { work(); }, true); }
-
-    void newOpenGLContextCreated() override { created = true; }
-    void renderOpenGL() override {}
-    void openGLContextClosing() override {}
-
-    const qdtest::ScopedVariable software { "LIBGL_ALWAYS_SOFTWARE", "1" };
-    qdtest::AsAProgram asAProgram;
-    qdtest::TestWindow window;
-    juce::Component canvas;
-    juce::OpenGLContext context;
-    std::atomic<bool> created { false };
-};
+using GlHost = qdtest::SceneGlHost;
 
 // The embedded files and the test's own, which replace those of the same path.
 struct TestBundle
