@@ -1,0 +1,149 @@
+#pragma once
+
+#include "tests/harness/TestFolder.h"
+#include "tests/underwater/GlWindow.h"
+#include "underwater/scene/ShaderBundle.h"
+
+#include <juce_opengl/juce_opengl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+// A GL context of Mesa's software driver for the scene's GL tests, and a shader bundle a test
+// can add its own stages to.
+
+#if JUCE_LINUX
+ #define SKIP_OFF_LINUX()
+#else
+ #define SKIP_OFF_LINUX() GTEST_SKIP() << "the software GL context of the virtual display is Mesa's, on Linux"
+#endif
+
+namespace qdtest
+{
+using vantrellamp::underwater::embeddedShaders;
+using vantrellamp::underwater::ShaderBundle;
+using vantrellamp::underwater::ShaderFile;
+
+// A core 3.2 context of Mesa's software GL on a component of the virtual display, running the
+// test's work on its GL thread.
+struct GlHost final : juce::OpenGLRenderer
+{
+    GlHost()
+    {
+        canvas.setSize (64, 64);
+        context.setRenderer (this);
+        context.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
+        context.setComponentPaintingEnabled (false);
+        context.setContinuousRepainting (false);
+        context.attachTo (canvas);
+        window.setContentNonOwned (&canvas, true);
+        window.setTopLeftPosition (10, 10);
+        window.setVisible (true);
+    }
+
+    ~GlHost() override
+    {
+        context.detach();
+        window.clearContentComponent();
+    }
+
+    bool started()
+    {
+        const bool up = pumpUntil ([this] { return created.load(); }, 10000);
+        if (up)
+            keepGlDriverLoaded();
+        return up;
+    }
+
+    void onGlThread (std::function<void()> work) { context.executeOnGLThread ([&work] (juce::OpenGLContext&) { work(); }, true); }
+
+    void newOpenGLContextCreated() override { created = true; }
+    void renderOpenGL() override {}
+    void openGLContextClosing() override {}
+
+    const ScopedVariable software { "LIBGL_ALWAYS_SOFTWARE", "1" };
+    AsAProgram asAProgram;
+    TestWindow window;
+    juce::Component canvas;
+    juce::OpenGLContext context;
+    std::atomic<bool> created { false };
+};
+
+// The embedded files and the test's own, which replace those of the same path.
+struct TestBundle
+{
+    TestBundle() : bundle (embeddedShaders()) {}
+
+    TestBundle& add (const std::string& path, const std::string& text)
+    {
+        paths.push_back (path);
+        texts.push_back (text);
+        const ShaderFile file { paths.back(), std::string_view (paths.back()).substr (paths.back().rfind ('/') + 1),
+                                texts.back().data(), texts.back().size() };
+        // A file of the bundle at that path is replaced: a test feeds its own stage.
+        const auto same = std::find_if (bundle.files.begin(), bundle.files.end(),
+                                        [&] (const ShaderFile& f) { return f.path == file.path; });
+        if (same != bundle.files.end())
+            *same = file;
+        else
+            bundle.files.push_back (file);
+        return *this;
+    }
+
+    std::deque<std::string> paths, texts;
+    ShaderBundle bundle;
+};
+
+// A target of four float channels that keeps the exact bits a fragment stage writes, drawn with
+// one full-view triangle of the given program. The target is made on texture unit 15, so the
+// textures a test binds to the scene's units stay bound. GL thread, context current.
+inline std::vector<float> drawFloatPicture (GLuint program, int width, int height, const std::function<void()>& setUniforms)
+{
+    using namespace juce::gl;
+    std::vector<float> values ((std::size_t) width * (std::size_t) height * 4, 0.0f);
+    GLuint texture = 0, framebuffer = 0, vertexArray = 0;
+    glGenTextures (1, &texture);
+    glActiveTexture (GL_TEXTURE15);
+    glBindTexture (GL_TEXTURE_2D, texture);
+    glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA32F, width, height, 0, GL_RGBA, GL_FLOAT, nullptr);
+    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBindTexture (GL_TEXTURE_2D, 0);
+    glActiveTexture (GL_TEXTURE0);
+    glGenFramebuffers (1, &framebuffer);
+    glBindFramebuffer (GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    if (glCheckFramebufferStatus (GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
+    {
+        glGenVertexArrays (1, &vertexArray);
+        glBindVertexArray (vertexArray);
+        glViewport (0, 0, width, height);
+        glDisable (GL_BLEND);
+        glDisable (GL_DEPTH_TEST);
+        glUseProgram (program);
+        setUniforms();
+        glDrawArrays (GL_TRIANGLES, 0, 3);
+        glPixelStorei (GL_PACK_ALIGNMENT, 4);
+        glReadPixels (0, 0, width, height, GL_RGBA, GL_FLOAT, values.data());
+        glUseProgram (0);
+        glBindVertexArray (0);
+        glDeleteVertexArrays (1, &vertexArray);
+    }
+    glBindFramebuffer (GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers (1, &framebuffer);
+    glDeleteTextures (1, &texture);
+    return values;
+}
+
+// A vertex stage of one triangle that covers the whole view, for a fragment stage's work.
+inline const char* const fullViewVertex = "in float aZero;\n"
+                                          "void main()\n"
+                                          "{\n"
+                                          "    vec2 corner = vec2 (float ((gl_VertexID << 1) & 2), float (gl_VertexID & 2));\n"
+                                          "    gl_Position = vec4 (corner * 2.0 - 1.0 + aZero, 0.0, 1.0);\n"
+                                          "}\n";
+} // namespace qdtest
