@@ -239,3 +239,142 @@ TEST (ScenePlacement, TheLibrarysPresenceTestNeverKeepsACellTheWorldRejects)
             EXPECT_EQ (kept[0], allowed[0]);
     }
 }
+
+namespace
+{
+struct Vec3
+{
+    double x, y, z;
+};
+Vec3 operator- (Vec3 a, Vec3 b) { return { a.x - b.x, a.y - b.y, a.z - b.z }; }
+Vec3 cross (Vec3 a, Vec3 b) { return { a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x }; }
+double dot (Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec3 unit (Vec3 a)
+{
+    const double l = std::sqrt (dot (a, a));
+    return { a.x / l, a.y / l, a.z / l };
+}
+
+// A column-major view-projection looking from eye at target, 60 degrees wide, square.
+std::array<float, 16> lookAt (Vec3 eye, Vec3 target)
+{
+    const Vec3 f = unit (target - eye), r = unit (cross (f, { 0, 1, 0 })), u = cross (r, f);
+    const double t = 1.0 / std::tan (30.0 * 3.141592653589793 / 180.0), n = 0.3, far = 600.0;
+    const double view[4][4] { { r.x, r.y, r.z, -dot (r, eye) },
+                              { u.x, u.y, u.z, -dot (u, eye) },
+                              { -f.x, -f.y, -f.z, dot (f, eye) },
+                              { 0, 0, 0, 1 } };
+    const double proj[4][4] { { t, 0, 0, 0 }, { 0, t, 0, 0 }, { 0, 0, -(far + n) / (far - n), -2 * far * n / (far - n) }, { 0, 0, -1, 0 } };
+    std::array<float, 16> out {};
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 4; ++column)
+        {
+            double v = 0;
+            for (int k = 0; k < 4; ++k)
+                v += proj[row][k] * view[k][column];
+            out[(std::size_t) (column * 4 + row)] = (float) v;
+        }
+    return out;
+}
+} // namespace
+
+TEST (ScenePlacement, ARockInstanceTheShaderRejectsChangesNoPixel)
+{
+    SKIP_OFF_LINUX();
+    // A boulder cell the world keeps and, next to it, cells whose presence value lies above the
+    // boulders' share: forced into the instances anyway, they must draw nothing at all.
+    const int M = latticeOf (0);
+    int keptX = 0, keptZ = 0;
+    std::vector<std::array<std::int32_t, 2>> rejected;
+    UnderwaterWorld::CellObject boulder;
+    for (int x = 2000; x < 2100 && rejected.empty(); ++x)
+    {
+        if (! builtWorld().cellObject (0, x, 1500, boulder))
+            continue;
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dz = -1; dz <= 1; ++dz)
+                if (hcell ((std::uint32_t) ((x + dx) % M), (std::uint32_t) ((1500 + dz) % M), 11) > 0.2f)
+                    rejected.push_back ({ x + dx, 1500 + dz });
+        keptX = x;
+        keptZ = 1500;
+    }
+    ASSERT_FALSE (rejected.empty());
+    ASSERT_TRUE (builtWorld().cellObject (0, keptX, keptZ, boulder));
+
+    const double camX = std::floor (boulder.centreX), camZ = std::floor (boulder.centreZ);
+    const double ground = builtWorld().floorHeight (boulder.centreX, boulder.centreZ);
+    const Vec3 target { boulder.centreX - camX, ground, boulder.centreZ - camZ };
+    const Vec3 eye { target.x, ground + 5.0, target.z + 7.0 };
+    const auto viewProj = lookAt (eye, target);
+
+    std::vector<float> vertices;
+    for (const std::uint32_t seed : { 77u, 78u })
+    {
+        const auto rock = buildRock (seed);
+        vertices.insert (vertices.end(), rock.vertices.begin(), rock.vertices.end());
+    }
+
+    GlHost host;
+    ASSERT_TRUE (host.started());
+    std::vector<std::vector<std::uint8_t>> pictures;
+    host.onGlThread ([&] {
+        GLuint program = 0;
+        std::string error;
+        ASSERT_TRUE (buildProgram (program, error, sceneProgramRecipes()[1])) << error;
+        const GLuint heightTexture = uploadHeight();
+        GLuint vertexArray = 0, buffers[2] {};
+        glGenVertexArrays (1, &vertexArray);
+        glBindVertexArray (vertexArray);
+        glGenBuffers (2, buffers);
+        glBindBuffer (GL_ARRAY_BUFFER, buffers[0]);
+        glBufferData (GL_ARRAY_BUFFER, (GLsizeiptr) (vertices.size() * sizeof (float)), vertices.data(), GL_STATIC_DRAW);
+        glEnableVertexAttribArray (0);
+        glVertexAttribPointer (0, 3, GL_FLOAT, GL_FALSE, 24, nullptr);
+        glEnableVertexAttribArray (1);
+        glVertexAttribPointer (1, 3, GL_FLOAT, GL_FALSE, 24, reinterpret_cast<const void*> (12));
+        glBindBuffer (GL_ARRAY_BUFFER, buffers[1]);
+        glEnableVertexAttribArray (12);
+        glVertexAttribIPointer (12, 2, GL_INT, 8, nullptr);
+        glVertexAttribDivisor (12, 1);
+
+        const auto drawCells = [&] (std::vector<std::array<std::int32_t, 2>> cells) {
+            return qdtest::drawPicture (96, 96, [&] {
+                glUseProgram (program);
+                setCameraCell (program, camX, camZ);
+                glUniformMatrix4fv (glGetUniformLocation (program, "uViewProj"), 1, GL_FALSE, viewProj.data());
+                glUniform3f (glGetUniformLocation (program, "uCamRel"), (float) eye.x, (float) eye.y, (float) eye.z);
+                glUniform1i (glGetUniformLocation (program, "uRockM"), M);
+                glUniform1f (glGetUniformLocation (program, "uRockCell"), 3.0f);
+                glUniform1f (glGetUniformLocation (program, "uRockProb"), 0.16f);
+                glUniform2f (glGetUniformLocation (program, "uRockSize"), 0.25f, 1.3f);
+                glUniform1f (glGetUniformLocation (program, "uTall"), 0.0f);
+                glBindVertexArray (vertexArray);
+                glBindBuffer (GL_ARRAY_BUFFER, buffers[1]);
+                glBufferData (GL_ARRAY_BUFFER, (GLsizeiptr) (cells.size() * 8), cells.data(), GL_DYNAMIC_DRAW);
+                glDrawArraysInstanced (GL_TRIANGLES, 0, 480, (GLsizei) cells.size());
+                glUseProgram (0);
+            });
+        };
+        pictures.push_back (drawCells (rejected));
+        pictures.push_back (drawCells ({ { keptX, keptZ } }));
+        auto both = rejected;
+        both.push_back ({ keptX, keptZ });
+        pictures.push_back (drawCells (both));
+        EXPECT_EQ (glGetError(), (GLenum) GL_NO_ERROR);
+        glBindVertexArray (0);
+        glDeleteVertexArrays (1, &vertexArray);
+        glDeleteBuffers (2, buffers);
+        glDeleteTextures (1, &heightTexture);
+        glDeleteProgram (program);
+    });
+    ASSERT_EQ (pictures.size(), 3u);
+    const auto drawn = [] (const std::vector<std::uint8_t>& p) {
+        int n = 0;
+        for (std::size_t i = 3; i < p.size(); i += 4)
+            n += p[i] != 0;
+        return n;
+    };
+    EXPECT_EQ (drawn (pictures[0]), 0) << "a rejected instance drew " << drawn (pictures[0]) << " pixels";
+    EXPECT_GT (drawn (pictures[1]), 100) << "the kept boulder is in view";
+    EXPECT_EQ (pictures[2], pictures[1]);
+}

@@ -7,6 +7,7 @@
 #include <juce_opengl/juce_opengl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -137,6 +138,44 @@ inline std::vector<float> drawFloatPicture (GLuint program, int width, int heigh
     glDeleteFramebuffers (1, &framebuffer);
     glDeleteTextures (1, &texture);
     return values;
+}
+
+// What a draw leaves in a target of RGBA bytes with a 24-bit depth buffer, both cleared first
+// (colour to 0, depth to 1), depth test on with less-or-equal. GL thread, context current.
+inline std::vector<std::uint8_t> drawPicture (int width, int height, const std::function<void()>& draw)
+{
+    using namespace juce::gl;
+    std::vector<std::uint8_t> pixels ((std::size_t) width * (std::size_t) height * 4, 0);
+    GLuint framebuffer = 0, buffers[2] {};
+    glGenRenderbuffers (2, buffers);
+    glBindRenderbuffer (GL_RENDERBUFFER, buffers[0]);
+    glRenderbufferStorage (GL_RENDERBUFFER, GL_RGBA8, width, height);
+    glBindRenderbuffer (GL_RENDERBUFFER, buffers[1]);
+    glRenderbufferStorage (GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
+    glBindRenderbuffer (GL_RENDERBUFFER, 0);
+    glGenFramebuffers (1, &framebuffer);
+    glBindFramebuffer (GL_FRAMEBUFFER, framebuffer);
+    glFramebufferRenderbuffer (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, buffers[0]);
+    glFramebufferRenderbuffer (GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, buffers[1]);
+    if (glCheckFramebufferStatus (GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
+    {
+        glViewport (0, 0, width, height);
+        glDisable (GL_BLEND);
+        glEnable (GL_DEPTH_TEST);
+        glDepthFunc (GL_LEQUAL);
+        glDepthMask (GL_TRUE);
+        glClearColor (0.0f, 0.0f, 0.0f, 0.0f);
+        glClearDepth (1.0);
+        glClear (GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        draw();
+        glPixelStorei (GL_PACK_ALIGNMENT, 1);
+        glReadPixels (0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        glDisable (GL_DEPTH_TEST);
+    }
+    glBindFramebuffer (GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers (1, &framebuffer);
+    glDeleteRenderbuffers (2, buffers);
+    return pixels;
 }
 
 // A vertex stage of one triangle that covers the whole view, for a fragment stage's work.
