@@ -7,22 +7,6 @@
 
 namespace vantrellamp::underwater
 {
-void CellWindow::clear() noexcept
-{
-    slots.clear();
-    holders.clear();
-    kind = -1;
-    x0 = z0 = 0;
-    evaluated = 0;
-}
-
-void CellInstances::clear() noexcept
-{
-    cells.clear();
-    first.fill (0);
-    count.fill (0);
-}
-
 int cellSlotIndex (int x, int z, int w) noexcept
 {
     return ((z % w + w) % w) * w + ((x % w + w) % w);
@@ -46,7 +30,7 @@ void updateCellWindow (CellWindow& cache, const UnderwaterWorld& world, int kind
         return;
     // A window that served another kind holds answers of that kind: they are all stale.
     if (cache.slots.size() != size || cache.kind != kind)
-        cache.slots.assign (size, CellSlot {});
+        cache.slots.assign (size, CellWindow::Slot {});
 
     cache.kind = kind;
     cache.x0 = x0;
@@ -59,10 +43,10 @@ void updateCellWindow (CellWindow& cache, const UnderwaterWorld& world, int kind
         {
             const int x = x0 + c;
             auto& slot = cache.slots[(std::size_t) cellSlotIndex (x, z, w)];
-            if (! slot.valid || slot.x != x || slot.z != z)
+            if (! slot.valid || slot.cellX != x || slot.cellZ != z)
             {
-                slot.x = x;
-                slot.z = z;
+                slot.cellX = x;
+                slot.cellZ = z;
                 slot.valid = true;
                 slot.holds = world.cellObject (kind, x, z, slot.holder);
                 ++cache.evaluated;
@@ -89,7 +73,7 @@ CullExtents cellCullExtents (int kind)
     }
 }
 
-void cullCellWindow (const CellWindow& cache, int kind, const CellView& view, CellInstances& out)
+int cullCellWindow (const CellWindow& cache, int kind, const CellView& view, std::vector<CellPair>& cells)
 {
     const double thinReach = thinDistance (view.thinBlend) + 0.01;
     const double thinLimit = thinReach * thinReach;
@@ -99,7 +83,7 @@ void cullCellWindow (const CellWindow& cache, int kind, const CellView& view, Ce
     const double below = extents.below * 1.25 + 0.1;
     const double above = extents.above * 1.25 + 0.1;
 
-    out.first[(std::size_t) kind] = (int) out.cells.size();
+    const auto before = cells.size();
     for (const auto& h : cache.holders)
     {
         const double dx = h.centreX - view.posX, dz = h.centreZ - view.posZ;
@@ -109,31 +93,34 @@ void cullCellWindow (const CellWindow& cache, int kind, const CellView& view, Ce
         if (plant && q > plantReach * plantReach)
             continue;
         const double x = h.centreX - view.cellX, z = h.centreZ - view.cellZ;
-        if (boxOutside (view.planes, { x - half, h.lowFloor - below, z - half }, { x + half, h.highFloor + above, z + half }))
+        if (view.frustum.boxOutside ({ x - half, h.lowFloor - below, z - half }, { x + half, h.highFloor + above, z + half },
+                                     cullMargin))
             continue;
-        out.cells.push_back ({ h.cellX, h.cellZ });
+        cells.emplace_back (h.cellX, h.cellZ);
     }
-    out.count[(std::size_t) kind] = (int) out.cells.size() - out.first[(std::size_t) kind];
+    return (int) (cells.size() - before);
 }
 
 void fillCellInstances (std::array<CellWindow, cellKindCount>& windows, const UnderwaterWorld& world,
-                        const CellView& view, double yaw, CellInstances& out)
+                        const CellView& view, double yaw, std::vector<CellPair>& cells,
+                        std::array<int, cellKindCount>& first, std::array<int, cellKindCount>& count)
 {
-    out.clear();
+    cells.clear();
     for (int kind = 0; kind < cellKindCount; ++kind)
     {
         auto& window = windows[(std::size_t) kind];
         const auto [x0, z0] = cellWindowOrigin (kind, view.posX, view.posZ, yaw);
         updateCellWindow (window, world, kind, x0, z0);
-        cullCellWindow (window, kind, view, out);
+        first[(std::size_t) kind] = (int) cells.size();
+        count[(std::size_t) kind] = cullCellWindow (window, kind, view, cells);
     }
 }
 
 int fillJellyInstances (const std::vector<Jelly>& jellies, double thinBlend, double camX, double camY, double camZ,
-                        std::span<const FrustumPlane> planes, std::span<float> out)
+                        const Frustum& frustum, std::span<float> out)
 {
     constexpr double twoPi = 6.283185307179586;
-    const auto room = out.size() / (std::size_t) jellyInstanceFloats;
+    const auto room = out.size() / (std::size_t) jellyRecordFloats;
     std::size_t n = 0;
     for (const auto& j : jellies)
     {
@@ -143,16 +130,16 @@ int fillJellyInstances (const std::vector<Jelly>& jellies, double thinBlend, dou
         if (! (opacity > 0.0))
             continue;
         const double x = camX + j.rel[0], y = camY + j.rel[1], z = camZ + j.rel[2];
-        if (pointOutside (planes, x, y, z, (j.tendril * 3.2 + 1.5) * j.size))
+        if (frustum.pointOutside ({ x, y, z }, (j.tendril * 3.2 + 1.5) * j.size))
             continue;
         double phase = std::fmod (j.pulsePhase, twoPi);
         if (phase < 0.0)
             phase += twoPi;
-        float* record = out.data() + n * (std::size_t) jellyInstanceFloats;
-        const double values[jellyInstanceFloats] { x,          y,          z,          j.size,    j.colour[0], j.colour[1],
+        float* record = out.data() + n * (std::size_t) jellyRecordFloats;
+        const double values[jellyRecordFloats] { x,          y,          z,          j.size,    j.colour[0], j.colour[1],
                                                    j.colour[2], phase,     j.axis[0],  j.axis[1], j.axis[2],   opacity,
                                                    j.glow[0],  j.glow[1],  j.glow[2],  j.tendril };
-        for (int i = 0; i < jellyInstanceFloats; ++i)
+        for (int i = 0; i < jellyRecordFloats; ++i)
             record[i] = (float) values[i];
         ++n;
     }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "underwater/scene/CellKinds.h"
-#include "underwater/scene/Frustum.h"
+#include "underwater/scene/CellWindow.h"
+#include "underwater/scene/FloorRanges.h"
+#include "underwater/scene/SceneView.h"
 #include "underwater/scene/UnderwaterWorld.h"
 
 #include <array>
@@ -19,29 +21,6 @@
 
 namespace vantrellamp::underwater
 {
-// One slot of a window: the cell it last held, whether that answer is known, and the answer.
-struct CellSlot
-{
-    std::int32_t x = 0, z = 0;
-    bool valid = false;
-    bool holds = false;
-    UnderwaterWorld::CellObject holder;
-};
-
-// The cached window of one kind. Slots are addressed by cell modulo the window's side, so a
-// window that moves by one cell reuses every slot but one row or column.
-struct CellWindow
-{
-    std::vector<CellSlot> slots; // window x window once used
-    std::vector<UnderwaterWorld::CellObject> holders; // the window's cells that hold an object
-    int kind = -1;    // -1 before first use
-    int x0 = 0, z0 = 0; // the window's first cell
-    int evaluated = 0;  // cells asked of the world in the last update
-
-    // Forgets everything, as before first use; the vectors keep their capacity.
-    void clear() noexcept;
-};
-
 // The slot of cell (x, z) in a window of side w: non-negative modulo on both axes.
 int cellSlotIndex (int x, int z, int w) noexcept;
 
@@ -75,33 +54,28 @@ struct CellView
     double posX = 0.0, posZ = 0.0;
     double cellX = 0.0, cellZ = 0.0;
     double thinBlend = 0.0;
-    std::span<const FrustumPlane> planes;
+    Frustum frustum { {}, 0 };
 };
 
-// The cells handed to the GPU this frame, every kind's after the one before.
-struct CellInstances
-{
-    std::vector<std::array<std::int32_t, 2>> cells;
-    std::array<int, cellKindCount> first {}, count {};
+using CellPair = std::pair<std::int32_t, std::int32_t>;
 
-    void clear() noexcept;
-};
+// Appends the window's holders that survive the culling to the instance list; returns how many.
+int cullCellWindow (const CellWindow& cache, int kind, const CellView& view, std::vector<CellPair>& cells);
 
-// Appends the window's holders that survive the culling as the kind's instances.
-void cullCellWindow (const CellWindow& cache, int kind, const CellView& view, CellInstances& out);
-
-// A frame's cells: every kind's window brought to the rover, then culled, in kind order.
+// The cells handed to the GPU this frame: every kind's window brought to the rover, then culled,
+// one kind after the other, with each kind's first index and count.
 void fillCellInstances (std::array<CellWindow, cellKindCount>& windows, const UnderwaterWorld& world,
-                        const CellView& view, double yaw, CellInstances& out);
+                        const CellView& view, double yaw, std::vector<CellPair>& cells,
+                        std::array<int, cellKindCount>& first, std::array<int, cellKindCount>& count);
 
 // The jelly instance record: position (3), size, colour (3), pulse phase, axis (3), opacity,
 // glow (3), tendril length.
-inline constexpr int jellyInstanceFloats = 16;
+inline constexpr int jellyRecordFloats = 16;
 
 // Writes the instances of the jellies that are in view, in list order (which placing has left
 // farthest first), and returns how many. The odd-indexed half fades out with thinBlend; a
 // jelly's reach behind a plane is its tendrils'. camX, camY, camZ are the eye relative to the
 // camera cell. out holds jellyCount records.
 int fillJellyInstances (const std::vector<Jelly>& jellies, double thinBlend, double camX, double camY, double camZ,
-                        std::span<const FrustumPlane> planes, std::span<float> out);
+                        const Frustum& frustum, std::span<float> out);
 } // namespace vantrellamp::underwater

@@ -6,7 +6,7 @@
 
 namespace vantrellamp::underwater
 {
-void IndexRanges::add (int first, int count, int gap)
+void addIndexRange (std::vector<int>& firsts, std::vector<int>& counts, int first, int count, int gap)
 {
     if (! firsts.empty())
     {
@@ -37,7 +37,7 @@ std::pair<double, double> floorMorph (double thinBlend) noexcept
     return { r - 15.0, r };
 }
 
-void addFineRow (IndexRanges& fine, int row, std::span<const bool, floorRowBlocks> visible)
+void addFineRow (std::vector<int>& firsts, std::vector<int>& counts, int row, std::span<const bool, floorRowBlocks> visible)
 {
     int firstBlock = -1, lastBlock = -1;
     for (int b = 0; b < floorRowBlocks; ++b)
@@ -48,12 +48,21 @@ void addFineRow (IndexRanges& fine, int row, std::span<const bool, floorRowBlock
             lastBlock = b;
         }
     if (firstBlock >= 0)
-        fine.add ((floorRowBlocks * row + firstBlock) * fineIndicesPerBlock, (lastBlock - firstBlock + 1) * fineIndicesPerBlock,
-                  fineMergeGap);
+        addIndexRange (firsts, counts, (floorRowBlocks * row + firstBlock) * fineIndicesPerBlock,
+                       (lastBlock - firstBlock + 1) * fineIndicesPerBlock, fineMergeGap);
 }
 
 namespace
 {
+// The lists of one frame.
+struct Lists
+{
+    std::vector<int>& fineFirsts;
+    std::vector<int>& fineCounts;
+    std::vector<int>& coarseFirsts;
+    std::vector<int>& coarseCounts;
+};
+
 // The squared horizontal distance from (x, z) to the square [x0, x1] x [z0, z1]; 0 inside.
 double squaredDistanceToSquare (double x, double z, double x0, double x1, double z0, double z1)
 {
@@ -62,7 +71,7 @@ double squaredDistanceToSquare (double x, double z, double x0, double x1, double
     return dx * dx + dz * dz;
 }
 
-void fullDetailRanges (const FloorView& view, FloorRanges& out)
+void fullDetailRanges (const FloorView& view, Lists out)
 {
     constexpr double blockSize = floorBlockCells * floorCellSize;
     std::array<bool, floorRowBlocks> visible {};
@@ -72,14 +81,14 @@ void fullDetailRanges (const FloorView& view, FloorRanges& out)
         for (int b = 0; b < floorRowBlocks; ++b)
         {
             const double x0 = view.originX + blockSize * b;
-            visible[(std::size_t) b] = ! boxOutside (view.planes, { x0, view.floorLow, z0 },
-                                                     { x0 + blockSize, view.floorHigh, z0 + floorCellSize });
+            visible[(std::size_t) b] = ! view.frustum.boxOutside (
+                { x0, view.floorLow, z0 }, { x0 + blockSize, view.floorHigh, z0 + floorCellSize }, cullMargin);
         }
-        addFineRow (out.fine, i, visible);
+        addFineRow (out.fineFirsts, out.fineCounts, i, visible);
     }
 }
 
-void thinnedRanges (const FloorView& view, FloorRanges& out)
+void thinnedRanges (const FloorView& view, Lists out)
 {
     constexpr double size = 2.0 * floorCellSize;
     const double reach = floorMorphDistance (view.thinBlend) + 0.01;
@@ -90,14 +99,15 @@ void thinnedRanges (const FloorView& view, FloorRanges& out)
         const int cells = v - u + 1;
         if (far)
         {
-            out.coarse.add ((coarseCells * i + u) * coarseIndicesPerCell, cells * coarseIndicesPerCell, 0);
+            addIndexRange (out.coarseFirsts, out.coarseCounts, (coarseCells * i + u) * coarseIndicesPerCell,
+                           cells * coarseIndicesPerCell, 0);
         }
         else
         {
             // The coarse cell covers two fine rows and two fine columns.
             const int first = (floorCells * i + u) * 2 * fineIndicesPerCell;
-            out.fine.add (first, cells * 2 * fineIndicesPerCell, 0);
-            out.fine.add (first + fineIndicesPerRow, cells * 2 * fineIndicesPerCell, 0);
+            addIndexRange (out.fineFirsts, out.fineCounts, first, cells * 2 * fineIndicesPerCell, 0);
+            addIndexRange (out.fineFirsts, out.fineCounts, first + fineIndicesPerRow, cells * 2 * fineIndicesPerCell, 0);
         }
     };
 
@@ -109,7 +119,8 @@ void thinnedRanges (const FloorView& view, FloorRanges& out)
         for (int u = 0; u < coarseCells; ++u)
         {
             const double x0 = view.originX + size * u;
-            const bool visible = ! boxOutside (view.planes, { x0, view.floorLow, z0 }, { x0 + size, view.floorHigh, z0 + size });
+            const bool visible = ! view.frustum.boxOutside ({ x0, view.floorLow, z0 }, { x0 + size, view.floorHigh, z0 + size },
+                                                            cullMargin);
             const bool far = visible && squaredDistanceToSquare (view.camX, view.camZ, x0, x0 + size, z0, z0 + size) >= farLimit;
             if (runStart >= 0 && (! visible || far != runFar))
             {
@@ -128,9 +139,14 @@ void thinnedRanges (const FloorView& view, FloorRanges& out)
 }
 } // namespace
 
-void buildFloorRanges (const FloorView& view, FloorRanges& out)
+void buildFloorRanges (const FloorView& view, std::vector<int>& fineFirsts, std::vector<int>& fineCounts,
+                       std::vector<int>& coarseFirsts, std::vector<int>& coarseCounts)
 {
-    out.clear();
+    fineFirsts.clear();
+    fineCounts.clear();
+    coarseFirsts.clear();
+    coarseCounts.clear();
+    const Lists out { fineFirsts, fineCounts, coarseFirsts, coarseCounts };
     if (view.thinBlend > 0.0)
         thinnedRanges (view, out);
     else

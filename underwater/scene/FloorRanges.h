@@ -1,6 +1,6 @@
 #pragma once
 
-#include "underwater/scene/Frustum.h"
+#include "underwater/scene/SceneView.h"
 
 #include <span>
 #include <utility>
@@ -28,34 +28,13 @@ inline constexpr int coarseIndicesPerCell = 6;
 inline constexpr int fineIndexCount = floorCells * floorCells * fineIndicesPerCell;
 inline constexpr int coarseIndexCount = coarseCells * coarseCells * coarseIndicesPerCell;
 
-// Lists of index ranges, each a first index and a count.
-struct IndexRanges
-{
-    std::vector<int> firsts, counts;
+// How far a box may lie behind a plane of the view and still be drawn: a little slack, so that
+// float rounding on the GPU never pops what touches the view's edge.
+inline constexpr double cullMargin = 0.05;
 
-    void clear() noexcept
-    {
-        firsts.clear();
-        counts.clear();
-    }
-    bool empty() const noexcept { return firsts.empty(); }
-    std::size_t size() const noexcept { return firsts.size(); }
-
-    // Adds a range, joined to the last one when at most gap indices lie between them (a range
-    // that starts inside or right after the last one always joins it).
-    void add (int first, int count, int gap);
-};
-
-struct FloorRanges
-{
-    IndexRanges fine, coarse;
-
-    void clear() noexcept
-    {
-        fine.clear();
-        coarse.clear();
-    }
-};
+// Adds a range to lists of first indices and counts, joined to the last one when it starts
+// after that one's start and at most gap indices after its end.
+void addIndexRange (std::vector<int>& firsts, std::vector<int>& counts, int first, int count, int gap);
 
 // The lattice moves in steps of 3 m while the scene is thinned (so that the coarse lattice's
 // vertices stay put too), else 1.5 m.
@@ -79,15 +58,17 @@ struct FloorView
     double camX = 0.0, camZ = 0.0;       // the camera
     double floorLow = -20.0, floorHigh = 20.0; // the floor's height range
     double thinBlend = 0.0;
-    std::span<const FrustumPlane> planes;
+    Frustum frustum { {}, 0 };
 };
 
 // Adds lattice row i at full detail, given which of its blocks are in view: one range from the
 // first to the last block in view (the culled blocks between them cost less drawn than a draw
 // of their own), joined to the range before when at most three blocks lie between them. A row
 // with no block in view adds nothing.
-void addFineRow (IndexRanges& fine, int row, std::span<const bool, floorRowBlocks> visible);
+void addFineRow (std::vector<int>& firsts, std::vector<int>& counts, int row, std::span<const bool, floorRowBlocks> visible);
 
-// Rebuilds the frame's ranges of the fine and the coarse index buffers.
-void buildFloorRanges (const FloorView& view, FloorRanges& out);
+// Rebuilds the frame's ranges of the fine and the coarse index buffers. The box of a cell or
+// block spans the floor's height range; it is culled with the same margin as the objects.
+void buildFloorRanges (const FloorView& view, std::vector<int>& fineFirsts, std::vector<int>& fineCounts,
+                       std::vector<int>& coarseFirsts, std::vector<int>& coarseCounts);
 } // namespace vantrellamp::underwater

@@ -54,13 +54,23 @@ CellWindow windowOf (int kind, std::vector<UnderwaterWorld::CellObject> holders)
     return w;
 }
 
-std::vector<std::array<std::int32_t, 2>> kept (const CellWindow& window, int kind, const CellView& view)
+std::vector<CellPair> kept (const CellWindow& window, int kind, const CellView& view)
 {
-    CellInstances out;
-    cullCellWindow (window, kind, view, out);
-    EXPECT_EQ (out.first[(std::size_t) kind], 0);
-    EXPECT_EQ (out.count[(std::size_t) kind], (int) out.cells.size());
-    return out.cells;
+    std::vector<CellPair> cells { { 99, 99 } };
+    const int added = cullCellWindow (window, kind, view, cells);
+    EXPECT_EQ (added, (int) cells.size() - 1);
+    EXPECT_EQ (cells.front(), (CellPair { 99, 99 })) << "the list is appended to";
+    cells.erase (cells.begin());
+    return cells;
+}
+
+// A view whose only plane is this one.
+Frustum onePlane (const Plane& plane)
+{
+    Frustum f;
+    f.planes[0] = plane;
+    f.count = 1;
+    return f;
 }
 } // namespace
 
@@ -177,11 +187,8 @@ TEST (CellWindows, AWindowIsFilledWholeOnlyOnFirstUseAndAfterItIsCleared)
     updateCellWindow (window, builtWorld(), 4, 500, 20);
     EXPECT_EQ (window.evaluated, 0);
 
-    const auto capacity = window.holders.capacity();
-    window.clear();
-    EXPECT_EQ (window.kind, -1);
-    EXPECT_TRUE (window.holders.empty());
-    EXPECT_EQ (window.holders.capacity(), capacity);
+    // What the renderer's release does to its windows.
+    window = CellWindow {};
     updateCellWindow (window, builtWorld(), 4, 500, 20);
     EXPECT_EQ (window.evaluated, 30 * 30);
     EXPECT_TRUE (sameHolders (window.holders, freshHolders (4, 500, 20)));
@@ -196,30 +203,31 @@ TEST (CellWindows, AWindowIsFilledWholeOnlyOnFirstUseAndAfterItIsCleared)
 TEST (CellWindows, TheirFrameIsEveryKindInOrderWithItsFirstIndexAndCount)
 {
     std::array<CellWindow, cellKindCount> windows;
-    CellInstances out;
-    CellView view { 9000.5, 6000.25, 9000.0, 6000.0, 0.0, {} };
-    fillCellInstances (windows, builtWorld(), view, 0.35, out);
+    std::vector<CellPair> cells;
+    std::array<int, cellKindCount> first {}, count {};
+    CellView view { 9000.5, 6000.25, 9000.0, 6000.0, 0.0, Frustum { {}, 0 } };
+    fillCellInstances (windows, builtWorld(), view, 0.35, cells, first, count);
     int next = 0;
     for (int kind = 0; kind < cellKindCount; ++kind)
     {
-        EXPECT_EQ (out.first[(std::size_t) kind], next) << kind;
-        EXPECT_GT (out.count[(std::size_t) kind], 0) << kind;
-        next += out.count[(std::size_t) kind];
+        EXPECT_EQ (first[(std::size_t) kind], next) << kind;
+        EXPECT_GT (count[(std::size_t) kind], 0) << kind;
+        next += count[(std::size_t) kind];
         EXPECT_EQ (windows[(std::size_t) kind].kind, kind);
     }
-    EXPECT_EQ ((int) out.cells.size(), next);
+    EXPECT_EQ ((int) cells.size(), next);
 
     // The next frame at the same place asks nothing and keeps the list's storage.
-    const auto* data = out.cells.data();
-    fillCellInstances (windows, builtWorld(), view, 0.35, out);
-    EXPECT_EQ (out.cells.data(), data);
+    const auto* data = cells.data();
+    fillCellInstances (windows, builtWorld(), view, 0.35, cells, first, count);
+    EXPECT_EQ (cells.data(), data);
     for (const auto& w : windows)
         EXPECT_EQ (w.evaluated, 0);
 }
 
 TEST (CellCulling, PlantsBeyondTheirReachAreNeverInstancedRocksAndWormsHaveNoLimit)
 {
-    const CellView view { 100.0, 200.0, 100.0, 200.0, 0.0, {} };
+    const CellView view { 100.0, 200.0, 100.0, 200.0, 0.0, Frustum { {}, 0 } };
     for (int kind = 0; kind < cellKindCount; ++kind)
     {
         const auto window = windowOf (kind, { holderAt (100.0 + 70.0, 200.0), holderAt (100.0, 200.0 - 70.02),
@@ -228,7 +236,7 @@ TEST (CellCulling, PlantsBeyondTheirReachAreNeverInstancedRocksAndWormsHaveNoLim
         if (kind >= 3)
         {
             ASSERT_EQ (cells.size(), 1u) << "kind " << kind; // 70.018 m is past the reach too
-            EXPECT_EQ (cells[0], (std::array<std::int32_t, 2> { 170, 200 }));
+            EXPECT_EQ (cells[0], (CellPair { 170, 200 }));
         }
         else
         {
@@ -244,15 +252,15 @@ TEST (CellCulling, FullyThinnedTheThinnableHalfEndsAtFortyMetres)
     EXPECT_EQ (thinDistance (0.0), 290.0);
     for (int kind = 0; kind < cellKindCount; ++kind)
     {
-        const CellView view { 0.5, 0.5, 0.0, 0.0, 1.0, {} };
+        const CellView view { 0.5, 0.5, 0.0, 0.0, 1.0, Frustum { {}, 0 } };
         const auto window = windowOf (kind, { holderAt (0.5 + 40.02, 0.5, true), holderAt (0.5 + 40.02, 1.5, false),
                                               holderAt (0.5, 0.5 - 40.0, true) });
         const auto cells = kept (window, kind, view);
         ASSERT_EQ (cells.size(), 2u) << "kind " << kind;
-        EXPECT_EQ (cells[0], (std::array<std::int32_t, 2> { 40, 1 }));
-        EXPECT_EQ (cells[1], (std::array<std::int32_t, 2> { 0, -40 }));
+        EXPECT_EQ (cells[0], (CellPair { 40, 1 }));
+        EXPECT_EQ (cells[1], (CellPair { 0, -40 }));
 
-        const CellView full { 0.5, 0.5, 0.0, 0.0, 0.0, {} };
+        const CellView full { 0.5, 0.5, 0.0, 0.0, 0.0, Frustum { {}, 0 } };
         EXPECT_EQ (kept (window, kind, full).size(), 3u) << "kind " << kind;
     }
 }
@@ -261,15 +269,14 @@ TEST (CellCulling, ABoxIsSkippedOnlyWhenWhollyBehindAPlaneByMoreThanTheMargin)
 {
     // A plane keeping x >= 0 in camera-cell metres: each kind's box reaches its half-size past
     // its centre, plus the margin.
-    const FrustumPlane keepPositiveX { 1.0, 0.0, 0.0, 0.0 };
     for (int kind = 0; kind < cellKindCount; ++kind)
     {
         const double half = cellCullExtents (kind).radius * 1.25 + 0.1;
-        const CellView view { 0.0, 0.0, 0.0, 0.0, 0.0, std::span (&keepPositiveX, 1) };
+        const CellView view { 0.0, 0.0, 0.0, 0.0, 0.0, onePlane ({ 1.0, 0.0, 0.0, 0.0 }) };
         const auto window = windowOf (kind, { holderAt (-half - 0.04, 1.0), holderAt (-half - 0.06, 2.0) });
         const auto cells = kept (window, kind, view);
         ASSERT_EQ (cells.size(), 1u) << "kind " << kind;
-        EXPECT_EQ (cells[0][1], 1);
+        EXPECT_EQ (cells[0].second, 1);
     }
 }
 
@@ -277,15 +284,14 @@ TEST (CellCulling, ABoxWhollyBelowTheBottomPlaneIsSkipped)
 {
     // The seventh plane keeps what reaches above the panel's band: here y >= -3. A boulder's
     // box reaches 1.22 x 1.3 x 1.25 + 0.1 m above the floor's upper bound.
-    const FrustumPlane abovePanel { 0.0, 1.0, 0.0, 3.0 };
     const double above = 1.22 * 1.3 * 1.25 + 0.1;
-    const CellView view { 0.0, 0.0, 0.0, 0.0, 0.0, std::span (&abovePanel, 1) };
+    const CellView view { 0.0, 0.0, 0.0, 0.0, 0.0, onePlane ({ 0.0, 1.0, 0.0, 3.0 }) };
     auto low = holderAt (5.0, 5.0), high = holderAt (8.0, 8.0);
     low.highFloor = -3.0 - above - 0.06;
     high.highFloor = -3.0 - above - 0.04;
     const auto cells = kept (windowOf (0, { low, high }), 0, view);
     ASSERT_EQ (cells.size(), 1u);
-    EXPECT_EQ (cells[0], (std::array<std::int32_t, 2> { 8, 8 }));
+    EXPECT_EQ (cells[0], (CellPair { 8, 8 }));
 }
 
 TEST (CellCulling, ThePlantsBoxesComeFromTheirMeshes)
@@ -322,8 +328,7 @@ TEST (JellyInstances, TheOddHalfFadesWithThinningAndEachIsCulledByItsReach)
     }
     jellies[3].rel = { -4.71 - 0.5, 0.0, 0.0 }; // just past its reach behind x >= 0
     jellies[2].rel = { -4.69 - 0.5, 0.0, 0.0 };
-    const FrustumPlane keepPositiveX { 1.0, 0.0, 0.0, 0.0 };
-    std::vector<float> out ((std::size_t) UnderwaterWorld::jellyCount * jellyInstanceFloats, -1.0f);
+    std::vector<float> out ((std::size_t) UnderwaterWorld::jellyCount * jellyRecordFloats, -1.0f);
 
     struct Case
     {
@@ -333,7 +338,7 @@ TEST (JellyInstances, TheOddHalfFadesWithThinningAndEachIsCulledByItsReach)
     };
     for (const auto& c : { Case { 0.0, 3, 1.0f }, Case { 0.25, 3, 0.75f }, Case { 1.0, 2, 0.0f } })
     {
-        const int n = fillJellyInstances (jellies, c.thin, 0.5, -2.0, 0.25, std::span (&keepPositiveX, 1), out);
+        const int n = fillJellyInstances (jellies, c.thin, 0.5, -2.0, 0.25, onePlane ({ 1.0, 0.0, 0.0, 0.0 }), out);
         ASSERT_EQ (n, c.count) << c.thin;
         const float* first = out.data();
         EXPECT_EQ (first[0], 0.5f);

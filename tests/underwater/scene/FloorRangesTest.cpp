@@ -10,6 +10,42 @@ using namespace vantrellamp::underwater;
 
 namespace
 {
+// The lists of one frame's floor.
+struct IndexRanges
+{
+    std::vector<int> firsts, counts;
+
+    bool empty() const { return firsts.empty(); }
+    std::size_t size() const { return firsts.size(); }
+};
+
+struct FloorRanges
+{
+    IndexRanges fine, coarse;
+};
+
+FloorRanges rangesOf (const FloorView& view)
+{
+    FloorRanges r { { { 1 }, { 2 } }, { { 3 }, { 4 } } }; // what a frame before left
+    buildFloorRanges (view, r.fine.firsts, r.fine.counts, r.coarse.firsts, r.coarse.counts);
+    EXPECT_EQ (r.fine.firsts.size(), r.fine.counts.size());
+    EXPECT_EQ (r.coarse.firsts.size(), r.coarse.counts.size());
+    return r;
+}
+
+void addRow (IndexRanges& fine, int row, const std::array<bool, floorRowBlocks>& visible)
+{
+    addFineRow (fine.firsts, fine.counts, row, visible);
+}
+
+Frustum onePlane (const Plane& plane)
+{
+    Frustum f;
+    f.planes[0] = plane;
+    f.count = 1;
+    return f;
+}
+
 std::array<bool, floorRowBlocks> blocks (std::initializer_list<int> visible)
 {
     std::array<bool, floorRowBlocks> out {};
@@ -47,19 +83,17 @@ struct Coverage
 TEST (FloorRanges, ARowWithEveryBlockCulledAddsNothing)
 {
     IndexRanges fine;
-    addFineRow (fine, 7, blocks ({}));
+    addRow (fine, 7, blocks ({}));
     EXPECT_TRUE (fine.empty());
 
     // A view that sees no part of the lattice draws none of it.
-    const FrustumPlane nothing { 0.0, 1.0, 0.0, -100.0 }; // keeps y >= 100
     FloorView view;
-    view.planes = std::span (&nothing, 1);
-    FloorRanges out;
-    buildFloorRanges (view, out);
+    view.frustum = onePlane ({ 0.0, 1.0, 0.0, -100.0 }); // keeps y >= 100
+    auto out = rangesOf (view);
     EXPECT_TRUE (out.fine.empty());
     EXPECT_TRUE (out.coarse.empty());
     view.thinBlend = 0.5;
-    buildFloorRanges (view, out);
+    out = rangesOf (view);
     EXPECT_TRUE (out.fine.empty());
     EXPECT_TRUE (out.coarse.empty());
 }
@@ -67,7 +101,7 @@ TEST (FloorRanges, ARowWithEveryBlockCulledAddsNothing)
 TEST (FloorRanges, CulledBlocksBetweenARowsFirstAndLastVisibleOnesAreDrawnWithThem)
 {
     IndexRanges fine;
-    addFineRow (fine, 3, blocks ({ 2, 9, 15 }));
+    addRow (fine, 3, blocks ({ 2, 9, 15 }));
     ASSERT_EQ (fine.size(), 1u);
     EXPECT_EQ (fine.firsts[0], (20 * 3 + 2) * 48);
     EXPECT_EQ (fine.counts[0], 14 * 48);
@@ -91,8 +125,8 @@ TEST (FloorRanges, ConsecutiveRowsMergeAcrossAtMostThreeBlocks)
     for (const auto& c : cases)
     {
         IndexRanges fine;
-        addFineRow (fine, 5, blocks ({ 1, c.lastOfFirstRow }));
-        addFineRow (fine, 6, blocks ({ c.firstOfNextRow, 19 }));
+        addRow (fine, 5, blocks ({ 1, c.lastOfFirstRow }));
+        addRow (fine, 6, blocks ({ c.firstOfNextRow, 19 }));
         ASSERT_EQ (fine.size(), c.merged ? 1u : 2u) << c.lastOfFirstRow << " then " << c.firstOfNextRow;
         EXPECT_EQ (fine.firsts[0], (100 + 1) * 48);
         EXPECT_EQ (fine.firsts.back() + fine.counts.back(), (120 + 20) * 48);
@@ -103,8 +137,7 @@ TEST (FloorRanges, AtFullDetailAnUnculledLatticeIsOneRangeOfTheFineBuffer)
 {
     FloorView view;
     view.originX = view.originZ = -120.0;
-    FloorRanges out;
-    buildFloorRanges (view, out);
+    const auto out = rangesOf (view);
     ASSERT_EQ (out.fine.size(), 1u);
     EXPECT_EQ (out.fine.firsts[0], 0);
     EXPECT_EQ (out.fine.counts[0], fineIndexCount);
@@ -122,8 +155,7 @@ TEST (FloorRanges, FullyThinnedOnlyTheFloorWithinFortyFiveMetresIsFine)
         view.camX = camX;
         view.camZ = 0.5;
         view.thinBlend = 1.0;
-        FloorRanges out;
-        buildFloorRanges (view, out);
+        const auto out = rangesOf (view);
         const Coverage drawn (out);
         int fineCells = 0;
         for (int i = 0; i < coarseCells; ++i)
