@@ -1,3 +1,4 @@
+#include "tests/underwater/scene/GlDrawing.h"
 #include "tests/underwater/scene/SceneGlHost.h"
 #include "underwater/scene/GlPrograms.h"
 #include "underwater/scene/WorldTextures.h"
@@ -16,7 +17,7 @@ using namespace juce::gl;
 
 namespace
 {
-using qdtest::GlHost;
+using GlHost = qdtest::SceneGlHost;
 using qdtest::TestBundle;
 
 const char* const fullViewVert = qdtest::fullViewVertex;

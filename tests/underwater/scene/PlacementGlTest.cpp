@@ -1,3 +1,4 @@
+#include "tests/underwater/scene/GlDrawing.h"
 #include "tests/underwater/scene/SceneGlHost.h"
 #include "underwater/scene/CellKinds.h"
 #include "underwater/scene/GlPrograms.h"
@@ -21,7 +22,7 @@ using namespace juce::gl;
 
 namespace
 {
-using qdtest::GlHost;
+using GlHost = qdtest::SceneGlHost;
 using qdtest::TestBundle;
 
 const UnderwaterWorld& builtWorld()

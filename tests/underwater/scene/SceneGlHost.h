@@ -2,65 +2,30 @@
 
 #include "tests/harness/TestFolder.h"
 #include "tests/underwater/GlWindow.h"
-#include "underwater/scene/ShaderBundle.h"
+#include "underwater/ashfinch/Drive.h"
 
 #include <juce_opengl/juce_opengl.h>
 
-#include <algorithm>
-#include <cstdint>
 #include <atomic>
-#include <deque>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-// A GL context of Mesa's software driver for the scene's GL tests, and a shader bundle a test
-// can add its own stages to.
-
-#if JUCE_LINUX
- #define SKIP_OFF_LINUX()
-#else
- #define SKIP_OFF_LINUX() GTEST_SKIP() << "the software GL context of the virtual display is Mesa's, on Linux"
-#endif
-
 namespace qdtest
 {
-using vantrellamp::underwater::embeddedShaders;
-using vantrellamp::underwater::ShaderBundle;
-using vantrellamp::underwater::ShaderFile;
-
-// A core 3.2 context of Mesa's software GL on a component of the virtual display, running the
-// test's work on its GL thread.
-struct GlHost final : juce::OpenGLRenderer
+// A core 3.2 context of Mesa's software GL on a window of the virtual display, of its own,
+// running a test's work on its GL thread.
+struct SceneGlHost final : juce::OpenGLRenderer
 {
-    GlHost()
-    {
-        canvas.setSize (64, 64);
-        context.setRenderer (this);
-        context.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
-        context.setComponentPaintingEnabled (false);
-        context.setContinuousRepainting (false);
-        context.attachTo (canvas);
-        window.setContentNonOwned (&canvas, true);
-        window.setTopLeftPosition (10, 10);
-        window.setVisible (true);
-    }
+    explicit SceneGlHost (int width = 64, int height = 64);
+    ~SceneGlHost() override;
 
-    ~GlHost() override
-    {
-        context.detach();
-        window.clearContentComponent();
-    }
-
-    bool started()
-    {
-        const bool up = pumpUntil ([this] { return created.load(); }, 10000);
-        if (up)
-            keepGlDriverLoaded();
-        return up;
-    }
-
-    void onGlThread (std::function<void()> work) { context.executeOnGLThread ([&work] (juce::OpenGLContext&) { work(); }, true); }
+    // Whether the context came up (then Mesa's driver is kept loaded to the end).
+    bool started();
+    // Runs the work on the GL thread with the context current and waits for it.
+    void onGlThread (std::function<void()> work);
+    unsigned framebuffer() const { return (unsigned) context.getFrameBufferID(); }
 
     void newOpenGLContextCreated() override { created = true; }
     void renderOpenGL() override {}
@@ -74,115 +39,19 @@ struct GlHost final : juce::OpenGLRenderer
     std::atomic<bool> created { false };
 };
 
-// The embedded files and the test's own, which replace those of the same path.
-struct TestBundle
+// What a first frame gave: whether the drive built, its error when not, and the frame's pixels
+// (R G B A, bottom row first) at its size.
+struct FirstFrame
 {
-    TestBundle() : bundle (embeddedShaders()) {}
-
-    TestBundle& add (const std::string& path, const std::string& text)
-    {
-        paths.push_back (path);
-        texts.push_back (text);
-        const ShaderFile file { paths.back(), std::string_view (paths.back()).substr (paths.back().rfind ('/') + 1),
-                                texts.back().data(), texts.back().size() };
-        // A file of the bundle at that path is replaced: a test feeds its own stage.
-        const auto same = std::find_if (bundle.files.begin(), bundle.files.end(),
-                                        [&] (const ShaderFile& f) { return f.path == file.path; });
-        if (same != bundle.files.end())
-            *same = file;
-        else
-            bundle.files.push_back (file);
-        return *this;
-    }
-
-    std::deque<std::string> paths, texts;
-    ShaderBundle bundle;
+    bool built = false, read = false;
+    std::string error;
+    std::vector<std::uint8_t> rgba;
+    int width = 0, height = 0;
 };
 
-// A target of four float channels that keeps the exact bits a fragment stage writes, drawn with
-// one full-view triangle of the given program. The target is made on texture unit 15, so the
-// textures a test binds to the scene's units stay bound. GL thread, context current.
-inline std::vector<float> drawFloatPicture (GLuint program, int width, int height, const std::function<void()>& setUniforms)
-{
-    using namespace juce::gl;
-    std::vector<float> values ((std::size_t) width * (std::size_t) height * 4, 0.0f);
-    GLuint texture = 0, framebuffer = 0, vertexArray = 0;
-    glGenTextures (1, &texture);
-    glActiveTexture (GL_TEXTURE15);
-    glBindTexture (GL_TEXTURE_2D, texture);
-    glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA32F, width, height, 0, GL_RGBA, GL_FLOAT, nullptr);
-    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glBindTexture (GL_TEXTURE_2D, 0);
-    glActiveTexture (GL_TEXTURE0);
-    glGenFramebuffers (1, &framebuffer);
-    glBindFramebuffer (GL_FRAMEBUFFER, framebuffer);
-    glFramebufferTexture2D (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    if (glCheckFramebufferStatus (GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
-    {
-        glGenVertexArrays (1, &vertexArray);
-        glBindVertexArray (vertexArray);
-        glViewport (0, 0, width, height);
-        glDisable (GL_BLEND);
-        glDisable (GL_DEPTH_TEST);
-        glUseProgram (program);
-        setUniforms();
-        glDrawArrays (GL_TRIANGLES, 0, 3);
-        glPixelStorei (GL_PACK_ALIGNMENT, 4);
-        glReadPixels (0, 0, width, height, GL_RGBA, GL_FLOAT, values.data());
-        glUseProgram (0);
-        glBindVertexArray (0);
-        glDeleteVertexArrays (1, &vertexArray);
-    }
-    glBindFramebuffer (GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers (1, &framebuffer);
-    glDeleteTextures (1, &texture);
-    return values;
-}
-
-// What a draw leaves in a target of RGBA bytes with a 24-bit depth buffer, both cleared first
-// (colour to 0, depth to 1), depth test on with less-or-equal. GL thread, context current.
-inline std::vector<std::uint8_t> drawPicture (int width, int height, const std::function<void()>& draw)
-{
-    using namespace juce::gl;
-    std::vector<std::uint8_t> pixels ((std::size_t) width * (std::size_t) height * 4, 0);
-    GLuint framebuffer = 0, buffers[2] {};
-    glGenRenderbuffers (2, buffers);
-    glBindRenderbuffer (GL_RENDERBUFFER, buffers[0]);
-    glRenderbufferStorage (GL_RENDERBUFFER, GL_RGBA8, width, height);
-    glBindRenderbuffer (GL_RENDERBUFFER, buffers[1]);
-    glRenderbufferStorage (GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
-    glBindRenderbuffer (GL_RENDERBUFFER, 0);
-    glGenFramebuffers (1, &framebuffer);
-    glBindFramebuffer (GL_FRAMEBUFFER, framebuffer);
-    glFramebufferRenderbuffer (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, buffers[0]);
-    glFramebufferRenderbuffer (GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, buffers[1]);
-    if (glCheckFramebufferStatus (GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
-    {
-        glViewport (0, 0, width, height);
-        glDisable (GL_BLEND);
-        glEnable (GL_DEPTH_TEST);
-        glDepthFunc (GL_LEQUAL);
-        glDepthMask (GL_TRUE);
-        glClearColor (0.0f, 0.0f, 0.0f, 0.0f);
-        glClearDepth (1.0);
-        glClear (GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        draw();
-        glPixelStorei (GL_PACK_ALIGNMENT, 1);
-        glReadPixels (0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        glDisable (GL_DEPTH_TEST);
-    }
-    glBindFramebuffer (GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers (1, &framebuffer);
-    glDeleteRenderbuffers (2, buffers);
-    return pixels;
-}
-
-// A vertex stage of one triangle that covers the whole view, for a fragment stage's work.
-inline const char* const fullViewVertex = "in float aZero;\n"
-                                          "void main()\n"
-                                          "{\n"
-                                          "    vec2 corner = vec2 (float ((gl_VertexID << 1) & 2), float (gl_VertexID & 2));\n"
-                                          "    gl_Position = vec4 (corner * 2.0 - 1.0 + aZero, 0.0, 1.0);\n"
-                                          "}\n";
+// A drive's first frame as the editor's stills take it, on a context of its own: build; when
+// that succeeded the controls, the panel off, no steering, the starting pose, one frame at full
+// scale into the context's frame buffer and the pixel read; then, built or not, the release.
+FirstFrame renderFirstFrame (vantrellamp::ashfinch::Drive& drive, int width, int height, int gear, bool fast,
+                             int option = 1, bool firstFlag = false, bool secondFlag = false);
 } // namespace qdtest

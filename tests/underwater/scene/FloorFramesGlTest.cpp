@@ -1,3 +1,4 @@
+#include "tests/underwater/scene/GlDrawing.h"
 #include "tests/underwater/scene/SceneGlHost.h"
 #include "underwater/scene/UnderwaterDrive.h"
 
@@ -7,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,7 +22,7 @@ using namespace juce::gl;
 
 namespace
 {
-using qdtest::GlHost;
+using GlHost = qdtest::SceneGlHost;
 
 struct Frame
 {
@@ -37,7 +39,8 @@ struct FrameOptions
     bool multiDraw = true;                // as the context offers it, else one draw per range
 };
 
-// A fresh drive posed at its start, panel off, built and drawn once.
+// A fresh drive posed at its start, panel off, built (from the bundle asked for) and drawn once
+// at a scale, on the host's context.
 Frame firstFrame (GlHost& host, const FrameOptions& options)
 {
     Frame frame;
@@ -119,14 +122,22 @@ struct EditedBundle
 };
 } // namespace
 
-TEST (SceneFrames, FirstFramesOfEachGearMatchThePicturesLookedAt)
+// A fresh drive's first frame as the editor's stills take it.
+Frame stillFrame (int gear)
+{
+    UnderwaterDrive drive ({});
+    auto first = qdtest::renderFirstFrame (drive, 836, 470, gear, false);
+    EXPECT_TRUE (first.built) << first.error;
+    EXPECT_TRUE (first.read);
+    return { first.width, first.height, std::move (first.rgba) };
+}
+
+TEST (FloorFrames, FirstFramesOfEachGearMatchThePicturesLookedAt)
 {
     SKIP_OFF_LINUX();
-    GlHost host;
-    ASSERT_TRUE (host.started());
     for (int gear = 1; gear <= 3; ++gear)
     {
-        const auto frame = firstFrame (host, { gear });
+        const auto frame = stillFrame (gear);
         ASSERT_EQ (frame.width, 836);
         ASSERT_EQ (frame.height, 470);
         const auto picture = imageOf (frame);
@@ -145,21 +156,15 @@ TEST (SceneFrames, FirstFramesOfEachGearMatchThePicturesLookedAt)
     }
 }
 
-TEST (SceneFrames, TwoFreshDrivesOnTwoContextsDrawTheSamePixels)
+TEST (FloorFrames, TwoFreshDrivesOnTwoContextsDrawTheSamePixels)
 {
     SKIP_OFF_LINUX();
-    std::vector<Frame> frames;
-    for (int i = 0; i < 2; ++i)
-    {
-        GlHost host;
-        ASSERT_TRUE (host.started());
-        frames.push_back (firstFrame (host, { 2 }));
-    }
-    ASSERT_FALSE (frames[0].rgba.empty());
-    EXPECT_TRUE (frames[0].rgba == frames[1].rgba);
+    const auto a = stillFrame (2), b = stillFrame (2);
+    ASSERT_FALSE (a.rgba.empty());
+    EXPECT_TRUE (a.rgba == b.rgba);
 }
 
-TEST (SceneFrames, OneDrawPerRangeGivesTheSamePixelsAsOneMultiDraw)
+TEST (FloorFrames, OneDrawPerRangeGivesTheSamePixelsAsOneMultiDraw)
 {
     SKIP_OFF_LINUX();
     GlHost host;
@@ -178,7 +183,7 @@ TEST (SceneFrames, OneDrawPerRangeGivesTheSamePixelsAsOneMultiDraw)
     }
 }
 
-TEST (SceneFrames, AtFullDetailTheFloorsMorphMovesNoVertex)
+TEST (FloorFrames, AtFullDetailTheFloorsMorphMovesNoVertex)
 {
     SKIP_OFF_LINUX();
     GlHost host;
