@@ -56,7 +56,11 @@ Frame firstFrame (GlHost& host, const FrameOptions& options)
             return;
         }
         drive.gl.multiDraw = drive.gl.multiDraw && options.multiDraw;
+        while (glGetError() != GL_NO_ERROR) {}
         drive.render (options.width, options.height, options.scale, 0, 0, 0);
+        // A uniform set with the wrong type is dropped with an error, and what it switches
+        // stays off: every frame sets every uniform as its program declares it.
+        EXPECT_EQ (glGetError(), (GLenum) GL_NO_ERROR) << "scale " << options.scale;
         if (! drive.readPixels (frame.rgba, frame.width, frame.height))
             ADD_FAILURE() << "no frame to read";
         drive.releaseGl();
