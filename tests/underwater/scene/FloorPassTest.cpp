@@ -1,10 +1,12 @@
 #include "underwater/scene/CellKinds.h"
+#include "underwater/scene/CellWindows.h"
 #include "underwater/scene/SceneView.h"
 #include "underwater/scene/UnderwaterGl.h"
 #include "underwater/scene/UnderwaterWorld.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <numeric>
 
 // The renderer's cell windows over frames of a travelling rover, without GL: with no instance
@@ -83,4 +85,28 @@ TEST (FloorPass, ARoverAtTopGearWhileSteeringAsksOnlyForTheCellsItReaches)
     EXPECT_GT (asked, 0);
     EXPECT_LT ((double) asked / frames, (double) oneRowEach);
     EXPECT_GE (gl.cellInstances.capacity(), capacity);
+}
+
+TEST (FloorPass, AnObjectWhollyBelowThePanelsSolidBandIsNotInstanced)
+{
+    UnderwaterWorld world;
+    world.ensureBuilt();
+    world.settle();
+    // A small plant 6 m ahead with its top 1.5 m under the eye: low in the view, under a band
+    // whose top lies at normalised device y -0.2.
+    const auto view = frameValues (world, 836, 470, 18.0 / 13.0, -0.2339, 0.0, true, -0.2);
+    ASSERT_EQ (view.frustum.count, 7);
+    const double fx = std::sin (world.yaw), fz = -std::cos (world.yaw);
+    const double x = view.fracX + 6.0 * fx, z = view.fracZ + 6.0 * fz;
+    const auto extents = cellCullExtents (7);
+    const double top = view.eyeY - 1.5 - (extents.above * 1.25 + 0.1);
+    CellWindow window;
+    window.kind = 7;
+    window.holders.push_back ({ 1, 2, view.cellX + x, view.cellZ + z, top, top, false });
+
+    CellView withBand { view.posX, view.posZ, view.cellX, view.cellZ, 0.0, view.frustum };
+    std::vector<CellPair> cells;
+    EXPECT_EQ (cullCellWindow (window, 7, withBand, cells), 0) << "behind the seventh plane";
+    withBand.frustum.count = 6;
+    EXPECT_EQ (cullCellWindow (window, 7, withBand, cells), 1) << "in the view above the bottom edge";
 }
