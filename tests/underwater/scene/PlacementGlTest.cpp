@@ -236,9 +236,8 @@ TEST (ScenePlacement, TheLibrarysPresenceTestNeverKeepsACellTheWorldRejects)
         // allows (boulders, which have no field, all of it).
         EXPECT_GT (kept[(std::size_t) kind], 0) << "kind " << kind;
         EXPECT_GE (kept[(std::size_t) kind], allowed[(std::size_t) kind] / 3) << "kind " << kind;
-        if (kind == 0)
-            EXPECT_EQ (kept[0], allowed[0]);
     }
+    EXPECT_EQ (kept[0], allowed[0]) << "boulders";
 }
 
 namespace
