@@ -3,6 +3,7 @@
 #include "appkit/SettingsGuard.h"
 #include "captures/StrictJson.h"
 #include "catalogue/Product.h"
+#include "platform/FilePaths.h"
 
 #include <cmath>
 #include <limits>
@@ -116,7 +117,9 @@ bool writeObject (const juce::File& target, const juce::var& object)
             return false;
     }
 
-    return temp.overwriteTargetFileWithTemporary();
+    // Not the framework's replace: on Windows it has reported success with a folder in the
+    // file's place, the new settings then going nowhere.
+    return vantrellamp::platform::moveFileReplacing (temp.getFile(), target);
 }
 } // namespace
 
