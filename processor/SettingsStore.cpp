@@ -128,7 +128,7 @@ bool writeObject (const juce::File& target, const juce::var& object)
 class SettingsStore::ScopedLocks
 {
 public:
-    explicit ScopedLocks (juce::InterProcessLock& ipcLock) : lock (ipcLock)
+    explicit ScopedLocks (vantrellamp::platform::ProcessLock& ipcLock) : lock (ipcLock)
     {
         const auto deadline = juce::Time::getMillisecondCounterHiRes() + lockDeadlineMs;
         auto& section = settingsProcessLock();
@@ -167,7 +167,7 @@ public:
     bool isLocked() const noexcept { return locked; }
 
 private:
-    juce::InterProcessLock& lock;
+    vantrellamp::platform::ProcessLock& lock;
     bool locked = false;
 
     JUCE_DECLARE_NON_COPYABLE (ScopedLocks)
