@@ -387,11 +387,11 @@ TEST_P (LockHeldElsewhere, GivesUpWhileAnotherProcessHoldsTheLock)
     const auto before = store.settingsFile().loadFileAsString();
 
     // The other process names the lock after the upper-cased path; the store must collide
-    // with it all the same.
+    // with it all the same. It holds the lock until it is killed, however slow this machine.
     const juce::File upperCased (store.settingsFile().getFullPathName().toUpperCase());
     juce::ChildProcess holder;
     ASSERT_TRUE (holder.start (juce::StringArray { QD_SETTINGS_LOCK_HOLDER,
-                                                   SettingsStore::lockNameFor (upperCased), "4000", GetParam() },
+                                                   SettingsStore::lockNameFor (upperCased), "60000", GetParam() },
                                juce::ChildProcess::wantStdOut));
     ASSERT_EQ (readLine (holder), "locked");
 
