@@ -199,7 +199,7 @@ bool writeEntry (juce::InputStream& in, const juce::File& target, juce::int64& w
 
     if (! ok)
         return false; // the temporary file goes with its owner
-    return temporary.overwriteTargetFileWithTemporary();
+    return platform::moveFileReplacing (temporary.getFile(), target);
 }
 } // namespace
 

@@ -15,6 +15,12 @@ juce::File childOf (const juce::File& folder, const juce::String& name);
 // hidden file, or the folder itself or its parent).
 juce::String cleanFileName (const juce::String& name);
 
+// Moves source over target in one rename: target holds its old bytes or source's, never a
+// part. False, with both as they were, when target cannot be replaced: a folder in its place,
+// a read-only file or folder, a file another program holds. (The framework's replace on
+// Windows reported success with a folder in the target's place under some systems.)
+bool moveFileReplacing (const juce::File& source, const juce::File& target);
+
 // Copies source over target through a temporary file beside target, renamed into place: the
 // target holds its old bytes or the new ones whole, never a part or nothing. False, with the
 // target as it was and no temporary file left, when the copy fails.

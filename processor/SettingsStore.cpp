@@ -3,6 +3,7 @@
 #include "appkit/SettingsGuard.h"
 #include "captures/StrictJson.h"
 #include "catalogue/Product.h"
+#include "platform/FilePaths.h"
 
 #include <cmath>
 #include <limits>
@@ -116,7 +117,9 @@ bool writeObject (const juce::File& target, const juce::var& object)
             return false;
     }
 
-    return temp.overwriteTargetFileWithTemporary();
+    // Not the framework's replace: on Windows it has reported success with a folder in the
+    // file's place, the new settings then going nowhere.
+    return vantrellamp::platform::moveFileReplacing (temp.getFile(), target);
 }
 } // namespace
 
@@ -125,7 +128,7 @@ bool writeObject (const juce::File& target, const juce::var& object)
 class SettingsStore::ScopedLocks
 {
 public:
-    explicit ScopedLocks (juce::InterProcessLock& ipcLock) : lock (ipcLock)
+    explicit ScopedLocks (vantrellamp::platform::ProcessLock& ipcLock) : lock (ipcLock)
     {
         const auto deadline = juce::Time::getMillisecondCounterHiRes() + lockDeadlineMs;
         auto& section = settingsProcessLock();
@@ -164,7 +167,7 @@ public:
     bool isLocked() const noexcept { return locked; }
 
 private:
-    juce::InterProcessLock& lock;
+    vantrellamp::platform::ProcessLock& lock;
     bool locked = false;
 
     JUCE_DECLARE_NON_COPYABLE (ScopedLocks)

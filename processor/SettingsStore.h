@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ProcessLock.h"
+
 #include <juce_core/juce_core.h>
 
 namespace vantrellamp
@@ -11,8 +13,8 @@ namespace tollvane::appkit
 {
 // The product's "settings.json": one JSON object shared by every editor and every instance of
 // the product in any process. Each access holds one critical section shared by all stores in
-// the process and then a named inter-process lock derived from the file's path; a caller gives
-// up about 2 s after it started waiting. The store keeps no copy: every get and set goes to
+// the process and then a named inter-process lock derived from the file's path (which leaves
+// no file behind); a caller gives up about 2 s after it started waiting. The store keeps no copy: every get and set goes to
 // the file. Any thread (in practice the message thread); never the audio thread.
 class SettingsStore
 {
@@ -51,7 +53,7 @@ private:
     juce::String makerFolder;
     juce::String productFolder;
     juce::File baseFolder;
-    mutable juce::InterProcessLock lock;
+    mutable vantrellamp::platform::ProcessLock lock;
 
     JUCE_DECLARE_NON_COPYABLE (SettingsStore)
 };

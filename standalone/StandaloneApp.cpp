@@ -240,15 +240,16 @@ public:
         // that will not close holds the quit for two seconds at most: then the quit is given up
         // and the window named, so the user can close it and quit again.
         auto* modals = juce::ModalComponentManager::getInstance();
+        // Named before it is asked to close: once asked, it no longer counts as open, even
+        // when it takes the screen again at once.
+        auto* top = modals->getModalComponent (0);
+        const auto name = top != nullptr && top->getName().isNotEmpty() ? "\"" + top->getName() + "\""
+                                                                        : juce::String ("a dialog");
         if (modals->cancelAllModalComponents())
         {
             if (++quitRetries > maxQuitRetries)
             {
                 quitRetries = 0;
-                auto* held = modals->getModalComponent (0);
-                const auto name = held == nullptr ? juce::String ("a dialog")
-                                : held->getName().isNotEmpty() ? "\"" + held->getName() + "\""
-                                : juce::String ("a dialog");
                 std::fputs (("Quit given up: " + name + " would not close. Close it, then quit again.\n").toRawUTF8(), stderr);
                 std::fflush (stderr);
                 return;

@@ -2,6 +2,7 @@
 
 #include "channels/Presets.h"
 #include "catalogue/Product.h"
+#include "platform/FilePaths.h"
 
 #include <mutex>
 #include <vector>
@@ -73,7 +74,7 @@ void trim (const juce::File& file, juce::int64 size)
         if (out.getStatus().failed())
             return;
     }
-    temporary.overwriteTargetFileWithTemporary();
+    (void) platform::moveFileReplacing (temporary.getFile(), file);
 }
 } // namespace
 

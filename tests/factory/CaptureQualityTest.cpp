@@ -163,11 +163,6 @@ class CommittedCapture : public ::testing::TestWithParam<CaptureCase>
 // stays below -90 dBFS.
 TEST_P (CommittedCapture, PlaysItsCircuitOnEveryClassOfPlayingAndIsSilentOnSilence)
 {
-   #if QD_SANITIZED_BUILD
-    // The clang build generates the held-out signals otherwise than the GCC builds the
-    // captures were judged and levelled on; the figures hold in the GCC passes.
-    GTEST_SKIP() << "judged in the GCC builds: the clang build's held-out signals differ";
-   #endif
     const auto& device = *findDevice (GetParam().device);
     const int step = GetParam().step;
     const double knob = knobOf (device, step);

@@ -226,11 +226,6 @@ double channelLevelDb (int channel, const std::vector<float>& line)
 // held-out bass line within 1.5 dB of the dry DI and of one another (RMS over the line).
 TEST (FactoryChannels, TheThreeChannelsPlayTheBassLineAsLoudAsTheDi)
 {
-   #if QD_SANITIZED_BUILD
-    // The clang build generates the held-out signals otherwise than the GCC builds the
-    // captures were judged and levelled on; the figures hold in the GCC passes.
-    GTEST_SKIP() << "judged in the GCC builds: the clang build's held-out signals differ";
-   #endif
     ASSERT_TRUE (builtfactory::install());
 
     const auto line = factory::toFloat (factory::heldOutSignal());

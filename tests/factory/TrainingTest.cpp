@@ -227,6 +227,55 @@ TEST (FactorySignals, ThePlayingClassesSoundAtTheirLevelsAndDifferFromSetToSet)
     EXPECT_EQ (trainingSignal(), trainingSignal());
 }
 
+// The signals are the ones the committed captures were trained, judged and levelled on,
+// whatever compiler builds them: the RMS of each quarter of each set, to a millionth of a
+// decibel (the math libraries of the builds differ in the last bits; a draw of the generator
+// moved, or taken in an order the compiler picks, moves the notes and these by decibels).
+TEST (FactorySignals, TheSignalsAreTheOnesTheCapturesWereJudgedOn)
+{
+    struct Expected
+    {
+        const char* name;
+        double quarterDb[4];
+    };
+    const Expected expected[] = {
+        { "training", { -14.0852537, -22.1091332, -20.9239194, -20.6324530 } },
+        { "held-out line", { -24.8994613, -21.0070587, -23.5303606, -20.4385403 } },
+        { "loudness reference", { -18.0581358, -17.9985265, -17.9843065, -17.9596353 } },
+        { "sweeps", { -33.5963872, -21.4192876, -11.1319223, -7.2507537 } },
+        { "noise", { -39.3990652, -29.3609882, -18.1737692, -11.2407345 } },
+        { "fingers", { -31.4809895, -23.2981979, -19.1265501, -21.7608582 } },
+        { "pick", { -24.5237156, -20.8454525, -16.7210934, -22.9445664 } },
+        { "slap", { -21.2142173, -23.2318202, -21.8765714, -19.9026233 } },
+        { "octaves", { -16.7094758, -22.4395161, -19.8043618, -25.2340500 } },
+        { "low-b", { -33.8965901, -40.7764950, -24.2030478, -30.4575294 } },
+        { "chords", { -25.3001352, -29.0709421, -31.6631827, -28.0764117 } },
+        { "muted", { -22.3534723, -22.5408196, -24.4811603, -29.8129400 } },
+        { "quiet", { -43.8637386, -41.4525654, -45.1151048, -39.8855627 } },
+        { "swells", { -24.8235555, -21.0649863, -22.8469811, -28.7237686 } },
+        { "hot", { -15.3903729, -14.6665262, -20.7559314, -19.2966941 } },
+        { "silence", { -300.0000000, -300.0000000, -300.0000000, -300.0000000 } },
+    };
+    std::vector<ClassSignal> sets { { "training", trainingSignal() },
+                                    { "held-out line", heldOutSignal() },
+                                    { "loudness reference", loudnessReference() } };
+    for (auto& c : heldOutClasses())
+        sets.push_back (std::move (c));
+    ASSERT_EQ (sets.size(), std::size (expected));
+    for (std::size_t i = 0; i < sets.size(); ++i)
+    {
+        SCOPED_TRACE (sets[i].name);
+        EXPECT_EQ (sets[i].name, expected[i].name);
+        const auto& x = sets[i].signal;
+        for (std::size_t q = 0; q < 4; ++q)
+        {
+            const Signal quarter (x.begin() + (std::ptrdiff_t) (x.size() * q / 4),
+                                  x.begin() + (std::ptrdiff_t) (x.size() * (q + 1) / 4));
+            EXPECT_NEAR (rmsDb (quarter), expected[i].quarterDb[q], 1.0e-6) << "quarter " << q;
+        }
+    }
+}
+
 // A target the network can represent: a short FIR of noise.
 TEST (FactoryTraining, AShortRunFitsAShortFirBelowOneThousandth)
 {

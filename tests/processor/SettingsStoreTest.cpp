@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -367,18 +368,30 @@ TEST_F (SettingsStoreTest, StoresWhosePathsDifferOnlyInCaseShareTheLock)
 
 using qdtest::readLine;
 
-TEST_F (SettingsStoreTest, GivesUpWhileAnotherProcessHoldsTheLock)
+// The file the store's inter-process lock uses while held, where the system has one.
+juce::File lockFileOf (const SettingsStore& store)
+{
+    return vantrellamp::platform::ProcessLock (SettingsStore::lockNameFor (store.settingsFile())).lockFile();
+}
+
+// Another process holds the lock: this build's own lock, or the framework's lock of the same
+// name, as an older build of the product running beside this one holds it.
+class LockHeldElsewhere : public SettingsStoreTest, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P (LockHeldElsewhere, GivesUpWhileAnotherProcessHoldsTheLock)
 {
     const SettingsStore store ("OtherProcess", base);
     ASSERT_TRUE (store.set ("tuner_reference_hz", 442));
     const auto before = store.settingsFile().loadFileAsString();
 
     // The other process names the lock after the upper-cased path; the store must collide
-    // with it all the same.
+    // with it all the same. It holds the lock until it is killed, however slow this machine.
     const juce::File upperCased (store.settingsFile().getFullPathName().toUpperCase());
     juce::ChildProcess holder;
     ASSERT_TRUE (holder.start (juce::StringArray { QD_SETTINGS_LOCK_HOLDER,
-                                                   SettingsStore::lockNameFor (upperCased), "4000" },
+                                                   SettingsStore::lockNameFor (upperCased), "60000", GetParam() },
                                juce::ChildProcess::wantStdOut));
     ASSERT_EQ (readLine (holder), "locked");
 
@@ -394,9 +407,37 @@ TEST_F (SettingsStoreTest, GivesUpWhileAnotherProcessHoldsTheLock)
     holder.kill();
     holder.waitForProcessToFinish (5000);
 
-    // A failed attempt leaves nothing behind that would block the next one.
+    // A failed attempt leaves nothing behind that would block the next one, and the next one
+    // takes away the lock's file that the killed holder left.
     EXPECT_TRUE (store.set ("tuner_reference_hz", 432));
     EXPECT_EQ ((int) store.get ("tuner_reference_hz", 440), 432);
+    EXPECT_FALSE (lockFileOf (store).exists()) << lockFileOf (store).getFullPathName();
+}
+
+INSTANTIATE_TEST_SUITE_P (SettingsStoreTest, LockHeldElsewhere, ::testing::Values ("own", "framework"),
+                          [] (const ::testing::TestParamInfo<const char*>& shown) { return std::string (shown.param); });
+
+// Every read and write takes the lock and lets it go again without leaving its file (one per
+// settings path, for good, was left in the system's temporary folder).
+TEST_F (SettingsStoreTest, TheLockLeavesNoFileBehind)
+{
+    const SettingsStore store ("NoLeftovers", base);
+    const auto lockFile = lockFileOf (store);
+   #if ! JUCE_WINDOWS
+    ASSERT_NE (lockFile, juce::File()) << "the lock is a file's record lock here";
+   #endif
+    EXPECT_EQ ((int) store.get ("tuner_display", 5), 5);
+    EXPECT_FALSE (lockFile.exists());
+    EXPECT_TRUE (store.set ("tuner_display", 1));
+    EXPECT_FALSE (lockFile.exists());
+    EXPECT_EQ ((int) store.get ("tuner_display", 5), 1);
+    EXPECT_FALSE (lockFile.exists());
+
+    // A failed write lets go of its lock the same way.
+    const SettingsStore blocked ("Blocked", base.getChildFile ("not_a_folder"));
+    writeText (base.getChildFile ("not_a_folder"), "x");
+    EXPECT_FALSE (blocked.set ("tuner_display", 1));
+    EXPECT_FALSE (lockFileOf (blocked).exists());
 }
 
 TEST (SettingsStoreRegistry, OneStorePerProductCode)

@@ -13,7 +13,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
+
+#if defined(_WIN32)
+ #include <fcntl.h>
+ #include <io.h>
+#else
+ #include <fcntl.h>
+ #include <unistd.h>
+#endif
 
 namespace
 {
@@ -359,6 +368,122 @@ TEST (Application, AQuitRequestClosesTheSettingsDialogFirstAndQuitsOnTheNextAtte
     for (const auto* key : { "audioSetup", "shouldMuteInput", "filterState", "windowX", "windowY" })
         EXPECT_TRUE (stored.containsKey (key)) << key;
 
+    app.reset();
+    ProbeProcessor::atConstruction = nullptr;
+}
+
+// What the process writes to its standard error while this lives, kept in a file of the test's
+// own temporary folder.
+class CapturedStandardError
+{
+public:
+    CapturedStandardError()
+    {
+        std::fflush (stderr);
+       #if defined(_WIN32)
+        const int capture = _open (file.getFullPathName().toRawUTF8(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, 0600);
+        saved = _dup (_fileno (stderr));
+        _dup2 (capture, _fileno (stderr));
+        _close (capture);
+       #else
+        const int capture = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        saved = ::dup (STDERR_FILENO);
+        ::dup2 (capture, STDERR_FILENO);
+        ::close (capture);
+       #endif
+    }
+
+    ~CapturedStandardError()
+    {
+        std::fflush (stderr);
+       #if defined(_WIN32)
+        _dup2 (saved, _fileno (stderr));
+        _close (saved);
+       #else
+        ::dup2 (saved, STDERR_FILENO);
+        ::close (saved);
+       #endif
+        (void) file.deleteFile();
+    }
+
+    juce::String text() const
+    {
+        std::fflush (stderr);
+        return file.loadFileAsString();
+    }
+
+private:
+    const juce::File file { juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("stderr.txt") };
+    int saved = -1;
+};
+
+// A dialog that will not close: every time it is dismissed it takes the screen again, as long
+// as it is stubborn.
+struct StubbornDialog : juce::Component
+{
+    StubbornDialog() : juce::Component ("Unsaved device test") { setSize (200, 100); }
+
+    void hold()
+    {
+        enterModalState (false, juce::ModalCallbackFunction::create ([safe = juce::Component::SafePointer<StubbornDialog> (this)] (int) {
+                             if (safe == nullptr)
+                                 return;
+                             ++safe->dismissals;
+                             if (safe->stubborn)
+                                 safe->hold();
+                         }),
+                         false);
+    }
+
+    int dismissals = 0;
+    bool stubborn = true;
+};
+
+// A dialog that refuses to close holds a quit request only for a bounded number of attempts:
+// then the quit is given up, the dialog is named, and no attempt follows; once it lets itself
+// be closed, the next quit request quits. (Counted in attempts and messages, not in time.)
+TEST (Application, AQuitHeldByADialogThatWillNotCloseIsGivenUpAndNamesIt)
+{
+    ProbeProcessor::atConstruction = [] (StandalonePluginHolder& h)
+    { h.deviceManager.addAudioDeviceType (std::make_unique<qdtest::NoDeviceType>()); };
+    const juce::ScopedValueSetter<juce::JUCEApplicationBase::CreateInstanceFunction> factory (
+        juce::JUCEApplicationBase::createInstance, &vantrellamp::createStandaloneApp);
+    std::unique_ptr<juce::JUCEApplicationBase> app (vantrellamp::createStandaloneApp());
+    app->initialise ({});
+
+    StubbornDialog dialog;
+    dialog.addToDesktop (0);
+    dialog.hold();
+    ASSERT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
+
+    const juce::String givenUp = "Quit given up: \"Unsaved device test\" would not close. Close it, then quit again.";
+    {
+        const CapturedStandardError errors;
+        app->systemRequestedQuit();
+        // However late the attempts come on a loaded machine, a bounded number of them ends in
+        // the give-up (a minute is only there so that a fault fails rather than hangs).
+        const auto latest = juce::Time::getMillisecondCounter() + 60000;
+        while (! errors.text().contains (givenUp) && juce::Time::getMillisecondCounter() < latest)
+            qdtest::pumpMessages (20);
+        ASSERT_TRUE (errors.text().contains (givenUp)) << errors.text();
+        EXPECT_FALSE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+        EXPECT_GE (dialog.dismissals, 2) << "the dialog was asked to close more than once";
+
+        // No attempt is left pending: the dialog is not dismissed again, and nothing quits.
+        const int dismissed = dialog.dismissals;
+        qdtest::pumpMessages (500);
+        EXPECT_EQ (dialog.dismissals, dismissed);
+        EXPECT_FALSE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+        EXPECT_EQ (errors.text().indexOf (givenUp), errors.text().lastIndexOf (givenUp)) << "said once";
+    }
+
+    // Closed by the user, and quit again: the program quits.
+    dialog.stubborn = false;
+    app->systemRequestedQuit();
+    EXPECT_TRUE (qdtest::eventually ([] { return juce::MessageManager::getInstance()->hasStopMessageBeenSent(); }));
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+
+    app->shutdown();
     app.reset();
     ProbeProcessor::atConstruction = nullptr;
 }

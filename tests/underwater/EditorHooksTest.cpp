@@ -517,11 +517,6 @@ TEST (EditorHooks, TheWindowMenuWritesTheSettingsAndChangesTheLiveScene)
 
 TEST (EditorHooks, AFailedSettingsWriteStillChangesTheLiveScene)
 {
-   #if JUCE_WINDOWS
-    // A folder in the settings file's place is how this case makes the write fail; under Wine
-    // the write still succeeds there, so the case says so instead of testing nothing.
-    GTEST_SKIP() << "a folder in the settings file's place does not make the write fail here";
-   #endif
     EditorRig rig;
     auto* e = rig.cabinEditor();
     ASSERT_NE (e, nullptr);

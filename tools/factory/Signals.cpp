@@ -115,10 +115,17 @@ void addAt (Signal& out, const Signal& note, double seconds, double gain)
         out[start + i] += gain * note[i];
 }
 
+// Every random draw is a statement of its own, in a fixed order: two draws in one expression or
+// one argument list are unsequenced, and compilers order them differently, which would make
+// the signals (and the figures judged on them) depend on the compiler. The order is the one
+// the committed captures were trained and judged on.
+
 // The next onset after a note of length: a little before it ends (legato) or after a rest.
 double nextOnset (double t, double length, SignalRandom& random)
 {
-    return t + length * random.between (0.85, 1.0) + (random.uniform() < 0.2 ? random.between (0.05, 0.4) : 0.0);
+    const double held = length * random.between (0.85, 1.0);
+    const double gap = random.uniform() < 0.2 ? random.between (0.05, 0.4) : 0.0;
+    return t + held + gap;
 }
 
 // Notes one after another from 0.02 s until margin before the end: note (out, t) places one at
@@ -233,7 +240,8 @@ Signal playedLine (double seconds, double quietDb, double loudDb, std::uint64_t 
     return noteSequence (seconds, 0.15, random, [&] (Signal& out, double t) {
         const int midi = lowMidi + (int) (random.uniform() * (double) (highMidi - lowMidi + 1));
         const double length = std::min (random.between (shortest, longest), seconds - t - 0.01);
-        addAt (out, pluck (midiHz (midi), length, random, style), t, dbToGain (random.between (quietDb, loudDb)));
+        const double gain = dbToGain (random.between (quietDb, loudDb));
+        addAt (out, pluck (midiHz (midi), length, random, style), t, gain);
         return length;
     });
 }
@@ -253,8 +261,9 @@ Signal octaveJumps (double seconds, double quietDb, double loudDb, std::uint64_t
         }
         first = false;
         const double length = std::min (random.between (0.12, 0.45), seconds - t - 0.01);
-        addAt (out, pluck (midiHz (midi), length, random, random.uniform() < 0.5 ? fingerStyle() : pickStyle()), t,
-               dbToGain (random.between (quietDb, loudDb)));
+        const double gain = dbToGain (random.between (quietDb, loudDb));
+        const PluckStyle style = random.uniform() < 0.5 ? fingerStyle() : pickStyle();
+        addAt (out, pluck (midiHz (midi), length, random, style), t, gain);
         return length;
     });
 }
@@ -289,8 +298,9 @@ Signal swells (double seconds, double quietDb, double loudDb, std::uint64_t seed
         style.decayLo = 1.5;
         style.decayHi = 3.0;
         const double length = std::min (random.between (0.8, 2.0), seconds - t - 0.01);
-        addAt (out, pluck (midiHz (28 + (int) (random.uniform() * 24.0)), length, random, style), t,
-               dbToGain (random.between (quietDb, loudDb)));
+        const double gain = dbToGain (random.between (quietDb, loudDb));
+        const int midi = 28 + (int) (random.uniform() * 24.0);
+        addAt (out, pluck (midiHz (midi), length, random, style), t, gain);
         return length;
     });
 }
