@@ -358,13 +358,14 @@ TEST (FactoryChannels, WithLevelCompOffEachChannelPlaysItsCapturesOwnLevel)
     }
 }
 
-// Switching "Pack Level Comp" every 40 blocks while the bass line plays allocates nothing on
-// the audio thread.
+// Switching "Pack Level Comp" every 40 blocks while the bass line plays on DRIVE (the channel
+// whose switch moves the level most) allocates nothing on the audio thread. (That the switch
+// glides is seen at the rig player, where a jump is not hidden by the cabinet and effects.)
 TEST (FactoryChannels, SwitchingLevelCompWhilePlayingAllocatesNothing)
 {
     ASSERT_TRUE (builtfactory::install());
     const auto line = factory::toFloat (factory::heldOutSignal());
-    const auto processor = landedChannel (1);
+    const auto processor = landedChannel (2);
     ASSERT_NE (processor, nullptr);
     std::int64_t allocations = 0;
     (void) lineLevelDb (*processor, line, [&] (int b) { setLevelComp (*processor, (b / 40) % 2 == 0); }, &allocations);
