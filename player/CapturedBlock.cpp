@@ -499,6 +499,9 @@ bool CapturedBlock::settleNow (juce::ThreadPool* pool, juce::uint32 deadlineMs)
 
 float CapturedBlock::levelTarget (int index) const noexcept
 {
+    // Each capture at its own level while the level compensation is off.
+    if (! packLevelComp.load (relaxed))
+        return 1.0f;
     // Weighted by how much of slot B the rig player let through.
     const float mix = rigHeld[(std::size_t) index].load (relaxed) ? decks[(std::size_t) index]->lastShare : 0.0f;
     const float a = slotLevel[0].load (relaxed), b = slotLevel[1].load (relaxed);
@@ -529,12 +532,16 @@ void CapturedBlock::playDeck (int index, float* const* io, int channels, int n) 
     // Without a rig stage A plays alone: it passes audio through while it holds no engine,
     // where the rig player would give silence.
     auto& player = *decks[(std::size_t) index];
+    const bool matched = packLevelComp.load (relaxed);
     if (rigHeld[(std::size_t) index].load (relaxed))
+    {
+        player.levelComp.store (matched, relaxed);
         player.process (io, channels, n);
+    }
     else if (channels > 0)
     {
         float* const first[] = { io[0] };
-        player.live[0].load (std::memory_order_acquire)->process (first, 1, n, true);
+        player.live[0].load (std::memory_order_acquire)->process (first, 1, n, matched);
     }
 }
 

@@ -49,10 +49,11 @@ struct CaptureExport
 //
 // Threads. Everything runs on the message thread except process (audio thread) and the load,
 // fit and preload jobs (model pool worker), which touch only what they carry by shared
-// pointer. The audio thread reads driveGain, boostDb, muted, slotLevel and rigHeld once per
-// block; they are atomics written with relaxed stores, so a change arrives at the next block
-// and the ramps smooth it. The deck it plays comes through wantDeck (release, acquire: the new
-// deck is installed before it is named) and it gives a deck back through idleDeck.
+// pointer. The audio thread reads driveGain, boostDb, muted, slotLevel, rigHeld and
+// packLevelComp once per block; they are atomics written with relaxed stores, so a change
+// arrives at the next block and the ramps smooth it. The deck it plays comes through
+// wantDeck (release, acquire: the new deck is installed before it is named) and it gives a
+// deck back through idleDeck.
 class CapturedBlock
 {
 public:
@@ -304,6 +305,9 @@ public:
 
     // Written by the processor's sync, read by its level compensation.
     double gainPosition = 0.0;
+    // The level compensation, written by the processor's audio thread every chunk: while it
+    // is clear each capture plays at its own level, without its loudness normalisation, its
+    // file's output level or the rig's.
     std::atomic<bool> packLevelComp { true };
     // Per deck: true while its rig player holds a rig; without one the deck plays stage A
     // alone, which passes audio through while it holds no engine.

@@ -10,9 +10,9 @@ namespace
 {
 constexpr double referenceRate = 48000.0;
 constexpr double rateTolerance = 0.5;  // Hz a capture or host may be off 48 kHz and still run unconverted
-constexpr double targetLoudness = -18.0; // dB every capture is brought to
 constexpr double largestBlock = 1073741815.0; // so that twice a block plus 16 still fits an int
 constexpr double longestTail = 2147483646.0;
+constexpr double gainGlideSeconds = 0.01; // a change of the stage's gain flag glides this long
 
 bool isMono (const nam::DSP& model)
 {
@@ -46,7 +46,7 @@ NamEngine::NamEngine (ModelHolder builtModels, double gainDb, const CaptureInfo&
     {
         loudnessDb = models[0]->loudness();
         loudnessKnown = true;
-        outputGain = gainFromDb ((targetLoudness - loudnessDb) + gainDb);
+        outputGain = gainFromDb ((normalisedLoudnessDb - loudnessDb) + gainDb);
     }
     else
         outputGain = gainFromDb (gainDb);
@@ -160,7 +160,51 @@ bool NamEngine::setupResampling (double m)
     return true;
 }
 
-void NamEngine::processChannel (Channel& channel, nam::DSP& model, float* buffer, int k, float g) noexcept
+void NamEngine::aimGain (float target) noexcept
+{
+    if (gainNow < 0.0f)
+    {
+        gainNow = gainGoal = target; // the first block an engine plays starts at its level
+        return;
+    }
+    if (target == gainGoal)
+        return;
+    gainGoal = target;
+    glideLeft = std::max (1, (int) std::lround (gainGlideSeconds * preparedRate));
+    glideStep = (gainGoal - gainNow) / (float) glideLeft;
+}
+
+void NamEngine::applyGain (float* buffer, int k) const noexcept
+{
+    if (glideLeft == 0)
+    {
+        if (gainNow != 1.0f)
+            for (int i = 0; i < k; ++i)
+                buffer[i] *= gainNow;
+        return;
+    }
+    const int gliding = std::min (k, glideLeft);
+    for (int i = 0; i < gliding; ++i)
+        buffer[i] *= gainNow + glideStep * (float) (i + 1);
+    for (int i = gliding; i < k; ++i)
+        buffer[i] *= gainGoal;
+}
+
+void NamEngine::advanceGain (int k) noexcept
+{
+    if (glideLeft == 0)
+        return;
+    if (k >= glideLeft)
+    {
+        gainNow = gainGoal;
+        glideLeft = 0;
+        return;
+    }
+    gainNow += glideStep * (float) k;
+    glideLeft -= k;
+}
+
+void NamEngine::processChannel (Channel& channel, nam::DSP& model, float* buffer, int k) noexcept
 {
     const float* in[] = { channel.modelIn.data() };
     float* out[] = { channel.modelOut.data() };
@@ -169,9 +213,7 @@ void NamEngine::processChannel (Channel& channel, nam::DSP& model, float* buffer
     {
         std::copy_n (buffer, k, channel.modelIn.data());
         model.process (in, out, k);
-        const float* result = channel.modelOut.data();
-        for (int i = 0; i < k; ++i)
-            buffer[i] = g * result[i];
+        std::copy_n (channel.modelOut.data(), k, buffer);
         return;
     }
 
@@ -184,8 +226,6 @@ void NamEngine::processChannel (Channel& channel, nam::DSP& model, float* buffer
     }
     const int got = channel.down.pull (buffer, k);
     std::fill (buffer + got, buffer + k, 0.0f);
-    for (int i = 0; i < k; ++i)
-        buffer[i] *= g;
 }
 
 void NamEngine::runTail (int c, int k) noexcept
@@ -193,7 +233,7 @@ void NamEngine::runTail (int c, int k) noexcept
     const auto ci = (std::size_t) c;
     const int q = std::min (remaining[ci], k);
     std::fill_n (scratch.data(), q, 0.0f);
-    processChannel (channels[ci], *models[ci], scratch.data(), q, 1.0f);
+    processChannel (channels[ci], *models[ci], scratch.data(), q);
     remaining[ci] -= q;
     if (tailCounter != nullptr)
         tailCounter->fetch_add (q, std::memory_order_relaxed);
@@ -213,20 +253,23 @@ bool NamEngine::process (float* const* channelData, int channelCount, int n) noe
         if (channelData[c] == nullptr)
             return false;
 
-    const float g = gainFlag != nullptr && gainFlag->load (std::memory_order_relaxed) ? outputGain : 1.0f;
+    // Switching the level on or off glides, so that a playing capture does not click.
+    aimGain (gainFlag != nullptr && gainFlag->load (std::memory_order_relaxed) ? outputGain : 1.0f);
 
     for (int offset = 0; offset < n;)
     {
         const int k = std::min (preparedBlock, n - offset);
         if (channelCount >= 1)
         {
-            processChannel (channels[0], *models[0], channelData[0] + offset, k, g);
+            processChannel (channels[0], *models[0], channelData[0] + offset, k);
+            applyGain (channelData[0] + offset, k);
             remaining[0] = tail;
             ringing[0] = true;
         }
         if (channelCount == 2)
         {
-            processChannel (channels[1], *models[1], channelData[1] + offset, k, g);
+            processChannel (channels[1], *models[1], channelData[1] + offset, k);
+            applyGain (channelData[1] + offset, k);
             remaining[1] = tail;
             ringing[1] = true;
         }
@@ -237,6 +280,7 @@ bool NamEngine::process (float* const* channelData, int channelCount, int n) noe
             if (remaining[1] > 0 && models[1] != nullptr)
                 runTail (1, k);
         }
+        advanceGain (k);
         offset += k;
     }
     return true;
@@ -258,7 +302,7 @@ void NamEngine::flush()
         {
             const int q = (int) std::min<std::int64_t> (toRun, preparedBlock);
             std::fill_n (scratch.data(), q, 0.0f);
-            processChannel (channels[c], *models[c], scratch.data(), q, 1.0f);
+            processChannel (channels[c], *models[c], scratch.data(), q);
             toRun -= q;
             if (flushCounter != nullptr)
                 flushCounter->fetch_add (q, std::memory_order_relaxed);

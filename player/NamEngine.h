@@ -15,8 +15,12 @@ namespace vantrellamp
 {
 using CaptureBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 
+// The loudness in dB every capture that states its own is brought to.
+inline constexpr double normalisedLoudnessDb = -18.0;
+
 // One capture ready to play: a model per channel (the second built only when a stereo host
-// needs it), the gain that brings the capture to -18 dB, a resampler pair per channel when
+// needs it), the gain that brings the capture to -18 dB (played while the stage's gain flag
+// is set; a change of the flag glides over 10 ms), a resampler pair per channel when
 // the host rate is not the model's 48 kHz, and the bookkeeping that keeps a model running on
 // silence after its input stops, so its state has decayed before it is heard again.
 //
@@ -68,7 +72,11 @@ private:
     };
 
     bool setupResampling (double m);
-    void processChannel (Channel& channel, nam::DSP& model, float* buffer, int k, float g) noexcept;
+    void processChannel (Channel& channel, nam::DSP& model, float* buffer, int k) noexcept;
+    // The gain played: the level while the stage's flag is set, else 1, gliding between them.
+    void aimGain (float target) noexcept;
+    void applyGain (float* buffer, int k) const noexcept;
+    void advanceGain (int k) noexcept;
     void runTail (int channel, int k) noexcept;
 
     ModelHolder models;
@@ -77,6 +85,10 @@ private:
     std::size_t captureSize = 0;
     bool ready = false;
     float outputGain = 1.0f;
+    float gainNow = -1.0f; // audio thread: the gain played; below 0 before the first block
+    float gainGoal = -1.0f;
+    float glideStep = 0.0f;
+    int glideLeft = 0;
     double rateOfModel = -1.0;
     double loudnessDb = 0.0;
     bool loudnessKnown = false;

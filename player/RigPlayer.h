@@ -335,6 +335,10 @@ public:
     bool cachedMixing = false; // swap captures through silence instead of crossfading
     std::atomic<float> inputGain { 1.0f };
     std::atomic<float> outputGain { 1.0f };
+    // Level compensation: while set the captures play at their common loudness and the rig's
+    // output level applies; while clear the rig plays each capture at its own level. Read once
+    // per sub-block; the output level glides to the change.
+    std::atomic<bool> levelComp { true };
     std::array<PassFilterSetting, 2> passFilter; // high-pass, low-pass
     std::atomic<int> passFilterGeneration { 0 };
     std::atomic<float> extrapolationGain { 1.0f };

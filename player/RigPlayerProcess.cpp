@@ -4,6 +4,7 @@
 // FIR, clean FIR blend, pass filters and output level. Everything reaches it through atomic
 // words, pointer exchanges and the band mailboxes; it takes no lock and allocates nothing.
 
+#include "player/NamEngine.h"
 #include "player/RigPlayer.h"
 #include "player/Smoothing.h"
 
@@ -57,6 +58,15 @@ float tick (const Biquad& c, std::array<float, 2>& s, float in) noexcept
     s[0] = (float) (c.b1 * x - c.a1 * y + (double) s[1]);
     s[1] = (float) (c.b2 * x - c.a2 * y);
     return (float) y;
+}
+
+// The share of a stage's capture taken back from the common loudness to its own level.
+float ownLevel (const NamStage& stage, double share) noexcept
+{
+    if (! (share > 0.0))
+        return 0.0f;
+    const float level = stage.hasLoudness() ? std::pow (10.0f, (float) ((stage.loudness() - normalisedLoudnessDb) * 0.05)) : 1.0f;
+    return (float) share * level;
 }
 
 bool audibleIn (int slot, const SlotMix& mix) noexcept
@@ -262,7 +272,12 @@ bool RigPlayer::processSubBlock (float* const* buffers, int numChannels, int off
         cleanBlend.mix (work.data(), n);
 
     applyPassFilters (2, work.data(), numChannels, n);
-    applyLevel (outputLevel, outputGain.load (relaxed), factor, work.data(), numChannels, n);
+    // Without the level compensation the captures' normalisation is taken back out here, after
+    // the clean path joined them, so the blend keeps its balance and the rig's output level is
+    // left out.
+    const float outputTarget = levelComp.load (relaxed) ? outputGain.load (relaxed)
+                                                        : ownLevel (*stageA, 1.0 - mix.endShare) + ownLevel (*stageB, mix.endShare);
+    applyLevel (outputLevel, outputTarget, factor, work.data(), numChannels, n);
     finishOffRamp (work.data(), numChannels, n, onOff);
     lastShare = (float) mix.endShare;
     return ok;

@@ -203,6 +203,33 @@ TEST_P (CommittedCapture, PlaysItsCircuitOnEveryClassOfPlayingAndIsSilentOnSilen
         GTEST_SKIP() << capture << " is not within an ESR of 0.01, with a margin, on:" << short_;
 }
 
+// After playing, a capture goes as quiet as the circuit: once the notes have rung out (the
+// circuit's own tail is far below -200 dBFS half a second after the playing stops), the second
+// half of a second of silence after three seconds of the held-out bass line stays below
+// -90 dBFS, so no offset is left standing on silence.
+TEST_P (CommittedCapture, IsSilentOnSilenceAfterPlaying)
+{
+    const auto& device = *findDevice (GetParam().device);
+    const int step = GetParam().step;
+    auto model = runtimeModel (device, step);
+    ASSERT_NE (model, nullptr) << captureFileName (device, step);
+
+    constexpr std::size_t playing = 3 * 48000, rest = 48000;
+    auto input = toFloat (heldOutSignal());
+    input.resize (playing);
+    input.resize (playing + rest, 0.0f);
+    const auto out = playRuntime (*model, input);
+    float played = 0.0f, peak = 0.0f;
+    for (std::size_t i = 0; i < playing; ++i)
+        played = std::max (played, std::abs (out[i]));
+    for (std::size_t i = playing + rest / 2; i < out.size(); ++i)
+        peak = std::max (peak, std::abs (out[i]));
+    const double db = peak > 0.0f ? 20.0 * std::log10 ((double) peak) : -300.0;
+    std::printf ("%s: silence after playing %.1f dBFS\n", captureFileName (device, step).c_str(), db);
+    EXPECT_GT (played, 0.01f); // it played
+    EXPECT_LT (db, -90.0);
+}
+
 INSTANTIATE_TEST_SUITE_P (Factory, CommittedCapture, ::testing::ValuesIn (committedCaptures()),
                           [] (const ::testing::TestParamInfo<CaptureCase>& shown) {
                               return shown.param.device + "_step_" + std::to_string (shown.param.step);

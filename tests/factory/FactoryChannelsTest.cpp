@@ -4,7 +4,9 @@
 // processor over the built factory folder, at their default settings, playing the held-out
 // bass line as loud as the dry DI and as one another.
 
+#include "captures/RigMember.h"
 #include "channels/ChannelEngine.h"
+#include "player/NamEngine.h"
 #include "player/ToneDesign.h"
 #include "targets/product/QuillmereDaviProduct.h"
 #include "tests/factory/BuiltFactory.h"
@@ -18,6 +20,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <functional>
 #include <numbers>
 #include <ostream>
 
@@ -174,31 +177,49 @@ TEST (FactoryPacks, EachDeviceHasAMiddleOfItsOwn)
 
 //==============================================================================================
 // A processor over the built factory folder (copied into this test's home), on one channel at
-// its default settings, playing the held-out bass line: the RMS of its output over the line.
-double channelLevelDb (int channel, const std::vector<float>& line)
+// its default settings ("Pack Level Comp" as given), its captures live and settled; null (with
+// a failure) without a channel engine.
+constexpr int block = 256;
+
+void setLevelComp (AmpProcessor& processor, bool on)
 {
-    constexpr int block = 256;
+    processor.parameters.getParameter ("pack_level_comp")->setValueNotifyingHost (on ? 1.0f : 0.0f);
+}
+
+std::unique_ptr<AmpProcessor> landedChannel (int channel, bool levelComp = true)
+{
     auto processor = qdtest::ProcessorHarness::create();
     qdtest::ProcessorHarness::prepare (*processor, rate, block, 1);
     auto* engine = dynamic_cast<channels::Engine*> (processor->productEngine());
     if (engine == nullptr)
     {
         ADD_FAILURE() << "no channel engine";
-        return 0.0;
+        return nullptr;
     }
     engine->selectChannel (channel);
+    setLevelComp (*processor, levelComp);
 
     const std::vector<float> silence (block, 0.0f);
+    // Landed: the capture the plan gives the heard slot is live there and has the share, and
+    // the clean path's fits are in.
     const auto landed = [&] {
-        return ! processor->capturedBlock.slotModel[0].empty() || ! processor->capturedBlock.slotModel[1].empty();
+        const auto& slot = processor->capturedBlock;
+        const auto& rig = slot.rig();
+        const float share = rig.wantShare.load();
+        const auto heard = (std::size_t) (share >= 0.5f ? 1 : 0);
+        const int file = rig.slotFile[heard];
+        const auto& files = rig.item.models.files;
+        return rig.hasRig && file >= 0 && file < (int) files.size() && slot.slotModel[heard] == files[(std::size_t) file].file
+            && rig.lastShare == share && ! slot.fitBusy && slot.fitQueue.empty();
     };
-    for (int i = 0; i < 2000 && ! landed(); ++i)
+    // Loads and fits run on the pools, so under load they may take a while: up to two minutes.
+    for (int i = 0; i < 60000 && ! landed(); ++i)
     {
         qdtest::ProcessorHarness::render (*processor, { silence }, block);
         qdtest::ProcessorHarness::tick (*processor);
         qdtest::ProcessorHarness::pumpMessages (2);
     }
-    EXPECT_TRUE (landed()) << "channel " << channel << ": no capture went live";
+    EXPECT_TRUE (landed()) << "channel " << channel << ": the planned capture did not go live";
     qdtest::ProcessorHarness::settleCabinet (*processor);
     // A second of silence: the capture settles and takes the share, the fades finish.
     for (int i = 0; i < 200; ++i)
@@ -207,19 +228,37 @@ double channelLevelDb (int channel, const std::vector<float>& line)
         if (i % 6 == 5)
             qdtest::ProcessorHarness::tick (*processor);
     }
+    return processor;
+}
 
+// The RMS of the processor's output over the line in dB, a block at a time with the timer
+// ticking as a host's message thread would; before each block, between is called with its
+// index. The audio thread's allocations are added to allocations when it is given.
+double lineLevelDb (AmpProcessor& processor, const std::vector<float>& line, const std::function<void (int)>& between = {},
+                    std::int64_t* allocations = nullptr)
+{
     double sum = 0.0;
     for (std::size_t at = 0; at < line.size(); at += block)
     {
+        if (between)
+            between ((int) (at / block));
         const auto n = std::min<std::size_t> (block, line.size() - at);
         const std::vector<float> piece (line.begin() + (std::ptrdiff_t) at, line.begin() + (std::ptrdiff_t) (at + n));
-        const auto out = qdtest::ProcessorHarness::render (*processor, { piece }, (int) n).output[0];
-        for (float v : out)
+        const auto played = qdtest::ProcessorHarness::render (processor, { piece }, (int) n);
+        for (float v : played.output[0])
             sum += (double) v * (double) v;
+        if (allocations != nullptr)
+            *allocations += played.allocations;
         if ((at / block) % 6 == 5)
-            qdtest::ProcessorHarness::tick (*processor);
+            qdtest::ProcessorHarness::tick (processor);
     }
     return 10.0 * std::log10 (std::max (sum / (double) line.size(), 1.0e-30));
+}
+
+double channelLevelDb (int channel, const std::vector<float>& line)
+{
+    const auto processor = landedChannel (channel);
+    return processor != nullptr ? lineLevelDb (*processor, line) : 0.0;
 }
 
 // CLEAN, DIRT and DRIVE at their defaults, "Pack Level Comp" on (the default), play the
@@ -248,6 +287,84 @@ TEST (FactoryChannels, TheThreeChannelsPlayTheBassLineAsLoudAsTheDi)
             EXPECT_NEAR (levels[a], levels[b], 1.5) << underwaterLineup().channels[a].name << " against "
                                                     << underwaterLineup().channels[b].name;
     }
+}
+
+//==============================================================================================
+// What "Pack Level Comp" adds to a channel at its defaults: the capture heard there (the
+// default gain sits on a captured position, so one capture plays alone) brought from its own
+// loudness to -18 dB, and its file's and the rig's output levels; in dB.
+double levelCompDb (const AmpProcessor& processor)
+{
+    const auto& slot = processor.capturedBlock;
+    const auto& rig = slot.rig();
+    if (slot.pack == nullptr || ! rig.hasRig || (rig.lastShare != 0.0f && rig.lastShare != 1.0f))
+    {
+        ADD_FAILURE() << "no single capture heard (share " << rig.lastShare << ")";
+        return 0.0;
+    }
+    const auto& item = slot.pack->device.rig.chain[0];
+    const int file = rig.slotFile[rig.lastShare == 1.0f ? 1 : 0];
+    if (file < 0 || file >= (int) item.models.files.size())
+    {
+        ADD_FAILURE() << "no file heard";
+        return 0.0;
+    }
+    const auto& entry = item.models.files[(std::size_t) file];
+    const auto bytes = device::readRigMember (slot.pack->device, entry.file);
+    const auto engine = buildNamEngine (static_cast<const std::uint8_t*> (bytes.getData()), bytes.getSize(), {}, rate, block, 0.0, 1, false);
+    if (engine == nullptr || ! engine->hasLoudness())
+    {
+        ADD_FAILURE() << entry.file << ": no loudness";
+        return 0.0;
+    }
+    std::printf ("  %s: loudness %.2f dB, file output %.2f dB, rig output %.2f dB\n", entry.file.c_str(), engine->loudness(),
+                 entry.output_db, item.output_db);
+    return (-18.0 - engine->loudness()) + entry.output_db + item.output_db;
+}
+
+// With "Pack Level Comp" off each channel plays its capture at the capture's own level: the
+// switch takes away exactly the loudness normalisation and the output levels and nothing
+// else (the clean path blended in keeps its balance), so the two renders of the held-out bass
+// line differ by that sum. Everything after the capture at the defaults but the limiter is
+// linear in its input, so the only other difference is the rounding of single-precision gains
+// (far below 0.01 dB); 0.01 dB is a tenth of the smallest level step a listener hears, and
+// far below any one of the terms.
+TEST (FactoryChannels, WithLevelCompOffEachChannelPlaysItsCapturesOwnLevel)
+{
+    ASSERT_TRUE (builtfactory::install());
+    const auto line = factory::toFloat (factory::heldOutSignal());
+    for (int channel = 0; channel < 3; ++channel)
+    {
+        const char* name = underwaterLineup().channels[(std::size_t) channel].name;
+        SCOPED_TRACE (name);
+        const auto on = landedChannel (channel, true);
+        const auto off = landedChannel (channel, false);
+        ASSERT_NE (on, nullptr);
+        ASSERT_NE (off, nullptr);
+        // The output limiter acts on the level itself (a capture played hotter is held
+        // back more), so the comparison is made with it out of the chain.
+        for (auto* p : { on.get(), off.get() })
+            p->parameters.getParameter ("limiter_on")->setValueNotifyingHost (0.0f);
+        const double added = levelCompDb (*on);
+        const double onDb = lineLevelDb (*on, line), offDb = lineLevelDb (*off, line);
+        std::printf ("%s: on %.3f dB, off %.3f dB, the compensation %.3f dB\n", name, onDb, offDb, added);
+        EXPECT_NEAR (onDb - offDb, added, 0.01);
+        EXPECT_GT (std::abs (added), 1.0); // the switch is heard on every channel
+    }
+}
+
+// Switching "Pack Level Comp" every 40 blocks while the bass line plays on DRIVE (the channel
+// whose switch moves the level most) allocates nothing on the audio thread. (That the switch
+// glides is seen at the rig player, where a jump is not hidden by the cabinet and effects.)
+TEST (FactoryChannels, SwitchingLevelCompWhilePlayingAllocatesNothing)
+{
+    ASSERT_TRUE (builtfactory::install());
+    const auto line = factory::toFloat (factory::heldOutSignal());
+    const auto processor = landedChannel (2);
+    ASSERT_NE (processor, nullptr);
+    std::int64_t allocations = 0;
+    (void) lineLevelDb (*processor, line, [&] (int b) { setLevelComp (*processor, (b / 40) % 2 == 0); }, &allocations);
+    EXPECT_EQ (allocations, 0);
 }
 } // namespace
 } // namespace vantrellamp

@@ -166,17 +166,34 @@ TEST (Engine, LoudnessGainBringsCapturesToMinus18Db)
         EXPECT_NEAR (engine->gain(), std::pow (10.0, c.expectedDb / 20.0), 1e-6 * std::pow (10.0, c.expectedDb / 20.0));
 
         // The gain plays only while the stage's flag is set; without a stage it never does.
+        auto built = build (doc, 48000.0, 64, 1, c.gainDb);
+        ASSERT_NE (built, nullptr);
         std::vector<float> block (64, 0.5f);
         float* channels[] = { block.data() };
-        ASSERT_TRUE (engine->process (channels, 1, 64));
+        ASSERT_TRUE (built->process (channels, 1, 64));
         EXPECT_EQ (block[10], 0.25f);
 
+        // A stage's engine starts at its gain; a change of the flag glides over 10 ms (480
+        // samples), from one sample to the next by at most the change spread over them.
         Links links;
         links.attach (*engine);
         std::fill (block.begin(), block.end(), 0.5f);
         ASSERT_TRUE (engine->process (channels, 1, 64));
         EXPECT_EQ (block[10], 0.25f * engine->gain());
         links.gainFlag = false;
+        const float step = 0.25f * std::abs (engine->gain() - 1.0f) / 480.0f;
+        float previous = block[63];
+        for (int b = 0; b < 8; ++b)
+        {
+            std::fill (block.begin(), block.end(), 0.5f);
+            ASSERT_TRUE (engine->process (channels, 1, 64));
+            for (float v : block)
+            {
+                EXPECT_LE (std::abs (v - previous), step * 1.001f + 1.0e-7f);
+                previous = v;
+            }
+        }
+        EXPECT_EQ (block[63], 0.25f);
         std::fill (block.begin(), block.end(), 0.5f);
         ASSERT_TRUE (engine->process (channels, 1, 64));
         EXPECT_EQ (block[10], 0.25f);

@@ -281,5 +281,43 @@ TEST (RigProcess, AChannelThatStopsForgetsItsDelayHistories)
     // Channel 0 kept its histories: it still carries the signal.
     EXPECT_NE (block.data[0][0], 0.0f);
 }
+
+//==============================================================================================
+// Without the level compensation the rig plays its capture at the capture's own level: the
+// loudness normalisation (-12 dB brought to -18) and the rig's output level (+3 dB) both drop
+// out, and the output glides there: no sample moves by more than the whole change spread over
+// one block.
+TEST (RigProcess, WithoutLevelCompTheCapturePlaysAtItsOwnLevel)
+{
+    using playertest::withLoudness;
+    CaptureShelf shelf;
+    shelf.files["a.nam"] = bytesOf (withLoudness (scaleCapture (0.5), -12.0));
+    auto item = rigtest::switchRig ({ "a" });
+    item.output_db = 3.0;
+    auto rig = std::make_unique<RigPlayer>();
+    rig->prepare (48000.0, 64, 1);
+    rig->reset();
+    rig->install (item, shelf.loader());
+
+    HostBlock block (1, 64);
+    std::vector<float> out;
+    runConstant (*rig, block, 0.2f, 200, out);
+    const float matched = 0.1f * std::pow (10.0f, -6.0f / 20.0f) * std::pow (10.0f, 3.0f / 20.0f);
+    ASSERT_NEAR (out.back(), matched, 1.0e-5f);
+
+    rig->levelComp = false;
+    out.clear();
+    runConstant (*rig, block, 0.2f, 100, out);
+    EXPECT_NEAR (out.back(), 0.1f, 1.0e-5f); // the capture's own: half the input
+    float step = std::abs (out.front() - matched);
+    for (std::size_t i = 1; i < out.size(); ++i)
+        step = std::max (step, std::abs (out[i] - out[i - 1]));
+    EXPECT_LE (step, std::abs (0.1f - matched) / 64.0f);
+
+    rig->levelComp = true;
+    out.clear();
+    runConstant (*rig, block, 0.2f, 100, out);
+    EXPECT_NEAR (out.back(), matched, 1.0e-5f);
+}
 } // namespace
 } // namespace vantrellamp
