@@ -41,8 +41,8 @@ struct VisitorView
     int cell0 = 0, cell1 = 0;    // the two nearest atlas cells
     double mix = 0.0;            // how far from cell0 toward cell1
     Quad sprite;
-    std::vector<Light> lights; // cell0's lamps then cell1's, each a glow then its beam; a lamp
-                               // whose numbers did not read gives neither
+    std::vector<Light> lights; // cell0's lamps then cell1's, each a glow then its beam; a glow
+                               // or beam whose numbers did not read is left out
 };
 
 // Whether the visitor pass draws: the visitor is out, not faded away, and the atlas has its

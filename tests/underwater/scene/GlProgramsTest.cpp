@@ -1,5 +1,4 @@
-#include "tests/harness/TestFolder.h"
-#include "tests/underwater/GlWindow.h"
+#include "tests/underwater/scene/GlHost.h"
 #include "underwater/scene/GlPrograms.h"
 #include "underwater/scene/WorldTextures.h"
 
@@ -17,88 +16,9 @@ using namespace juce::gl;
 
 namespace
 {
-#if JUCE_LINUX
- #define SKIP_OFF_LINUX()
-#else
- #define SKIP_OFF_LINUX() GTEST_SKIP() << "the software GL context of the virtual display is Mesa's, on Linux"
-#endif
-
-// A core 3.2 context of Mesa's software GL on a component of the virtual display, running the
-// test's work on its GL thread.
-struct GlHost final : juce::OpenGLRenderer
-{
-    GlHost()
-    {
-        canvas.setSize (64, 64);
-        context.setRenderer (this);
-        context.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
-        context.setComponentPaintingEnabled (false);
-        context.setContinuousRepainting (false);
-        context.attachTo (canvas);
-        window.setContentNonOwned (&canvas, true);
-        window.setTopLeftPosition (10, 10);
-        window.setVisible (true);
-    }
-
-    ~GlHost() override
-    {
-        context.detach();
-        window.clearContentComponent();
-    }
-
-    bool started()
-    {
-        const bool up = qdtest::pumpUntil ([this] { return created.load(); }, 10000);
-        if (up)
-            qdtest::keepGlDriverLoaded();
-        return up;
-    }
-
-    void onGlThread (std::function<void()> work) { context.executeOnGLThread ([&work] (juce::OpenGLContext&) { work(); }, true); }
-
-    void newOpenGLContextCreated() override { created = true; }
-    void renderOpenGL() override {}
-    void openGLContextClosing() override {}
-
-    const qdtest::ScopedVariable software { "LIBGL_ALWAYS_SOFTWARE", "1" };
-    qdtest::AsAProgram asAProgram;
-    qdtest::TestWindow window;
-    juce::Component canvas;
-    juce::OpenGLContext context;
-    std::atomic<bool> created { false };
-};
-
-// The embedded files and the test's own, which replace those of the same path.
-struct TestBundle
-{
-    TestBundle() : bundle (embeddedShaders()) {}
-
-    TestBundle& add (const std::string& path, const std::string& text)
-    {
-        paths.push_back (path);
-        texts.push_back (text);
-        const ShaderFile file { paths.back(), std::string_view (paths.back()).substr (paths.back().rfind ('/') + 1),
-                                texts.back().data(), texts.back().size() };
-        // A file of the bundle at that path is replaced: a test feeds its own stage.
-        const auto same = std::find_if (bundle.files.begin(), bundle.files.end(),
-                                        [&] (const ShaderFile& f) { return f.path == file.path; });
-        if (same != bundle.files.end())
-            *same = file;
-        else
-            bundle.files.push_back (file);
-        return *this;
-    }
-
-    std::deque<std::string> paths, texts;
-    ShaderBundle bundle;
-};
-
-const char* const fullViewVert = "in float aZero;\n"
-                                 "void main()\n"
-                                 "{\n"
-                                 "    vec2 corner = vec2 (float ((gl_VertexID << 1) & 2), float (gl_VertexID & 2));\n"
-                                 "    gl_Position = vec4 (corner * 2.0 - 1.0 + aZero, 0.0, 1.0);\n"
-                                 "}\n";
+using qdtest::fullViewVert;
+using qdtest::GlHost;
+using qdtest::TestBundle;
 
 // Every library function in use in both stages, so that the driver compiles all of them.
 const char* const libraryVert = "#define HTEX(uv) textureLod (uHeight, (uv), 0.0)\n"
