@@ -398,7 +398,10 @@ TEST (UnderwaterEditor, WhenTheScenesGlBuildFailsThePanelStandsOverTheSoftwareFr
     GTEST_SKIP() << "not judged in the sanitizer build yet";
    #endif
     SKIP_OFF_LINUX();
-    ShownEditor shown;
+    auto failing = std::make_unique<qdtest::TestDrive>();
+    failing->failBuild = true;
+    failing->buildError = "its programs did not build";
+    ShownEditor shown (std::move (failing));
     auto* e = shown.e;
     ASSERT_NE (e, nullptr);
     ASSERT_TRUE (qdtest::pumpUntil ([e] { return e->windscreen->mode == 1; }, 5000)) << "the software landscape takes over";
@@ -407,7 +410,7 @@ TEST (UnderwaterEditor, WhenTheScenesGlBuildFailsThePanelStandsOverTheSoftwareFr
     EXPECT_EQ (e->windscreen->status, "the GPU's shaders did not build");
     EXPECT_TRUE (e->glContext.isAttached()) << "the editor's context still paints the panel";
     ASSERT_EQ (shown.reports.size(), 1u);
-    EXPECT_EQ (shown.reports[0], "Rodeduvuvu: the scene's programs are not built yet");
+    EXPECT_EQ (shown.reports[0], "Test drive: its programs did not build");
     EXPECT_EQ (e->windscreen->glReports.load(), 1);
     EXPECT_EQ (e->cabin().liveState() & 1, 0);
 
@@ -455,6 +458,10 @@ TEST (UnderwaterEditor, In1993ItShowsTheSoftwareLandscapeBehindThePanelAndTheArr
     ProcessorHarness::pumpMessages (300);
     EXPECT_EQ (w.terrain.height, (int) std::round (941.0 * (double) w.scale.load()) & ~1)
         << "the windscreen's design height at the render scale, made even";
+    // A loaded machine may take a while to put the window's first painted frame on the screen.
+    qdtest::pumpUntil ([e] {
+        return qdtest::checkConsoleShot (qdtest::screenPicture (e->getScreenBounds()), e->getLocalBounds(), true, true).isEmpty();
+    }, 5000);
     const auto before = qdtest::screenPicture (e->getScreenBounds());
     qdtest::keepShot (before, "editor-1993");
     EXPECT_EQ (qdtest::checkConsoleShot (before, e->getLocalBounds(), true, true), juce::String());

@@ -211,7 +211,7 @@ TEST (UnderwaterDrive, ItsBuildFailsHonestlyAndLeavesNothingToReadOrDraw)
     UnderwaterDrive drive (noPictures());
     EXPECT_FALSE (drive.buildGl());
     EXPECT_TRUE (drive.world.built) << "the world is built before the programs";
-    EXPECT_EQ (drive.glError(), "the scene's programs are not built yet");
+    EXPECT_EQ (drive.glError(), "no GL context was current to build it in") << "built on a thread with no context";
     drive.setPanelOn (true);
     drive.render (640, 360, 1.0f, 0, 0, 0);
     EXPECT_FALSE (drive.drawsPanel());
