@@ -1,5 +1,6 @@
 #include "underwater/scene/KickFlash.h"
 #include "underwater/scene/ParticleKinds.h"
+#include "underwater/scene/SceneView.h"
 #include "underwater/scene/UnderwaterWorld.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,12 @@ using namespace vantrellamp::underwater;
 
 namespace
 {
+// The kick's age and strength as the frame hands them to the shaders.
+std::array<double, 2> frameHitT (const UnderwaterWorld& w)
+{
+    return frameValues (w, 836, 470, 18.0 / 13.0, -0.2339, 0.0, false, -1.0).hitT;
+}
+
 // A world in which silt and bubbles are in the water, cruising.
 UnderwaterWorld cruising()
 {
@@ -111,9 +118,9 @@ TEST (KickFlash, AfterALongSilenceTheAgeHolds10000)
     w.ensureBuilt();
     w.kick (1.0);
     w.step (0.5);
-    EXPECT_EQ (kickUniform (w.kickAge, w.kickStrength), (std::array<float, 2> { 0.5f, 1.0f }));
+    EXPECT_EQ (frameHitT (w), (std::array<double, 2> { 0.5, 1.0 }));
     // Three hours of silence, in long steps.
     for (int i = 0; i < 1200; ++i)
         w.step (9.0);
-    EXPECT_EQ (kickUniform (w.kickAge, w.kickStrength)[0], 10000.0f);
+    EXPECT_EQ (frameHitT (w)[0], 10000.0);
 }

@@ -1,6 +1,7 @@
 #include "tests/underwater/scene/GlHost.h"
 #include "underwater/scene/GlPrograms.h"
 #include "underwater/scene/KickFlash.h"
+#include "underwater/scene/SceneView.h"
 #include "underwater/scene/UnderwaterWorld.h"
 
 #include <gtest/gtest.h>
@@ -135,9 +136,9 @@ TEST (SceneShading, AfterALongSilenceTheWorldHandsTheShadersTheAgeThatLeavesEver
     w.kick (1.0);
     for (int i = 0; i < 1200; ++i)
         w.step (9.0);
-    const auto hitT = kickUniform (w.kickAge, w.kickStrength);
-    EXPECT_EQ (hitT[0], 10000.0f);
-    const auto rows = shaderFlashes (host, { { hitT, 10.0f } });
+    const auto hitT = frameValues (w, 836, 470, 18.0 / 13.0, -0.2339, 0.0, false, -1.0).hitT;
+    EXPECT_EQ (hitT[0], 10000.0);
+    const auto rows = shaderFlashes (host, { { { (float) hitT[0], (float) hitT[1] }, 10.0f } });
     ASSERT_EQ (rows.size(), 1u);
     for (const float k : rows[0])
         EXPECT_EQ (k, 1.0f);
