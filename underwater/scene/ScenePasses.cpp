@@ -244,8 +244,10 @@ void UnderwaterGl::drawPanel (int width, int height, int outWidth, int outHeight
 {
     const bool panel = drawsPanel();
     const bool reduced = postTarget() == postFbo;
+    lastDraw = { postTarget(), 0, false };
     if (reduced && ! panel)
     {
+        lastDraw.viewBlitted = true;
         glBindFramebuffer (GL_READ_FRAMEBUFFER, postFbo);
         glBindFramebuffer (GL_DRAW_FRAMEBUFFER, outputFbo);
         glBlitFramebuffer (0, 0, width, height, 0, 0, outWidth, outHeight, GL_COLOR_BUFFER_BIT, GL_LINEAR);
@@ -262,6 +264,7 @@ void UnderwaterGl::drawPanel (int width, int height, int outWidth, int outHeight
         glViewport (0, 0, outWidth, outHeight);
         glClear (GL_COLOR_BUFFER_BIT);
         const auto program = programs[flatBlend >= 1.0 ? flatPanelOverSlot : panelOverSlot];
+        lastDraw.panelProgram = program;
         glUseProgram (program);
         setPanelUniforms (program);
         glActiveTexture (GL_TEXTURE3);
@@ -274,6 +277,7 @@ void UnderwaterGl::drawPanel (int width, int height, int outWidth, int outHeight
     else
     {
         const auto program = programs[panelSlot];
+        lastDraw.panelProgram = program;
         glUseProgram (program);
         setPanelUniforms (program);
         glEnable (GL_BLEND);

@@ -243,6 +243,14 @@ public:
     FrameValues frame;
     // Whether the context offers several ranges in one indexed draw.
     bool multiDraw = false;
+    // What the last scene draw did with its view: where the post pass wrote, which program laid
+    // the panel over it (0 for none), and whether the view was blitted up to the output instead.
+    struct DrawRecord
+    {
+        unsigned postTarget = 0, panelProgram = 0;
+        bool viewBlitted = false;
+    };
+    DrawRecord lastDraw;
     // The frame clock in milliseconds; the process's high-resolution counter unless a test sets
     // its own.
     std::function<double()> clockMs;
