@@ -69,7 +69,7 @@ void UnderwaterGl::setLightUniforms (unsigned program) const
     set (program, "uLampPos0", frame.lampPos0);
     set (program, "uLampPos1", frame.lampPos1);
     set (program, "uLampDir", frame.lampDir);
-    set (program, "uLampOn", 1);
+    set (program, "uLampOn", 1.0);
     set (program, "uHitT", frame.hitT);
 }
 
@@ -210,7 +210,7 @@ void UnderwaterGl::drawPost (int width, int height, int outWidth, int outHeight)
     set (program, "uShaftGain", 3.3);
     set (program, "uMask", 7);
     setMaskScale (program);
-    set (program, "uMaskOn", frame.cover ? 1 : 0);
+    set (program, "uMaskOn", frame.cover ? 1.0 : 0.0);
     glDrawArrays (GL_TRIANGLES, 0, 3);
 
     glActiveTexture (GL_TEXTURE3);
