@@ -224,3 +224,151 @@ TEST (LifePass, WhenFullyThinnedTheOddJelliesAreGoneFromTheInstances)
         EXPECT_TRUE (even) << k;
     }
 }
+
+namespace
+{
+// The frame's jelly instance that looks largest: its place and its radius in pixels.
+struct Bright
+{
+    int x = 0, y = 0, radius = 0;
+    double dist = 0.0;
+};
+
+Bright largestJelly (Scene& scene)
+{
+    const auto instances = scene.jellyInstances();
+    const auto& f = scene.drive->gl.frame;
+    Bright best;
+    double bestSize = 0.0;
+    for (std::size_t k = 0; k * UnderwaterGl::jellyFloats < instances.size(); ++k)
+    {
+        const float* r = &instances[k * UnderwaterGl::jellyFloats];
+        const Vec3 p { r[0], r[1], r[2] };
+        const double dist = std::hypot (p[0] - f.fracX, p[1] - f.eyeY, p[2] - f.fracZ);
+        int x = 0, y = 0;
+        if (! scene.project (p, x, y) || x < 0 || y < 0 || x >= frameWidth || y >= frameHeight)
+            continue;
+        const double size = r[3] / std::max (dist, 0.5);
+        if (size > bestSize)
+        {
+            bestSize = size;
+            best = { x, y, std::max (6, (int) (size * frameWidth / (2.0 * f.tanX) * 1.5)), dist };
+        }
+    }
+    return best;
+}
+} // namespace
+
+TEST (LifePass, AKickLightsTheJelliesAndAfterHalfAMinuteOfSilenceTheyAreAsBefore)
+{
+    SKIP_OFF_LINUX();
+    if (! factoryArtThere())
+        GTEST_SKIP() << "the built faces folder is missing: " << QD_FACES_FOLDER;
+    qdtest::SceneGlHost host;
+    ASSERT_TRUE (host.started());
+    Scene scene (host, factoryArt());
+    ASSERT_TRUE (scene.built) << scene.drive->glError();
+    scene.drive->setPanelOn (false);
+    // Parked, the curious jellies come to the glass.
+    scene.drive->poseAtStart (1, false);
+    scene.drive->setParked (true);
+    scene.run (24, 0.5);
+    auto& w = scene.drive->world;
+    ASSERT_GT (w.parkedK, 0.9);
+
+    w.kickAge = 10000.0;
+    w.kickStrength = 0.0;
+    const auto silent = scene.again();
+    const auto jelly = largestJelly (scene);
+    ASSERT_GT (jelly.radius, 0) << "a jelly in view";
+    const int x0 = jelly.x - jelly.radius, y0 = jelly.y - jelly.radius, x1 = jelly.x + jelly.radius, y1 = jelly.y + jelly.radius;
+
+    // The flash has just reached it.
+    w.kick (1.0);
+    w.kickAge = 0.05 + jelly.dist / 150.0;
+    const auto kicked = scene.again();
+    EXPECT_GT (kicked.brightness (x0, y0, x1, y1), silent.brightness (x0, y0, x1, y1));
+
+    w.kickAge = 30.0;
+    const auto after = scene.again();
+    EXPECT_EQ (after.brightness (x0, y0, x1, y1), silent.brightness (x0, y0, x1, y1));
+    EXPECT_EQ (after, silent) << "a silent scene looks the same whatever the last kick's strength";
+
+    qdtest::keepShot (silent.image(), "life-parked-silent");
+    qdtest::keepShot (kicked.image(), "life-parked-kicked");
+}
+
+TEST (LifePass, TheVisitorSwimsPastWithItsLamps)
+{
+    SKIP_OFF_LINUX();
+    if (! factoryArtThere())
+        GTEST_SKIP() << "the built faces folder is missing: " << QD_FACES_FOLDER;
+    qdtest::SceneGlHost host;
+    ASSERT_TRUE (host.started());
+    Scene scene (host, factoryArt());
+    ASSERT_TRUE (scene.built) << scene.drive->glError();
+    EXPECT_NE (scene.drive->gl.atlasTexture, 0u);
+    scene.drive->setPanelOn (false);
+    scene.drive->poseAtStart (1, false);
+    scene.run (2, step);
+
+    // Out, 14 m ahead at the eye's height, crossing the view from left to right.
+    auto& w = scene.drive->world;
+    const double fx = std::sin (w.yaw), fz = -std::cos (w.yaw);
+    w.visitorOn = false;
+    const auto empty = scene.again();
+    w.visitorOn = true;
+    w.visitorFade = 1.0;
+    w.visitorX = w.posX + 14.0 * fx;
+    w.visitorZ = w.posZ + 14.0 * fz;
+    w.visitorY = w.eyeY - 0.5;
+    w.visitorDirX = -fz;
+    w.visitorDirZ = fx;
+    ASSERT_TRUE (scene.drive->gl.visitorShown());
+    const auto out = scene.again();
+    int x = 0, y = 0;
+    const auto& f = scene.drive->gl.frame;
+    ASSERT_TRUE (scene.project ({ f.fracX + 14.0 * fx, w.visitorY, f.fracZ + 14.0 * fz }, x, y));
+    // The sprite is 5.3 m wide: about a third of the view's width at 14 m.
+    const int half = (int) (frameWidth * 5.33 / (2.0 * 14.0 * f.tanX) / 2.0);
+    int changed = 0, outside = 0;
+    for (int py = 0; py < frameHeight; ++py)
+        for (int px = 0; px < frameWidth; ++px)
+        {
+            const std::size_t i = ((std::size_t) (frameHeight - 1 - py) * frameWidth + (std::size_t) px) * 4;
+            const bool differs = ! std::equal (&out.rgba[i], &out.rgba[i] + 3, &empty.rgba[i]);
+            if (! differs)
+                continue;
+            ++changed;
+            // The lamps' beams reach 5.5 m from the hull; nothing is drawn farther out.
+            if (std::abs (px - x) > half * 3 || std::abs (py - y) > half * 3)
+                ++outside;
+        }
+    EXPECT_GT (changed, half * half / 2) << "the visitor covers a good part of its quad";
+    EXPECT_EQ (outside, 0);
+    qdtest::keepShot (out.image(), "life-visitor");
+
+    // Gone again, or faded out, the frame is the empty one.
+    w.visitorFade = 0.003;
+    EXPECT_FALSE (scene.drive->gl.visitorShown());
+    EXPECT_EQ (scene.again(), empty);
+}
+
+TEST (LifePass, TwoFreshDriversGiveTheSameFirstFrameInEveryGear)
+{
+    SKIP_OFF_LINUX();
+    if (! factoryArtThere())
+        GTEST_SKIP() << "the built faces folder is missing: " << QD_FACES_FOLDER;
+    const qdtest::ScopedVariable variable { artFolderVariable, factoryArt().getFullPathName().toStdString() };
+    for (int gear = 1; gear <= 3; ++gear)
+    {
+        UnderwaterDrive first (loadScenePictures (face::shippedFiles (productCode, artFolderVariable, {})));
+        UnderwaterDrive second (loadScenePictures (face::shippedFiles (productCode, artFolderVariable, {})));
+        const auto a = qdtest::renderFirstFrame (first, frameWidth, frameHeight, gear, false);
+        const auto b = qdtest::renderFirstFrame (second, frameWidth, frameHeight, gear, false);
+        ASSERT_TRUE (a.built && a.read) << a.error;
+        ASSERT_TRUE (b.built && b.read) << b.error;
+        EXPECT_EQ (a.rgba, b.rgba) << "gear " << gear;
+        qdtest::keepShot (Frame { a.width, a.height, a.rgba }.image(), "life-first-frame-gear-" + juce::String (gear));
+    }
+}
