@@ -358,6 +358,14 @@ TEST (UnderwaterEditor, InAWindowItsContextStartsOnTheGlThreadAndClosesCleanlyWh
     EXPECT_TRUE (e->windscreen->createdOffMessageThread.load());
     qdtest::keepGlDriverLoaded();
 
+    // The whole scene draws: the floor and its objects, the water, the jellies and particles.
+    ASSERT_TRUE (qdtest::pumpUntil ([e] { return e->windscreen->sceneWidth.load() > 0; }, 10000))
+        << "frames of the scene are drawn";
+    ProcessorHarness::pumpMessages (300);
+    EXPECT_FALSE (e->windscreen->glFailed.load()) << e->windscreen->status;
+    EXPECT_EQ (e->windscreen->mode, 0);
+    qdtest::keepShot (qdtest::screenPicture (e->getScreenBounds()), "editor-full-scene");
+
     // Frames asked for one after another; the window goes in the middle of them.
     for (int i = 0; i < 20; ++i)
     {
