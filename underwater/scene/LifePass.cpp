@@ -1,3 +1,4 @@
+#include "underwater/scene/CellWindows.h"
 #include "underwater/scene/GlUniforms.h"
 #include "underwater/scene/ParticleKinds.h"
 #include "underwater/scene/UnderwaterGl.h"
@@ -5,8 +6,6 @@
 #include "underwater/scene/VisitorView.h"
 
 #include <cmath>
-#include <span>
-#include <vector>
 
 // The life that moves through the water: the jellies and their instances, the visitor and its
 // lamps, the jellyfish and the particles. The passes after the first run with premultiplied
@@ -18,50 +17,12 @@ namespace vantrellamp::underwater
 using namespace juce::gl;
 using uniforms::set;
 
-namespace
-{
-// The instances of the jellies in view, in list order (placing leaves them farthest first): the
-// odd-indexed half fades out as the scene thins, and a jelly counts as in view until its
-// tendrils' reach lies behind a plane. The record: position relative to the camera cell, size,
-// colour, pulse phase within one turn, axis, opacity, glow colour, tendril length. Returns how
-// many were written.
-int fillJellies (const std::vector<Jelly>& jellies, double thinBlend, const Vec3& eye, const Frustum& frustum,
-                 std::span<float> out)
-{
-    constexpr double twoPi = 6.283185307179586;
-    const auto room = out.size() / (std::size_t) UnderwaterGl::jellyFloats;
-    std::size_t n = 0;
-    for (const auto& j : jellies)
-    {
-        if (n >= room)
-            break;
-        const double opacity = (j.index & 1) != 0 ? 1.0 - thinBlend : 1.0;
-        if (! (opacity > 0.0))
-            continue;
-        const Vec3 p { eye[0] + j.rel[0], eye[1] + j.rel[1], eye[2] + j.rel[2] };
-        if (frustum.pointOutside (p, (j.tendril * 3.2 + 1.5) * j.size))
-            continue;
-        double phase = std::fmod (j.pulsePhase, twoPi);
-        if (phase < 0.0)
-            phase += twoPi;
-        const double values[UnderwaterGl::jellyFloats] { p[0],        p[1],     p[2],      j.size,    j.colour[0], j.colour[1],
-                                                         j.colour[2], phase,    j.axis[0], j.axis[1], j.axis[2],   opacity,
-                                                         j.glow[0],   j.glow[1], j.glow[2], j.tendril };
-        float* record = out.data() + n * (std::size_t) UnderwaterGl::jellyFloats;
-        for (int i = 0; i < UnderwaterGl::jellyFloats; ++i)
-            record[i] = (float) values[i];
-        ++n;
-    }
-    return (int) n;
-}
-} // namespace
-
 void UnderwaterGl::updateJellyInstances()
 {
     // The jellies move with the frame's step of the world; a scene drawn several times a frame
     // moves them that many times.
     world.placeJellies (world.lastDt);
-    jellyInstanceCount = fillJellies (world.jellies, thinBlend, { frame.fracX, frame.eyeY, frame.fracZ }, frame.frustum, jellyData);
+    jellyInstanceCount = fillJellyInstances (world.jellies, thinBlend, frame.fracX, frame.eyeY, frame.fracZ, frame.frustum, jellyData);
     glBindBuffer (GL_ARRAY_BUFFER, jellyInstanceBuffer);
     glBufferData (GL_ARRAY_BUFFER, (GLsizeiptr) (jellyData.size() * sizeof (float)), nullptr, GL_DYNAMIC_DRAW);
     if (jellyInstanceCount > 0)

@@ -1,4 +1,5 @@
-#include "tests/underwater/scene/GlHost.h"
+#include "tests/underwater/scene/GlDrawing.h"
+#include "tests/underwater/scene/SceneGlHost.h"
 #include "underwater/scene/GlPrograms.h"
 #include "underwater/scene/WorldTextures.h"
 
@@ -16,9 +17,10 @@ using namespace juce::gl;
 
 namespace
 {
-using qdtest::fullViewVert;
-using qdtest::GlHost;
+using GlHost = qdtest::SceneGlHost;
 using qdtest::TestBundle;
+
+const char* const fullViewVert = qdtest::fullViewVertex;
 
 // Every library function in use in both stages, so that the driver compiles all of them.
 const char* const libraryVert = "#define HTEX(uv) textureLod (uHeight, (uv), 0.0)\n"
@@ -166,40 +168,17 @@ TEST (GlPrograms, TheShadersHashesMatchTheWorldModelsBitForBit)
     TestBundle files;
     files.add ("underwater/full.vert", fullViewVert).add ("underwater/hash.frag", hashFrag);
 
-    std::vector<float> values ((std::size_t) grid * grid * 4, 0);
+    std::vector<float> values;
     host.onGlThread ([&] {
         GLuint program = 0;
         std::string error;
         ASSERT_TRUE (buildProgram (program, error, "underwater/full.vert", "underwater/hash.frag", "hash", {}, files.bundle))
             << error;
-        GLuint texture = 0, framebuffer = 0, vertexArray = 0;
-        glGenTextures (1, &texture);
-        glBindTexture (GL_TEXTURE_2D, texture);
-        glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA32F, grid, grid, 0, GL_RGBA, GL_FLOAT, nullptr);
-        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glGenFramebuffers (1, &framebuffer);
-        glBindFramebuffer (GL_FRAMEBUFFER, framebuffer);
-        glFramebufferTexture2D (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-        ASSERT_EQ (glCheckFramebufferStatus (GL_FRAMEBUFFER), (GLenum) GL_FRAMEBUFFER_COMPLETE);
-        glGenVertexArrays (1, &vertexArray);
-        glBindVertexArray (vertexArray);
-        glViewport (0, 0, grid, grid);
-        glDisable (GL_BLEND);
-        glDisable (GL_DEPTH_TEST);
-        glUseProgram (program);
-        glDrawArrays (GL_TRIANGLES, 0, 3);
-        glPixelStorei (GL_PACK_ALIGNMENT, 4);
-        glReadPixels (0, 0, grid, grid, GL_RGBA, GL_FLOAT, values.data());
+        values = qdtest::drawFloatPicture (program, grid, grid, [] {});
         EXPECT_EQ (glGetError(), (GLenum) GL_NO_ERROR);
-        glUseProgram (0);
-        glBindVertexArray (0);
-        glBindFramebuffer (GL_FRAMEBUFFER, 0);
-        glDeleteVertexArrays (1, &vertexArray);
-        glDeleteFramebuffers (1, &framebuffer);
-        glDeleteTextures (1, &texture);
         glDeleteProgram (program);
     });
+    ASSERT_EQ (values.size(), (std::size_t) grid * grid * 4);
 
     int mismatches = 0;
     for (std::uint32_t y = 0; y < (std::uint32_t) grid; ++y)

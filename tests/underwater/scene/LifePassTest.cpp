@@ -248,7 +248,7 @@ Bright largestJelly (Scene& scene)
         int x = 0, y = 0;
         if (! scene.project (p, x, y) || x < 0 || y < 0 || x >= frameWidth || y >= frameHeight)
             continue;
-        const double size = r[3] / std::max (dist, 0.5);
+        const double size = (double) r[3] / std::max (dist, 0.5);
         if (size > bestSize)
         {
             bestSize = size;

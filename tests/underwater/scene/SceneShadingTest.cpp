@@ -1,4 +1,5 @@
-#include "tests/underwater/scene/GlHost.h"
+#include "tests/underwater/scene/GlDrawing.h"
+#include "tests/underwater/scene/SceneGlHost.h"
 #include "underwater/scene/GlPrograms.h"
 #include "underwater/scene/KickFlash.h"
 #include "underwater/scene/SceneView.h"
@@ -35,51 +36,28 @@ struct FlashCase
 };
 
 // The flash of every pixel of the row, for each case, drawn by the shaders' own hitK.
-std::vector<std::vector<float>> shaderFlashes (qdtest::GlHost& host, const std::vector<FlashCase>& cases)
+std::vector<std::vector<float>> shaderFlashes (qdtest::SceneGlHost& host, const std::vector<FlashCase>& cases)
 {
     qdtest::TestBundle files;
-    files.add ("underwater/full.vert", qdtest::fullViewVert).add ("underwater/flash.frag", flashFrag);
+    files.add ("underwater/full.vert", qdtest::fullViewVertex).add ("underwater/flash.frag", flashFrag);
     std::vector<std::vector<float>> rows;
     host.onGlThread ([&] {
         GLuint program = 0;
         std::string error;
         ASSERT_TRUE (buildProgram (program, error, "underwater/full.vert", "underwater/flash.frag", "flash", {}, files.bundle))
             << error;
-        GLuint texture = 0, framebuffer = 0, vertexArray = 0;
-        glGenTextures (1, &texture);
-        glBindTexture (GL_TEXTURE_2D, texture);
-        glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA32F, width, 1, 0, GL_RGBA, GL_FLOAT, nullptr);
-        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glGenFramebuffers (1, &framebuffer);
-        glBindFramebuffer (GL_FRAMEBUFFER, framebuffer);
-        glFramebufferTexture2D (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-        ASSERT_EQ (glCheckFramebufferStatus (GL_FRAMEBUFFER), (GLenum) GL_FRAMEBUFFER_COMPLETE);
-        glGenVertexArrays (1, &vertexArray);
-        glBindVertexArray (vertexArray);
-        glViewport (0, 0, width, 1);
-        glDisable (GL_BLEND);
-        glDisable (GL_DEPTH_TEST);
-        glUseProgram (program);
         for (const auto& c : cases)
         {
-            glUniform2f (glGetUniformLocation (program, "uHitT"), c.hitT[0], c.hitT[1]);
-            glUniform1f (glGetUniformLocation (program, "uStep"), c.step);
-            glDrawArrays (GL_TRIANGLES, 0, 3);
-            std::vector<float> values ((std::size_t) width * 4);
-            glReadPixels (0, 0, width, 1, GL_RGBA, GL_FLOAT, values.data());
+            const auto values = qdtest::drawFloatPicture (program, width, 1, [&] {
+                glUniform2f (glGetUniformLocation (program, "uHitT"), c.hitT[0], c.hitT[1]);
+                glUniform1f (glGetUniformLocation (program, "uStep"), c.step);
+            });
             std::vector<float> row;
             for (int x = 0; x < width; ++x)
                 row.push_back (values[(std::size_t) x * 4]);
             rows.push_back (row);
         }
         EXPECT_EQ (glGetError(), (GLenum) GL_NO_ERROR);
-        glUseProgram (0);
-        glBindVertexArray (0);
-        glBindFramebuffer (GL_FRAMEBUFFER, 0);
-        glDeleteVertexArrays (1, &vertexArray);
-        glDeleteFramebuffers (1, &framebuffer);
-        glDeleteTextures (1, &texture);
         glDeleteProgram (program);
     });
     return rows;
@@ -89,7 +67,7 @@ std::vector<std::vector<float>> shaderFlashes (qdtest::GlHost& host, const std::
 TEST (SceneShading, TheShadersKickFlashIsTheWorldsFormula)
 {
     SKIP_OFF_LINUX();
-    qdtest::GlHost host;
+    qdtest::SceneGlHost host;
     ASSERT_TRUE (host.started());
     // Long silence, for any strength; then the flash as it runs out over 0..63 m at several
     // ages, and over 0..630 m.
@@ -116,7 +94,7 @@ TEST (SceneShading, TheShadersKickFlashIsTheWorldsFormula)
 TEST (SceneShading, TheFlashReaches30MetresAFifthOfASecondAfterTheKick)
 {
     SKIP_OFF_LINUX();
-    qdtest::GlHost host;
+    qdtest::SceneGlHost host;
     ASSERT_TRUE (host.started());
     // Pixel 30 stands 30 m away.
     const auto rows = shaderFlashes (host, { { { 0.19f, 1.0f }, 1.0f }, { { 0.21f, 1.0f }, 1.0f } });
@@ -129,7 +107,7 @@ TEST (SceneShading, TheFlashReaches30MetresAFifthOfASecondAfterTheKick)
 TEST (SceneShading, AfterALongSilenceTheWorldHandsTheShadersTheAgeThatLeavesEveryLightAlone)
 {
     SKIP_OFF_LINUX();
-    qdtest::GlHost host;
+    qdtest::SceneGlHost host;
     ASSERT_TRUE (host.started());
     UnderwaterWorld w;
     w.ensureBuilt();
