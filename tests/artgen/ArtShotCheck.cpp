@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -123,13 +124,26 @@ TEST (ArtShot, TheWindowShowsTheEditorOverTheInstalledArt)
         }
     ASSERT_LT (bestError, 1e29) << "the editor does not fit into the picture at the window's place";
 
+    // The window's dashboard is drawn by the GL frame, with the acrylic's shimmer: the sea shows
+    // through it by (k - 1) x sea with k within 0.9..1.18, so a pixel may be off by up to 0.18 of
+    // the sea's brightest channel there beyond what the software drawing allows (24).
+    juce::MemoryBlock seaBytes;
+    ASSERT_TRUE (faces.getChildFile ("sea.webp").loadFileAsData (seaBytes));
+    const auto sea = face::decodeWebp (seaBytes.getData(), seaBytes.getSize());
+    ASSERT_TRUE (sea.isValid());
+    const auto shimmerAt = [&] (juce::Point<int> p) {
+        const float dx = ((float) p.x + 0.5f - origin.x) / s, dy = ((float) p.y + 0.5f - origin.y) / s;
+        const auto c = sea.getPixelAt (std::clamp ((int) (dx / 1672.0f * (float) sea.getWidth()), 0, sea.getWidth() - 1),
+                                       std::clamp ((int) (dy / 941.0f * (float) sea.getHeight()), 0, sea.getHeight() - 1));
+        return (int) std::ceil (0.18 * std::max ({ c.getRed(), c.getGreen(), c.getBlue() }));
+    };
     int far = 0;
     double total = 0;
     for (const auto& p : compared)
     {
         const int d = difference (shot.getPixelAt (best.x + p.x, best.y + p.y), snapshot.getPixelAt (p.x, p.y));
         total += d;
-        far += d > 24 ? 1 : 0;
+        far += d > 24 + shimmerAt (p) ? 1 : 0;
     }
     EXPECT_LT (total / (double) compared.size(), 4.0) << "the editor at " << best.toString() << " differs from its snapshot";
     EXPECT_LT ((double) far / (double) compared.size(), 0.01);

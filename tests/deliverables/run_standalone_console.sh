@@ -17,20 +17,15 @@ art="$home/art"
 RURIDODERI_VAV_IVE="$art" LIBGL_ALWAYS_SOFTWARE=1 start_program window
 # A first run opens the editor at the console's starting size, 1024 x 576; its place in the
 # window (below the title bar and the program's notices) is found from the panel. The scene's
-# GL build fails on Mesa's software GL, so the glass shows the software landscape.
+# GL frame shows the open water through the glass.
 shot_until "$home/screen.png" "$check_shot" "$home/screen.png" 1024 576 scene-glass
 [ -n "$(window_line)" ] || fail "the window went away"
 kill -INT "$app"
 expect_clean_exit "an interrupt"
 
-# The GL failure of that run is one line of the product's gpu.log: the time, the program's name
-# and the GL description, then the scene's message.
+# The scene's GL build succeeds on Mesa's software GL: no failure reaches the product's gpu.log.
 gpu_log="$XDG_CONFIG_HOME/Brackenfold/Riri/Quillmere Davi/gpu.log"
-[ -f "$gpu_log" ] || fail "no gpu.log in the product folder"
-[ "$(wc -l <"$gpu_log")" -eq 1 ] || fail "gpu.log holds other than one line: $(cat "$gpu_log")"
-grep -Eq '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}  Quillmere Davi  Standalone  \|  GL: llvmpipe.*  \|  Rodeduvuvu: the scene'"'"'s programs are not built yet$' "$gpu_log" \
-  || fail "gpu.log's line is not the GL failure's: $(cat "$gpu_log")"
-echo "gpu.log: $(cat "$gpu_log")"
+if [ -s "$gpu_log" ]; then fail "gpu.log holds a GL failure: $(cat "$gpu_log")"; fi
 
 # Without the art folder: the notice, no panel.
 start_program window

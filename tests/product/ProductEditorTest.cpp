@@ -918,9 +918,10 @@ TEST (ProductEditor, EveryShippedToneKnobReadsItsLevelInDb)
 }
 
 //==============================================================================================
-// Until the scene's programs exist, its GL build fails: the editor says why in gpu.log, the
-// glass shows the software landscape behind the panel, and a drag across the glass steers.
-TEST (ProductEditor, WhileTheScenesProgramsAreMissingTheGlassShowsTheSoftwareLandscapeAndSteers)
+// On Mesa's software GL the scene's frame builds: nothing reaches gpu.log, the GL frame draws the
+// dashboard over the open water and the cabin leaves its own painting of it out, the glass shows
+// the water, and a drag across the glass steers.
+TEST (ProductEditor, TheGlFrameDrawsThePanelOverTheWaterAndTheGlassSteers)
 {
     InstalledEditor rig;
     ASSERT_TRUE (rig.installed);
@@ -930,22 +931,18 @@ TEST (ProductEditor, WhileTheScenesProgramsAreMissingTheGlassShowsTheSoftwareLan
     auto& w = *e->windscreen;
     EXPECT_EQ (e->getWidth(), 1024);
     EXPECT_EQ (e->getHeight(), 576);
-    for (int i = 0; i < 1000 && w.mode != 1; ++i)
+    for (int i = 0; i < 1000 && ! w.glDrawsPanel.load(); ++i)
         ProcessorHarness::pumpMessages (10);
-    ASSERT_EQ (w.mode, 1) << "the software landscape takes over from the failed GL build";
-    EXPECT_TRUE (w.glFailed.load());
+    ASSERT_TRUE (w.glDrawsPanel.load()) << "the factory art's dashboard and sea are drawn by the GL frame";
+    EXPECT_EQ (w.mode, 0);
+    EXPECT_FALSE (w.glFailed.load());
+    EXPECT_EQ (e->cabin().liveState() & 1, 1) << "the cabin leaves the dashboard to the GL frame";
+    EXPECT_FALSE (userProductFolder ("QuillmereDavi").getChildFile ("gpu.log").existsAsFile());
 
-    const auto log = userProductFolder ("QuillmereDavi").getChildFile ("gpu.log");
-    juce::StringArray lines;
-    for (int i = 0; i < 200 && lines.isEmpty(); ++i, ProcessorHarness::pumpMessages (10))
-        lines = juce::StringArray::fromLines (log.loadFileAsString().trim());
-    ASSERT_EQ (lines.size(), 1) << log.getFullPathName();
-    EXPECT_TRUE (lines[0].endsWith ("Rodeduvuvu: the scene's programs are not built yet")) << lines[0];
-
-    // The glass, where the factory dashboard is clear, shows a landscape: many colours, not the
+    // The glass, where the factory dashboard is clear, shows the water: many colours, not the
     // GL frame's black nor the panel's.
     ProcessorHarness::pumpMessages (500);
-    rig.shoot ("software-landscape");
+    rig.shoot ("gl-scene");
     const auto shot = screenPicture (e->getScreenBounds());
     std::set<juce::uint32> colours;
     int glassPoints = 0;
@@ -958,7 +955,7 @@ TEST (ProductEditor, WhileTheScenesProgramsAreMissingTheGlassShowsTheSoftwareLan
                 colours.insert (shot.getPixelAt (at.x, at.y).getARGB());
             }
     EXPECT_GT (glassPoints, 500) << "the factory dashboard leaves most of the view clear";
-    EXPECT_GT (colours.size(), 40u) << "a landscape, not a flat fill";
+    EXPECT_GT (colours.size(), 40u) << "open water with its shafts, not a flat fill";
 
     // A drag to the right on the glass steers right, and letting go straightens up.
     const juce::Point<float> glass { 836.0f, 300.0f };
