@@ -1,162 +1,128 @@
-// The underwater scene's whole GPU frame on Mesa's software GL (llvmpipe), on a virtual display
-// (run it through tests/harness/on_virtual_display.sh), at the editor's default 1024 x 576 over
-// the factory art, with the cabin's panel over the view and the visitor out.
+// One frame of the underwater scene's GL renderer over the factory art, at 1024 x 576 and the
+// frame scaler's three scales, on the GL of the display it runs on (Mesa's software GL under
+// tests/harness/on_virtual_display.sh with LIBGL_ALWAYS_SOFTWARE=1).
 //
-// "gpuFrame/100", "/75", "/50": one frame at render scales 1.0, 0.75 and 0.5 (quality rungs 0, 1
-// and 2) with the GL queue finished, so the time is the whole frame's. "frame_share" is that time
-// over a 60 Hz frame (16.7 ms; 1.0 = the whole frame); "gpu_ms" the renderer's own smoothed
-// timer-query figure and "gpu_share" that over the 4 ms at which the windscreen's scaler steps
-// the render scale down.
-// "prepare": the frame's CPU preparation without drawing: the world's step, the frame's values,
-// the jellies placed, sorted and made instances (with their upload), and the cell windows with
-// their instances; "frame_share" as above.
-// "landscape": the software landscape's frame at the same size, the fallback's figure for
-// comparison.
+// Each iteration renders one frame into the context's frame buffer and finishes the GL queue,
+// timed on the GL thread, so the time is the whole frame's. "frame_share" is that time over a 60 Hz frame (16.7 ms): the
+// baseline the windscreen must fit its frames in. "gpu_ms" is the renderer's own smoothed
+// time-elapsed measure of the same frames, the figure the frame scaler steers by, and
+// "gpu_share" that over the 4 ms above which the scaler steps the render scale down. The frames
+// are the whole scene with the panel over it: the visitor is out, past its first appearance.
+// "prepare": the life's CPU work of one frame, timed alike: the world's step, the frame's view,
+// and the jellies placed, sorted farthest first, culled into instances and uploaded (the floor's
+// share is underwater_floor_bench's). "frame_share" as above.
+// "landscape": the software landscape's frame at the same size (the windscreen's fallback),
+// for comparison, over the same 16.7 ms.
 
+#include "bench/FrameworkMain.h"
 #include "face/ArtFiles.h"
-#include "tests/underwater/GlWindow.h"
+#include "tests/underwater/scene/SceneGlHost.h"
 #include "underwater/UnderwaterFace.h"
 #include "underwater/ashfinch/Windscreen.h"
 #include "underwater/scene/ScenePictures.h"
 #include "underwater/scene/UnderwaterDrive.h"
 
-#include <juce_opengl/juce_opengl.h>
-
 #include <benchmark/benchmark.h>
 
-#include <atomic>
+#include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 
 namespace
 {
 using namespace vantrellamp;
 
-constexpr int viewWidth = 1024, viewHeight = 576;
-constexpr double frameMs = 1000.0 / 60.0;
+constexpr int width = 1024, height = 576;
 constexpr double scalerThresholdMs = 4.0;
 
-// The art folder variable names the faces folder for the whole run.
-const bool artFolderSet = [] {
-#if defined(_WIN32)
-    return _putenv_s (underwater::artFolderVariable, QD_FACES_FOLDER) == 0
-        && _putenv_s ("LIBGL_ALWAYS_SOFTWARE", "1") == 0;
-#else
-    return setenv (underwater::artFolderVariable, QD_FACES_FOLDER, 1) == 0 && setenv ("LIBGL_ALWAYS_SOFTWARE", "1", 1) == 0;
-#endif
-}();
-
-// A core 3.2 context on a window of the display, and the scene's driver over the factory art,
-// built on it with the visitor out.
-struct GlScene final : juce::OpenGLRenderer
+struct Scene
 {
-    GlScene()
+    Scene()
     {
-        canvas.setSize (viewWidth, viewHeight);
-        context.setRenderer (this);
-        context.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
-        context.setComponentPaintingEnabled (false);
-        context.setContinuousRepainting (false);
-        context.attachTo (canvas);
-        window.setContentNonOwned (&canvas, true);
-        window.setVisible (true);
-        if (! qdtest::pumpUntil ([this] { return created.load(); }, 10000))
-            return;
-        qdtest::keepGlDriverLoaded();
+#if defined(_WIN32)
+        _putenv_s (underwater::artFolderVariable, QD_FACES_FOLDER);
+#else
+        setenv (underwater::artFolderVariable, QD_FACES_FOLDER, 1);
+#endif
         drive = std::make_unique<underwater::UnderwaterDrive> (underwater::loadScenePictures (
             face::shippedFiles (underwater::productCode, underwater::artFolderVariable, {})));
-        onGlThread ([this] {
+        if (! host.started())
+            return;
+        host.onGlThread ([this] {
             built = drive->buildGl();
+            // Past the visitor's first appearance, after which it stays out while it is near.
             drive->poseAtStart (1, false);
-            // Past the visitor's first appearance, which then stays out while it is near.
             for (int i = 0; i < 84; ++i)
                 drive->advance (0.5);
         });
-        built = built && drive->world.visitorOn;
     }
 
-    ~GlScene() override
+    ~Scene()
     {
-        if (drive != nullptr && created)
-            onGlThread ([this] { drive->releaseGl(); });
-        context.detach();
-        window.clearContentComponent();
+        if (host.created.load())
+            host.onGlThread ([this] { drive->releaseGl(); });
     }
 
-    void onGlThread (const std::function<void()>& work)
-    {
-        context.executeOnGLThread ([&work] (juce::OpenGLContext&) { work(); }, true);
-    }
-
-    void newOpenGLContextCreated() override { created = true; }
-    void renderOpenGL() override {}
-    void openGLContextClosing() override {}
-
-    qdtest::AsAProgram asAProgram;
-    qdtest::TestWindow window;
-    juce::Component canvas;
-    juce::OpenGLContext context;
-    std::atomic<bool> created { false };
+    qdtest::SceneGlHost host { width, height };
     std::unique_ptr<underwater::UnderwaterDrive> drive;
     bool built = false;
 };
 
-void shareOfFrame (benchmark::State& state)
-{
-    state.counters["frame_share"] = benchmark::Counter ((double) state.iterations() * frameMs / 1000.0,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
+// Made in main, after the framework, and gone before it.
+Scene* current = nullptr;
+Scene& scene() { return *current; }
 
-void gpuFrame (benchmark::State& state)
+void frame (benchmark::State& state)
 {
-    const juce::ScopedJuceInitialiser_GUI framework;
-    GlScene scene;
-    if (! artFolderSet || ! scene.built)
-        return state.SkipWithError ("no GL context, no factory art or no visitor");
+    auto& s = scene();
+    if (! s.built)
+        return state.SkipWithError ("no GL context, or the scene did not build (needs a display and the faces folder)");
     const float scale = (float) state.range (0) / 100.0f;
-    auto& drive = *scene.drive;
-    using namespace juce::gl;
-    // Settle the quality blends at this scale before measuring.
-    scene.onGlThread ([&] {
-        for (int i = 0; i < 100; ++i)
-        {
-            drive.advance (1.0 / 60.0);
-            drive.render (viewWidth, viewHeight, scale, 0, 0, 0);
-        }
-        glFinish();
-    });
-    for (auto _ : state)
-        scene.onGlThread ([&] {
-            drive.advance (1.0 / 60.0);
-            drive.render (viewWidth, viewHeight, scale, 0, 0, 0);
-            glFinish();
+    // The frame scaler's blends settle before the frames counted.
+    for (int i = 0; i < 120; ++i)
+        s.host.onGlThread ([&] {
+            s.drive->advance (1.0 / 60.0);
+            s.drive->render (width, height, scale, s.host.framebuffer(), 0, 0);
+            juce::gl::glFinish();
         });
-    shareOfFrame (state);
-    state.counters["gpu_ms"] = drive.gpuMs();
-    state.counters["gpu_share"] = drive.gpuMs() / scalerThresholdMs;
-    state.counters["thin"] = drive.gl.thinBlend;
+    double seconds = 0.0;
+    for (auto _ : state)
+    {
+        // Timed on the GL thread, so that the hop to it is not counted.
+        s.host.onGlThread ([&] {
+            const auto start = std::chrono::steady_clock::now();
+            s.drive->advance (1.0 / 60.0);
+            s.drive->render (width, height, scale, s.host.framebuffer(), 0, 0);
+            juce::gl::glFinish();
+            seconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        });
+    }
+    state.counters["frame_share"] = seconds / (double) state.iterations() * 60.0;
+    state.counters["gpu_ms"] = s.drive->gpuMs();
+    state.counters["gpu_share"] = s.drive->gpuMs() / scalerThresholdMs;
+    state.counters["visitor"] = s.drive->world.visitorOn ? 1.0 : 0.0;
 }
+BENCHMARK (frame)->Arg (100)->Arg (75)->Arg (50)->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (2.0);
 
 void prepare (benchmark::State& state)
 {
-    const juce::ScopedJuceInitialiser_GUI framework;
-    GlScene scene;
-    if (! artFolderSet || ! scene.built)
-        return state.SkipWithError ("no GL context, no factory art or no visitor");
-    auto& drive = *scene.drive;
-    scene.onGlThread ([&] { drive.render (viewWidth, viewHeight, 1.0f, 0, 0, 0); });
+    auto& s = scene();
+    if (! s.built)
+        return state.SkipWithError ("no GL context, or the scene did not build (needs a display and the faces folder)");
+    double seconds = 0.0;
     for (auto _ : state)
-        scene.onGlThread ([&] {
-            drive.advance (1.0 / 60.0);
-            drive.gl.computeFrameValues (viewWidth, viewHeight);
-            drive.gl.updateJellyInstances();
-            drive.gl.updateCellInstances();
+        s.host.onGlThread ([&] {
+            const auto start = std::chrono::steady_clock::now();
+            s.drive->advance (1.0 / 60.0);
+            s.drive->gl.computeFrameValues (width, height);
+            s.drive->gl.updateJellyInstances();
             juce::gl::glFinish();
+            seconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
         });
-    shareOfFrame (state);
-    state.counters["jellies"] = drive.gl.jellyInstanceCount;
+    state.counters["frame_share"] = seconds / (double) state.iterations() * 60.0;
+    state.counters["jellies"] = s.drive->gl.jellyInstanceCount;
 }
+BENCHMARK (prepare)->Unit (benchmark::kMicrosecond)->UseRealTime();
 
 struct SeaDrive final : ashfinch::Drive
 {
@@ -165,22 +131,29 @@ struct SeaDrive final : ashfinch::Drive
 
 void landscape (benchmark::State& state)
 {
-    const juce::ScopedJuceInitialiser_GUI framework;
     ashfinch::Windscreen windscreen (std::make_unique<SeaDrive>());
-    windscreen.setSize (viewWidth, viewHeight);
+    windscreen.setSize (width, height);
     windscreen.renderSoftwareFrame (false);
     double x = 0.0;
     for (auto _ : state)
     {
-        windscreen.cpuX = x;
+        windscreen.cpuX = x; // a camera on the move, as when steering
         x += 37.0;
         windscreen.renderSoftwareFrame (false);
         benchmark::DoNotOptimize (windscreen.cpuFrame.getPixelData());
     }
-    shareOfFrame (state);
+    state.counters["frame_share"] = benchmark::Counter ((double) state.iterations() / 60.0,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+BENCHMARK (landscape)->Unit (benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
-BENCHMARK (gpuFrame)->Arg (100)->Arg (75)->Arg (50)->Unit (benchmark::kMillisecond)->UseRealTime();
-BENCHMARK (prepare)->Unit (benchmark::kMillisecond)->UseRealTime();
-BENCHMARK (landscape)->Unit (benchmark::kMillisecond)->UseRealTime();
+int main (int argc, char** argv)
+{
+    const benchsupport::Framework framework;
+    auto made = std::make_unique<Scene>();
+    current = made.get();
+    const auto result = benchsupport::runBenchmarks (argc, argv);
+    made.reset();
+    return result;
+}

@@ -47,6 +47,19 @@ void UnderwaterGl::updateCellInstances()
     glBindBuffer (GL_ARRAY_BUFFER, 0);
 }
 
+std::pair<double, double> UnderwaterGl::floorOrigin() const
+{
+    const auto [ox, oz] = floorLatticeOrigin (frame.posX, frame.posZ, world.yaw, floorSnapStep (thinBlend));
+    return { ox - frame.cellX, oz - frame.cellZ };
+}
+
+void UnderwaterGl::updateFloorRanges()
+{
+    const auto [originX, originZ] = floorOrigin();
+    const FloorView view { originX, originZ, frame.fracX, frame.fracZ, floorLow, floorHigh, thinBlend, frame.frustum };
+    buildFloorRanges (view, fineFirsts, fineCounts, coarseFirsts, coarseCounts);
+}
+
 void UnderwaterGl::drawFloor()
 {
     const unsigned program = programs[floorSlot];
@@ -59,15 +72,13 @@ void UnderwaterGl::drawFloor()
     set (program, "uDetOff0", frac (frame.cellX / 2.6), frac (frame.cellZ / 2.6));
     set (program, "uDetOff1", frac (frame.cellX / 0.7), frac (frame.cellZ / 0.7));
 
-    const auto [ox, oz] = floorLatticeOrigin (frame.posX, frame.posZ, world.yaw, floorSnapStep (thinBlend));
-    const double originX = ox - frame.cellX, originZ = oz - frame.cellZ;
+    const auto [originX, originZ] = floorOrigin();
     set (program, "uLvlOrigin", originX, originZ);
     set (program, "uCellSize", floorCellSize);
     const auto [morphStart, morphEnd] = floorMorph (thinBlend);
     set (program, "uMorph", morphStart, morphEnd);
 
-    const FloorView view { originX, originZ, frame.fracX, frame.fracZ, floorLow, floorHigh, thinBlend, frame.frustum };
-    buildFloorRanges (view, fineFirsts, fineCounts, coarseFirsts, coarseCounts);
+    updateFloorRanges();
     drawIndexRanges (fineVertexArray, fineFirsts, fineCounts, rangeOffsets, multiDraw);
     drawIndexRanges (coarseVertexArray, coarseFirsts, coarseCounts, rangeOffsets, multiDraw);
 }

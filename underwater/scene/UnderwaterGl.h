@@ -159,6 +159,11 @@ public:
     void drawWorms();
     void drawPlants();
 
+    // Of the floor pass, apart from its GL (FloorPass.cpp): the lattice's origin this frame, in
+    // metres from the camera cell, and the fine and coarse index ranges that draw it.
+    std::pair<double, double> floorOrigin() const;
+    void updateFloorRanges();
+
     // The life in the water (LifePass.cpp): the jellies moved and made instances for this frame
     // (written into the orphaned jelly instance buffer), the visitor with its lamps (drawn only
     // when visitorShown), the jellyfish, and the particles. They run with blending on (one, one

@@ -33,15 +33,18 @@ void main()
 {
     uvec2 c = wrapCell (aCell, uFloraM);
     vec2 centre = cellCentre (aCell, c, uFloraCell, 41u, 42u);
+    // A cell past the kind's share or beyond the plants' reach goes before any fetch of the floor.
+    float reach = length (centre - uCamRel.xz);
+    bool kept = hcell (c, 43u) <= uFloraDensity && reach <= 70.0;
     vec4 a, b, cs;
-    float ground = floorH (centre, a, b, cs);
+    float ground = kept ? floorH (centre, a, b, cs) : 0.0;
     vec3 foot = vec3 (centre.x, ground - 0.03, centre.y);
     vec3 toFoot = foot - uCamRel;
     float seed = hcell (c, 44u);
     float H = mix (uFloraSize.x, uFloraSize.y, pow (hcell (c, 45u), 1.5));
     if (hcell (c, 47u) < 0.5)
         H *= thinShrink (length (toFoot), uThin);
-    if (! floraPresent (c, uFloraKind, uFloraDensity, length (toFoot.xz), a, b, cs) || H <= 0.0)
+    if (! kept || ! floraPresent (c, uFloraKind, uFloraDensity, reach, a, b, cs) || H <= 0.0)
     {
         vPos = vec3 (0.0);
         vNrm = vec3 (0.0, 1.0, 0.0);

@@ -27,10 +27,12 @@ void main()
     uvec2 c = wrapCell (aCell, uRockM);
     bool tall = uTall > 0.5;
     vec2 centre = cellCentre (aCell, c, uRockCell, 12u, 13u);
-    vec4 a, b, cs;
-    float ground = floorH (centre, a, b, cs);
     int variant = hcell (c, 19u) < 0.5 ? 0 : 1;
-    if (! rockPresent (c, uRockProb, tall, b) || variant != gl_VertexID / rockVertices)
+    // The other mesh's vertices and cells past the share go before any fetch of the floor.
+    bool kept = variant == gl_VertexID / rockVertices && hcell (c, 11u) <= uRockProb;
+    vec4 a, b, cs;
+    float ground = kept ? floorH (centre, a, b, cs) : 0.0;
+    if (! kept || ! rockPresent (c, uRockProb, tall, b))
     {
         vPos = vec3 (0.0);
         vNrm = vec3 (0.0, 1.0, 0.0);

@@ -22,14 +22,16 @@ void main()
 {
     uvec2 c = wrapCell (aCell, uWormM);
     vec2 centre = cellCentre (aCell, c, uWormCell, 31u, 32u);
+    // A cell past the worms' share at full field goes before any fetch of the floor.
+    bool kept = hcell (c, 33u) <= 0.35;
     vec4 a, b, cs;
-    float ground = floorH (centre, a, b, cs);
+    float ground = kept ? floorH (centre, a, b, cs) : 0.0;
     float seed = hcell (c, 34u);
     float H = mix (0.4, 2.8, pow (hcell (c, 35u), 2.2));
     vec3 foot = vec3 (centre.x, ground - 0.05, centre.y);
     if (hcell (c, 37u) < 0.5)
         H *= thinShrink (length (foot - uCamRel), uThin);
-    if (! wormPresent (c, a, cs) || H <= 0.0)
+    if (! kept || ! wormPresent (c, a, cs) || H <= 0.0)
     {
         vPos = vec3 (0.0);
         vNrm = vec3 (0.0, 1.0, 0.0);
