@@ -11,14 +11,13 @@
 // "prepare": the life's CPU work of one frame, timed alike: the world's step, the frame's view,
 // and the jellies placed, sorted farthest first, culled into instances and uploaded (the floor's
 // share is underwater_floor_bench's). "frame_share" as above.
-// "landscape": the software landscape's frame at the same size (the windscreen's fallback),
-// for comparison, over the same 16.7 ms.
+// The software landscape's frame at the same size (the windscreen's fallback), for comparison,
+// is voxel_bench's "softwareFrame/576".
 
 #include "bench/FrameworkMain.h"
 #include "face/ArtFiles.h"
 #include "tests/underwater/scene/SceneGlHost.h"
 #include "underwater/UnderwaterFace.h"
-#include "underwater/ashfinch/Windscreen.h"
 #include "underwater/scene/ScenePictures.h"
 #include "underwater/scene/UnderwaterDrive.h"
 
@@ -124,28 +123,6 @@ void prepare (benchmark::State& state)
 }
 BENCHMARK (prepare)->Unit (benchmark::kMicrosecond)->UseRealTime();
 
-struct SeaDrive final : ashfinch::Drive
-{
-    int terrainKind() const override { return 4; }
-};
-
-void landscape (benchmark::State& state)
-{
-    ashfinch::Windscreen windscreen (std::make_unique<SeaDrive>());
-    windscreen.setSize (width, height);
-    windscreen.renderSoftwareFrame (false);
-    double x = 0.0;
-    for (auto _ : state)
-    {
-        windscreen.cpuX = x; // a camera on the move, as when steering
-        x += 37.0;
-        windscreen.renderSoftwareFrame (false);
-        benchmark::DoNotOptimize (windscreen.cpuFrame.getPixelData());
-    }
-    state.counters["frame_share"] = benchmark::Counter ((double) state.iterations() / 60.0,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-BENCHMARK (landscape)->Unit (benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 int main (int argc, char** argv)

@@ -6,6 +6,7 @@
 #include "tests/harness/ProcessorHarness.h"
 #include "tests/harness/TestFolder.h"
 #include "tests/underwater/EditorRig.h"
+#include "tests/underwater/FactoryEditor.h"
 #include "tests/underwater/GlWindow.h"
 #include "tests/underwater/ShotCheck.h"
 #include "tests/underwater/TestDrive.h"
@@ -381,17 +382,9 @@ TEST (UnderwaterEditor, OverTheFactoryArtTheWholeSceneShowsBehindThePanelWithThe
     const juce::File faces { QD_FACES_FOLDER };
     if (! faces.getChildFile ("atlas.webp").existsAsFile())
         GTEST_SKIP() << "the built faces folder is missing: " << QD_FACES_FOLDER;
-    const qdtest::ScopedVariable art { underwater::artFolderVariable, faces.getFullPathName().toStdString() };
-    const qdtest::ScopedVariable software { "LIBGL_ALWAYS_SOFTWARE", "1" };
-    qdtest::AsAProgram asAProgram;
-    auto processor = ProcessorHarness::create();
-    std::unique_ptr<juce::AudioProcessorEditor> editor (underwater::createUnderwaterEditor (*processor));
-    auto* e = dynamic_cast<underwater::UnderwaterEditor*> (editor.get());
+    qdtest::FactoryEditor shown;
+    auto* e = shown.e;
     ASSERT_NE (e, nullptr);
-    auto window = std::make_unique<qdtest::TestWindow>();
-    window->setContentNonOwned (e, true);
-    window->setTopLeftPosition (0, 0);
-    window->setVisible (true);
     auto& w = *e->windscreen;
     ASSERT_TRUE (qdtest::pumpUntil ([&] { return w.sceneWidth.load() > 0; }, 10000)) << "frames of the scene are drawn";
     qdtest::keepGlDriverLoaded();
@@ -444,10 +437,6 @@ TEST (UnderwaterEditor, OverTheFactoryArtTheWholeSceneShowsBehindThePanelWithThe
     qdtest::keepShot (qdtest::screenPicture (e->getScreenBounds()), "editor-factory-kick");
 
     std::cout << "windscreen: scale " << w.scale.load() << ", " << w.fps << " fps, status \"" << w.status << "\"\n";
-    window->clearContentComponent();
-    window.reset();
-    editor.reset();
-    ProcessorHarness::pumpMessages (100);
 }
 
 TEST (UnderwaterEditor, InTheSeaItsFramesReachTheWindscreenInTheViewRectangle)

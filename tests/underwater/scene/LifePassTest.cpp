@@ -146,6 +146,21 @@ struct Scene
 juce::File factoryArt() { return juce::File (QD_FACES_FOLDER); }
 
 bool factoryArtThere() { return factoryArt().getChildFile ("atlas.webp").existsAsFile(); }
+// The factory art on a context of the test's own; skipped where either is missing.
+class LifeOverFactoryArt : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SKIP_OFF_LINUX();
+        if (! factoryArtThere())
+            GTEST_SKIP() << "the built faces folder is missing: " << QD_FACES_FOLDER;
+        context = std::make_unique<qdtest::SceneGlHost>();
+        ASSERT_TRUE (context->started());
+    }
+
+    std::unique_ptr<qdtest::SceneGlHost> context;
+};
 } // namespace
 
 TEST (LifePass, OverTheTestsArtNoVisitorOrLampIsDrawnAndNothingFails)
@@ -178,13 +193,9 @@ TEST (LifePass, OverTheTestsArtNoVisitorOrLampIsDrawnAndNothingFails)
     qdtest::keepShot (before.image(), "life-tests-art");
 }
 
-TEST (LifePass, WhenFullyThinnedTheOddJelliesAreGoneFromTheInstances)
+TEST_F (LifeOverFactoryArt, WhenFullyThinnedTheOddJelliesAreGoneFromTheInstances)
 {
-    SKIP_OFF_LINUX();
-    if (! factoryArtThere())
-        GTEST_SKIP() << "the built faces folder is missing: " << QD_FACES_FOLDER;
-    qdtest::SceneGlHost host;
-    ASSERT_TRUE (host.started());
+    auto& host = *context;
     // Two fresh drivers in the same pose; the second draws at rung 2 from its first frame on,
     // which jumps straight to the thinned scene.
     Scene scene (host, factoryArt()), thin (host, factoryArt());
@@ -259,13 +270,9 @@ Bright largestJelly (Scene& scene)
 }
 } // namespace
 
-TEST (LifePass, AKickLightsTheJelliesAndAfterHalfAMinuteOfSilenceTheyAreAsBefore)
+TEST_F (LifeOverFactoryArt, AKickLightsTheJelliesAndAfterHalfAMinuteOfSilenceTheyAreAsBefore)
 {
-    SKIP_OFF_LINUX();
-    if (! factoryArtThere())
-        GTEST_SKIP() << "the built faces folder is missing: " << QD_FACES_FOLDER;
-    qdtest::SceneGlHost host;
-    ASSERT_TRUE (host.started());
+    auto& host = *context;
     Scene scene (host, factoryArt());
     ASSERT_TRUE (scene.built) << scene.drive->glError();
     scene.drive->setPanelOn (false);
@@ -298,13 +305,9 @@ TEST (LifePass, AKickLightsTheJelliesAndAfterHalfAMinuteOfSilenceTheyAreAsBefore
     qdtest::keepShot (kicked.image(), "life-parked-kicked");
 }
 
-TEST (LifePass, TheVisitorSwimsPastWithItsLamps)
+TEST_F (LifeOverFactoryArt, TheVisitorSwimsPastWithItsLamps)
 {
-    SKIP_OFF_LINUX();
-    if (! factoryArtThere())
-        GTEST_SKIP() << "the built faces folder is missing: " << QD_FACES_FOLDER;
-    qdtest::SceneGlHost host;
-    ASSERT_TRUE (host.started());
+    auto& host = *context;
     Scene scene (host, factoryArt());
     ASSERT_TRUE (scene.built) << scene.drive->glError();
     EXPECT_NE (scene.drive->gl.atlasTexture, 0u);
