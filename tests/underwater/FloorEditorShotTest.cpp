@@ -1,5 +1,6 @@
 #include "tests/harness/ProcessorHarness.h"
 #include "tests/harness/TestFolder.h"
+#include "tests/underwater/FactoryEditor.h"
 #include "tests/underwater/GlWindow.h"
 #include "underwater/UnderwaterEditor.h"
 #include "underwater/ashfinch/Windscreen.h"
@@ -41,17 +42,9 @@ TEST (FloorEditorShots, TheFactoryEditorShowsTheFloorBehindTheGlassAndItMovesWhi
     SKIP_OFF_LINUX();
     if (! juce::File (QD_FACES_FOLDER).getChildFile ("dashboard.webp").existsAsFile())
         GTEST_SKIP() << "the built faces folder is missing: " << QD_FACES_FOLDER;
-    const qdtest::ScopedVariable art { "RURIDODERI_VAV_IVE", QD_FACES_FOLDER };
-    const qdtest::ScopedVariable software { "LIBGL_ALWAYS_SOFTWARE", "1" };
-    qdtest::AsAProgram asAProgram;
-    auto processor = ProcessorHarness::create();
-    std::unique_ptr<juce::AudioProcessorEditor> editor (underwater::createUnderwaterEditor (*processor));
-    auto* e = dynamic_cast<underwater::UnderwaterEditor*> (editor.get());
+    qdtest::FactoryEditor shown;
+    auto* e = shown.e;
     ASSERT_NE (e, nullptr);
-    auto window = std::make_unique<qdtest::TestWindow>();
-    window->setContentNonOwned (e, true);
-    window->setTopLeftPosition (0, 0);
-    window->setVisible (true);
     auto& w = *e->windscreen;
     ASSERT_TRUE (qdtest::pumpUntil ([&] { return w.contextsCreated.load() > 0; }, 10000));
     qdtest::keepGlDriverLoaded();
@@ -75,9 +68,4 @@ TEST (FloorEditorShots, TheFactoryEditorShowsTheFloorBehindTheGlassAndItMovesWhi
     qdtest::keepShot (steering, "editor-floor-gear-3-steering");
     EXPECT_FALSE (w.glFailed.load());
     EXPECT_GT (changedPoints (rest, steering), 200) << "the glass shows another stretch of the floor";
-
-    window->clearContentComponent();
-    window.reset();
-    editor.reset();
-    ProcessorHarness::pumpMessages (100);
 }

@@ -6,12 +6,14 @@
 #include "tests/harness/ProcessorHarness.h"
 #include "tests/harness/TestFolder.h"
 #include "tests/underwater/EditorRig.h"
+#include "tests/underwater/FactoryEditor.h"
 #include "tests/underwater/GlWindow.h"
 #include "tests/underwater/ShotCheck.h"
 #include "tests/underwater/TestDrive.h"
 #include "tests/underwater/TestArt.h"
 #include "underwater/UnderwaterEditor.h"
 #include "underwater/UnderwaterFace.h"
+#include "underwater/scene/UnderwaterDrive.h"
 
 #include <gtest/gtest.h>
 
@@ -358,12 +360,83 @@ TEST (UnderwaterEditor, InAWindowItsContextStartsOnTheGlThreadAndClosesCleanlyWh
     EXPECT_TRUE (e->windscreen->createdOffMessageThread.load());
     qdtest::keepGlDriverLoaded();
 
+    // The whole scene draws: the floor and its objects, the water, the jellies and particles.
+    ASSERT_TRUE (qdtest::pumpUntil ([e] { return e->windscreen->sceneWidth.load() > 0; }, 10000))
+        << "frames of the scene are drawn";
+    ProcessorHarness::pumpMessages (300);
+    EXPECT_FALSE (e->windscreen->glFailed.load()) << e->windscreen->status;
+    EXPECT_EQ (e->windscreen->mode, 0);
+    qdtest::keepShot (qdtest::screenPicture (e->getScreenBounds()), "editor-full-scene");
+
     // Frames asked for one after another; the window goes in the middle of them.
     for (int i = 0; i < 20; ++i)
     {
         e->glContext.triggerRepaint();
         ProcessorHarness::pumpMessages (5);
     }
+}
+
+TEST (UnderwaterEditor, OverTheFactoryArtTheWholeSceneShowsBehindThePanelWithTheVisitorAndAKick)
+{
+    SKIP_OFF_LINUX();
+    const juce::File faces { QD_FACES_FOLDER };
+    if (! faces.getChildFile ("atlas.webp").existsAsFile())
+        GTEST_SKIP() << "the built faces folder is missing: " << QD_FACES_FOLDER;
+    qdtest::FactoryEditor shown;
+    auto* e = shown.e;
+    ASSERT_NE (e, nullptr);
+    auto& w = *e->windscreen;
+    ASSERT_TRUE (qdtest::pumpUntil ([&] { return w.sceneWidth.load() > 0; }, 10000)) << "frames of the scene are drawn";
+    qdtest::keepGlDriverLoaded();
+    EXPECT_EQ (w.mode, 0);
+    EXPECT_FALSE (w.glFailed.load());
+
+    // What the GL thread alone touches is asked and changed there.
+    const auto onGl = [e] (const std::function<void (underwater::UnderwaterDrive&)>& work) {
+        e->glContext.executeOnGLThread ([&] (juce::OpenGLContext&) {
+            if (auto* d = dynamic_cast<underwater::UnderwaterDrive*> (e->windscreen->drive.get()))
+                work (*d);
+        }, true);
+    };
+    const auto glSays = [&] (const std::function<bool (underwater::UnderwaterDrive&)>& question) {
+        bool answer = false;
+        onGl ([&] (underwater::UnderwaterDrive& d) { answer = question (d); });
+        return answer;
+    };
+    ProcessorHarness::pumpMessages (1500);
+    qdtest::keepShot (qdtest::screenPicture (e->getScreenBounds()), "editor-factory-scene");
+
+    // The visitor's time comes early; it starts beside the course, out of view, so it is then
+    // taken 18 m ahead, a little to the right, crossing the view, as it is once it has caught up.
+    onGl ([] (underwater::UnderwaterDrive& d) { d.world.nextVisitorAt = d.world.clock; });
+    EXPECT_TRUE (qdtest::pumpUntil ([&] { return glSays ([] (auto& d) { return d.world.visitorOn; }); }, 5000))
+        << "the visitor is out";
+    onGl ([] (underwater::UnderwaterDrive& d) {
+        auto& v = d.world;
+        const double a = v.yaw + 0.2;
+        v.visitorX = v.posX + 18.0 * std::sin (a);
+        v.visitorZ = v.posZ - 18.0 * std::cos (a);
+        v.visitorDirX = std::cos (v.yaw);
+        v.visitorDirZ = std::sin (v.yaw);
+        v.visitorAge = 6.0;
+    });
+    EXPECT_TRUE (qdtest::pumpUntil ([&] { return glSays ([] (auto& d) { return d.world.visitorFade > 0.9; }); }, 10000))
+        << "the visitor has faded in";
+    ProcessorHarness::pumpMessages (600);
+    EXPECT_TRUE (glSays ([] (auto& d) { return d.gl.visitorShown(); }));
+    qdtest::keepShot (qdtest::screenPicture (e->getScreenBounds()), "editor-factory-visitor");
+
+    // A loud note after silence, through the heard source, is a kick.
+    onGl ([] (underwater::UnderwaterDrive& d) { d.world.kickAge = 10000.0; });
+    e->glContext.executeOnGLThread ([&w] (juce::OpenGLContext&) {
+        w.listeningSource = [] { return true; };
+        w.heardSource = [] { return ashfinch::Heard { 0.9f, 1.0f }; };
+    }, true);
+    EXPECT_TRUE (qdtest::pumpUntil ([&] { return glSays ([] (auto& d) { return d.world.kickAge < 0.3; }); }, 5000))
+        << "the kick is heard";
+    qdtest::keepShot (qdtest::screenPicture (e->getScreenBounds()), "editor-factory-kick");
+
+    std::cout << "windscreen: scale " << w.scale.load() << ", " << w.fps << " fps, status \"" << w.status << "\"\n";
 }
 
 TEST (UnderwaterEditor, InTheSeaItsFramesReachTheWindscreenInTheViewRectangle)

@@ -1,6 +1,7 @@
 #include "underwater/scene/GlUniforms.h"
 #include "underwater/scene/UnderwaterGl.h"
 #include "underwater/scene/UnderwaterWorld.h"
+#include "underwater/scene/VisitorView.h"
 
 #include <algorithm>
 
@@ -74,15 +75,13 @@ void UnderwaterGl::setLightUniforms (unsigned program) const
 
 void UnderwaterGl::setAtlasRect (unsigned program, const char* name, int cell) const
 {
-    const int c = std::max (1, lampAtlas.columns), r = std::max (1, lampAtlas.rows);
-    const double left = (double) (cell % c) / c, top = (double) (cell / c) / r;
-    set (program, name, left, top, left + 1.0 / c, top + 1.0 / r);
+    const auto rect = atlasRect (lampAtlas, cell);
+    set (program, name, rect[0], rect[1], rect[2], rect[3]);
 }
 
 bool UnderwaterGl::visitorShown() const
 {
-    return world.visitorOn && world.visitorFade > 0.003 && atlasTexture != 0 && ! lampAtlas.cells.empty()
-           && lampAtlas.pxPerMetre > 0.0;
+    return visitorDrawn (world, lampAtlas, atlasTexture != 0);
 }
 
 void UnderwaterGl::drawScene (int width, int height, int outWidth, int outHeight)

@@ -1,4 +1,5 @@
-// The glows and beams of the visitor's lamps, added with alpha 0; they come with the visitor.
+// The glows and beams of the visitor's lamps: light added over the scene, with alpha 0 so that it
+// hides nothing. Mode 0 is a round glow, mode 1 a beam fading from its root along its axis.
 #define HTEX(uv) texture (uHeight, (uv))
 #include "underwater/common.glsl"
 #include "underwater/light.glsl"
@@ -12,5 +13,15 @@ out vec4 outColour;
 
 void main()
 {
-    outColour = vec4 (uColor * float (uMode) * 0.0, 0.0);
+    vec2 q = vQuad;
+    float intensity;
+    if (uMode == 0)
+        intensity = exp (-3.5 * dot (q, q));
+    else
+    {
+        float s = (q.x + 1.0) / 2.0;
+        intensity = pow (max (1.0 - s, 0.0), 1.6) * exp (-2.5 * q.y * q.y) * smoothstep (0.0, 0.1, s);
+    }
+    float fog = fogAmount (length (vPos - uCamRel));
+    outColour = vec4 (uColor * intensity * (1.0 - fog), 0.0);
 }
