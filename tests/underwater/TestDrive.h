@@ -5,6 +5,7 @@
 #include <juce_opengl/juce_opengl.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -36,6 +37,17 @@ public:
     int feet = 0;
     bool glass = true;
     std::atomic<bool> panelDrawn { false };
+
+    // Called by the destructor, on whichever thread lets the driver go.
+    std::function<void (const TestDrive&)> whenGone;
+    ~TestDrive() override
+    {
+        if (whenGone)
+            whenGone (*this);
+    }
+
+    // The frame buffer the last render drew into.
+    unsigned lastTarget() const { return drawnFbo; }
 
     // Every call so far, in order.
     std::vector<Call> calls() const;
@@ -84,6 +96,6 @@ private:
     mutable std::mutex lock;
     mutable std::vector<Call> log;
     int drawnX = 0, drawnY = 0, drawnWidth = 0, drawnHeight = 0;
-    unsigned drawnFbo = 0;
+    std::atomic<unsigned> drawnFbo { 0 }; // read by the test's thread
 };
 } // namespace qdtest
