@@ -26,6 +26,7 @@
 
 #include <array>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <vector>
@@ -425,6 +426,8 @@ public:
     juce::var webFace;
     std::vector<std::pair<juce::String, juce::Rectangle<float>>> posterPatches;
     WebPoses webPoses;
+    // The cabin pictures of the running export, written on a thread of their own.
+    std::future<void> cabinWrite;
     // The pause after a pose and the wait for a live frame (tests shorten them).
     int poseDelayMs = 2500;
     int liveFrameTimeoutMs = 10000;

@@ -5,8 +5,10 @@
 #include "face/WebFace.h"
 #include "face/WebPicture.h"
 
+#include <future>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace vantrellamp::face
 {
@@ -37,6 +39,8 @@ juce::Image posterOver (const juce::Image& background, juce::Rectangle<float> wi
 void Console::exportForWeb (const juce::File& folder)
 {
     // 1
+    if (cabinWrite.valid())
+        cabinWrite.wait();
     (void) folder.createDirectory();
     spriteBounds.clear();
     posterShots.clear();
@@ -51,7 +55,11 @@ void Console::exportForWeb (const juce::File& folder)
             if (picture != nullptr)
                 picture->paintPicture (g, 2.0f);
         }
-        addWebPictureVariants (folder, "cabin", cabin, "cabin", 80.0f);
+        // The art with its transparent glass is the longest encode of the export: it is
+        // written beside the posters, and places.json waits for it.
+        cabinWrite = std::async (std::launch::async, [folder, cabin] {
+            addWebPictureVariants (folder, "cabin", cabin, "cabin", 80.0f);
+        });
     }
 
     // 3
@@ -168,15 +176,25 @@ void Console::shootPoster (const juce::File& folder, int i, const juce::String& 
         for (const auto& [c, visible] : hidden)
             c->setVisible (visible);
 
+        // Each picture is a slow encode of its own: they are written side by side, and the
+        // export goes on once all of them are.
+        std::vector<std::future<void>> writes;
+        const auto write = [&writes, &folder] (const juce::String& base, const juce::Image& poster) {
+            writes.push_back (std::async (std::launch::async, [folder, base, poster] {
+                addWebPictureVariants (folder, base, poster, "poster", 70.0f);
+            }));
+        };
         if (live.isValid())
-            addWebPictureVariants (folder, name, posterOver (live, poses.window, faceShot), "poster", 70.0f);
-        addWebPictureVariants (folder, name + "-still", posterOver (still, poses.window, faceShot), "poster", 70.0f);
+            write (name, posterOver (live, poses.window, faceShot));
+        write (name + "-still", posterOver (still, poses.window, faceShot));
         juce::Image hole (juce::Image::ARGB, holeShot.getWidth(), holeShot.getHeight(), true);
         {
             juce::Graphics g (hole);
             g.drawImageAt (holeShot, 0, 0);
         }
-        addWebPictureVariants (folder, name + "-hole", hole, "poster", 70.0f);
+        write (name + "-hole", hole);
+        for (auto& w : writes)
+            w.wait();
         console->posterShots[name] = live.isValid();
         if (done)
             done();
@@ -235,6 +253,8 @@ juce::var Console::posterEntry (const juce::String& name, bool live)
 
 void Console::writeWebFace (const juce::File& folder)
 {
+    if (cabinWrite.valid())
+        cabinWrite.wait();
     if (auto* face = webFace.getDynamicObject())
     {
         int live = 0;
