@@ -297,15 +297,6 @@ TEST (UnderwaterEditor, TwoEditorsShareOneSetOfPictures)
 
 using qdtest::ShownEditor;
 
-namespace
-{
-#if JUCE_LINUX
- #define SKIP_OFF_LINUX()
-#else
- #define SKIP_OFF_LINUX() GTEST_SKIP() << "the software GL context of the virtual display is Mesa's, on Linux"
-#endif
-} // namespace
-
 TEST (UnderwaterEditor, InAWindowItsContextStartsOnTheGlThreadAndClosesCleanlyWhileFramesRun)
 {
     SKIP_OFF_LINUX();

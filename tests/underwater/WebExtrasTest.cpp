@@ -27,12 +27,6 @@ using qdtest::TestDrive;
 
 namespace
 {
-#if JUCE_LINUX
- #define SKIP_OFF_LINUX()
-#else
- #define SKIP_OFF_LINUX() GTEST_SKIP() << "the software GL context of the virtual display is Mesa's, on Linux"
-#endif
-
 juce::File folderOf (const qdtest::TestFolder& f)
 {
     return juce::File (juce::String (f.string()));
@@ -88,6 +82,26 @@ juce::Image flat (juce::Colour colour, int w = 40, int h = 30)
     juce::Image image (juce::Image::RGB, w, h, true);
     image.clear (image.getBounds(), colour);
     return image;
+}
+
+// The editor's context draws the live scene.
+bool glRunsIn (ShownEditor& shown)
+{
+    if (! qdtest::pumpUntil ([&] { return shown.testDrive->count ("render") >= 1; }, 5000))
+        return false;
+    qdtest::keepGlDriverLoaded();
+    return shown.e->glContext.isAttached();
+}
+
+// First frames of test scenes drawn off screen at the size asked, each told to whenGone as it goes.
+std::function<std::unique_ptr<ashfinch::Drive>()> stillDrives (std::function<void (const TestDrive&)> whenGone)
+{
+    return [whenGone]() -> std::unique_ptr<ashfinch::Drive> {
+        auto d = std::make_unique<TestDrive>();
+        d->ownTarget = true;
+        d->whenGone = whenGone;
+        return d;
+    };
 }
 
 // Every answer the console would get.
@@ -329,23 +343,16 @@ TEST (WebExtras, TheSeasFirstFrameIsDrawnAtTwiceTheDesignSizeInTheChannelsGearTh
     ShownEditor shown (std::make_unique<TestDrive>());
     auto* e = shown.e;
     ASSERT_NE (e, nullptr);
-    ASSERT_TRUE (qdtest::pumpUntil ([&] { return shown.testDrive->count ("render") >= 2; }, 5000));
-    qdtest::keepGlDriverLoaded();
-    ASSERT_TRUE (e->glContext.isAttached());
+    ASSERT_TRUE (glRunsIn (shown));
 
     std::atomic<int> stillGear { 0 };
     std::atomic<bool> goneOffMessageThread { false };
-    e->makeStillDrive = [&]() -> std::unique_ptr<ashfinch::Drive> {
-        auto d = std::make_unique<TestDrive>();
-        d->ownTarget = true;
-        d->whenGone = [&] (const TestDrive& t) {
-            for (const auto& c : t.calls())
-                if (c.name == "setGear")
-                    stillGear = (int) c.value;
-            goneOffMessageThread = ! juce::MessageManager::getInstance()->isThisTheMessageThread();
-        };
-        return d;
-    };
+    e->makeStillDrive = stillDrives ([&] (const TestDrive& t) {
+        for (const auto& c : t.calls())
+            if (c.name == "setGear")
+                stillGear = (int) c.value;
+        goneOffMessageThread = ! juce::MessageManager::getInstance()->isThisTheMessageThread();
+    });
     const qdtest::TestFolder out ("web");
     const auto folder = folderOf (out);
     (void) writtenAndReadBack (*e, folder);
@@ -378,17 +385,10 @@ TEST (WebExtras, ClosingTheEditorWhileAFirstFrameIsQueuedOrPostedWritesNothing)
         ShownEditor shown (std::make_unique<TestDrive>());
         auto* e = shown.e;
         ASSERT_NE (e, nullptr);
-        ASSERT_TRUE (qdtest::pumpUntil ([&] { return shown.testDrive->count ("render") >= 1; }, 5000));
-        qdtest::keepGlDriverLoaded();
-        ASSERT_TRUE (e->glContext.isAttached());
+        ASSERT_TRUE (glRunsIn (shown));
 
         auto released = std::make_shared<std::atomic<bool>> (false);
-        e->makeStillDrive = [released]() -> std::unique_ptr<ashfinch::Drive> {
-            auto d = std::make_unique<TestDrive>();
-            d->ownTarget = true;
-            d->whenGone = [released] (const TestDrive& t) { *released = t.count ("releaseGl") == 1; };
-            return d;
-        };
+        e->makeStillDrive = stillDrives ([released] (const TestDrive& t) { *released = t.count ("releaseGl") == 1; });
         const qdtest::TestFolder out ("web");
         const auto folder = folderOf (out);
         (void) writtenAndReadBack (*e, folder);

@@ -63,18 +63,22 @@ struct GlWindscreen
 
     bool started() { return qdtest::pumpUntil ([this] { return windscreen->contextsCreated.load() > 0; }, 5000); }
 
+    // GPU mode, its context started and attached.
+    bool attached()
+    {
+        windscreen->setLandscape (Windscreen::gpuMode);
+        if (! started())
+            return false;
+        qdtest::keepGlDriverLoaded();
+        return qdtest::pumpUntil ([this] { return windscreen->ownContext.isAttached(); }, 5000);
+    }
+
     const qdtest::ScopedVariable software { "LIBGL_ALWAYS_SOFTWARE", "1" };
     qdtest::AsAProgram asAProgram;
     qdtest::TestWindow window;
     TestDrive* drive = nullptr;
     std::unique_ptr<Windscreen> windscreen;
 };
-
-#if JUCE_LINUX
- #define SKIP_OFF_LINUX()
-#else
- #define SKIP_OFF_LINUX() GTEST_SKIP() << "the software GL context of the virtual display is Mesa's, on Linux"
-#endif
 
 const std::vector<std::string> frameOrder { "setGear",     "setFast",   "setParked",  "setSteer",   "setOption",
                                             "setFlags",    "setListening", "setTempo", "hear",       "advance",
@@ -383,11 +387,8 @@ TEST (WindscreenFirstFrame, AnotherDriveIsPosedDrawnReadAndReleasedOnTheGlThread
     SKIP_OFF_LINUX();
     GlWindscreen rig;
     auto& w = *rig.windscreen;
-    w.setLandscape (Windscreen::gpuMode);
-    ASSERT_TRUE (rig.started());
-    qdtest::keepGlDriverLoaded();
+    ASSERT_TRUE (rig.attached());
     ASSERT_TRUE (qdtest::pumpUntil ([&] { return rig.drive->count ("render") >= 2; }, 5000));
-    ASSERT_TRUE (w.ownContext.isAttached());
 
     w.gear = 2;
     w.fast = true;
@@ -441,10 +442,7 @@ TEST (WindscreenFirstFrame, AFailedBuildAnswersInvalidAndStillReleases)
     SKIP_OFF_LINUX();
     GlWindscreen rig;
     auto& w = *rig.windscreen;
-    w.setLandscape (Windscreen::gpuMode);
-    ASSERT_TRUE (rig.started());
-    qdtest::keepGlDriverLoaded();
-    ASSERT_TRUE (qdtest::pumpUntil ([&] { return w.ownContext.isAttached(); }, 5000));
+    ASSERT_TRUE (rig.attached());
 
     for (const bool failRead : { false, true })
     {
@@ -472,10 +470,7 @@ TEST (WindscreenFirstFrame, WithoutADriveGlASizeOrAnAttachedContextTheAnswerIsIn
     SKIP_OFF_LINUX();
     GlWindscreen rig;
     auto& w = *rig.windscreen;
-    w.setLandscape (Windscreen::gpuMode);
-    ASSERT_TRUE (rig.started());
-    qdtest::keepGlDriverLoaded();
-    ASSERT_TRUE (qdtest::pumpUntil ([&] { return w.ownContext.isAttached(); }, 5000));
+    ASSERT_TRUE (rig.attached());
 
     struct Case
     {

@@ -63,6 +63,10 @@ void firstFrameWorker (FirstFrameJob& job, juce::OpenGLContext& context);
 void deliverFirstFrame (const std::function<void (juce::Image)>& done,
                         const std::shared_ptr<std::vector<std::uint8_t>>& pixels, int width, int height);
 
+// GL as the framework's component painting expects to find it after a frame of the scene: the
+// frame buffer bound, depth, culling, scissor and blending off, no vertex array, no program.
+void leaveGlForComponentPainting (unsigned frameBuffer);
+
 // The picture of RGBA pixels whose rows run bottom up, upright; alpha is not read. Invalid for
 // an empty size or too few bytes.
 juce::Image imageFromPixels (const std::vector<std::uint8_t>& pixels, int width, int height,

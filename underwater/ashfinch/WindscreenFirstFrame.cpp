@@ -39,9 +39,20 @@ void post (std::function<void (juce::Image)> done, std::shared_ptr<std::vector<s
 }
 } // namespace
 
-void firstFrameWorker (FirstFrameJob& job, juce::OpenGLContext& context)
+void leaveGlForComponentPainting (unsigned frameBuffer)
 {
     using namespace juce::gl;
+    glBindFramebuffer (GL_FRAMEBUFFER, frameBuffer);
+    glDisable (GL_DEPTH_TEST);
+    glDisable (GL_CULL_FACE);
+    glDisable (GL_SCISSOR_TEST);
+    glDisable (GL_BLEND);
+    glBindVertexArray (0);
+    glUseProgram (0);
+}
+
+void firstFrameWorker (FirstFrameJob& job, juce::OpenGLContext& context)
+{
     std::shared_ptr<std::vector<std::uint8_t>> pixels;
     int width = 0, height = 0;
     const auto fbo = context.getFrameBufferID();
@@ -69,14 +80,7 @@ void firstFrameWorker (FirstFrameJob& job, juce::OpenGLContext& context)
         job.drive.reset();
     }
 
-    glBindFramebuffer (GL_FRAMEBUFFER, fbo);
-    glDisable (GL_DEPTH_TEST);
-    glDisable (GL_CULL_FACE);
-    glDisable (GL_SCISSOR_TEST);
-    glDisable (GL_BLEND);
-    glBindVertexArray (0);
-    glUseProgram (0);
-
+    leaveGlForComponentPainting (fbo);
     post (std::move (job.done), std::move (pixels), width, height);
 }
 

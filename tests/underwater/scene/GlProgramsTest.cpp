@@ -17,12 +17,6 @@ using namespace juce::gl;
 
 namespace
 {
-#if JUCE_LINUX
- #define SKIP_OFF_LINUX()
-#else
- #define SKIP_OFF_LINUX() GTEST_SKIP() << "the software GL context of the virtual display is Mesa's, on Linux"
-#endif
-
 // A core 3.2 context of Mesa's software GL on a component of the virtual display, running the
 // test's work on its GL thread.
 struct GlHost final : juce::OpenGLRenderer
