@@ -39,8 +39,7 @@ juce::Image posterOver (const juce::Image& background, juce::Rectangle<float> wi
 void Console::exportForWeb (const juce::File& folder)
 {
     // 1
-    if (cabinWrite.valid())
-        cabinWrite.wait();
+    finishPictureWrites();
     (void) folder.createDirectory();
     spriteBounds.clear();
     posterShots.clear();
@@ -57,9 +56,9 @@ void Console::exportForWeb (const juce::File& folder)
         }
         // The art with its transparent glass is the longest encode of the export: it is
         // written beside the posters, and places.json waits for it.
-        cabinWrite = std::async (std::launch::async, [folder, cabin] {
+        pictureWrites.push_back (std::async (std::launch::async, [folder, cabin] {
             addWebPictureVariants (folder, "cabin", cabin, "cabin", 80.0f);
-        });
+        }));
     }
 
     // 3
@@ -176,23 +175,25 @@ void Console::shootPoster (const juce::File& folder, int i, const juce::String& 
         for (const auto& [c, visible] : hidden)
             c->setVisible (visible);
 
-        // Each picture is a slow encode of its own: they are written side by side, and the
-        // export goes on once all of them are.
-        std::vector<std::future<void>> writes;
-        const auto write = [&writes, &folder] (const juce::String& base, const juce::Image& poster) {
-            writes.push_back (std::async (std::launch::async, [folder, base, poster] {
+        // Each picture is a slow encode of its own, so they are written side by side. The
+        // poster's own pictures are there before the export goes on; the hole, whose
+        // transparency makes it the slowest, is written beside the next poses, and places.json
+        // waits for it.
+        const auto writing = [&folder] (const juce::String& base, const juce::Image& poster) {
+            return std::async (std::launch::async, [folder, base, poster] {
                 addWebPictureVariants (folder, base, poster, "poster", 70.0f);
-            }));
+            });
         };
-        if (live.isValid())
-            write (name, posterOver (live, poses.window, faceShot));
-        write (name + "-still", posterOver (still, poses.window, faceShot));
         juce::Image hole (juce::Image::ARGB, holeShot.getWidth(), holeShot.getHeight(), true);
         {
             juce::Graphics g (hole);
             g.drawImageAt (holeShot, 0, 0);
         }
-        write (name + "-hole", hole);
+        console->pictureWrites.push_back (writing (name + "-hole", hole));
+        std::vector<std::future<void>> writes;
+        if (live.isValid())
+            writes.push_back (writing (name, posterOver (live, poses.window, faceShot)));
+        writes.push_back (writing (name + "-still", posterOver (still, poses.window, faceShot)));
         for (auto& w : writes)
             w.wait();
         console->posterShots[name] = live.isValid();
@@ -251,10 +252,16 @@ juce::var Console::posterEntry (const juce::String& name, bool live)
     return juce::var (entry);
 }
 
+void Console::finishPictureWrites()
+{
+    for (auto& w : pictureWrites)
+        w.wait();
+    pictureWrites.clear();
+}
+
 void Console::writeWebFace (const juce::File& folder)
 {
-    if (cabinWrite.valid())
-        cabinWrite.wait();
+    finishPictureWrites();
     if (auto* face = webFace.getDynamicObject())
     {
         int live = 0;
