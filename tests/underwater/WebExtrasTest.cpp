@@ -104,6 +104,21 @@ std::function<std::unique_ptr<ashfinch::Drive>()> stillDrives (std::function<voi
     };
 }
 
+// An editor whose export hook ran into a folder of the test's own.
+struct Exported
+{
+    EditorRig rig;
+    underwater::UnderwaterEditor* e = rig.cabinEditor();
+    const qdtest::TestFolder out { "web" };
+    const juce::File folder = folderOf (out);
+
+    Exported()
+    {
+        if (e != nullptr)
+            (void) writtenAndReadBack (*e, folder);
+    }
+};
+
 // Every answer the console would get.
 struct Answers
 {
@@ -283,12 +298,10 @@ TEST (WebExtras, ThePlanPosesEveryChannelBehindTheWholeGlassAndHidesTheWindscree
 
 TEST (WebExtras, OnlyTheFirstValidFrameBecomesTheStillAndEveryAnswerGetsAPictureOfItsOwn)
 {
-    EditorRig rig;
-    auto* e = rig.cabinEditor();
+    Exported x;
+    auto* e = x.e;
     ASSERT_NE (e, nullptr);
-    const qdtest::TestFolder out ("web");
-    const auto folder = folderOf (out);
-    (void) writtenAndReadBack (*e, folder);
+    const auto& folder = x.folder;
     const auto still = folder.getChildFile ("still.webp");
 
     Answers a;
@@ -323,15 +336,13 @@ TEST (WebExtras, OnlyTheFirstValidFrameBecomesTheStillAndEveryAnswerGetsAPicture
 
 TEST (WebExtras, AFrameArrivingAfterTheEditorClosedIsDroppedAndAnswersNothing)
 {
-    EditorRig rig;
-    auto* e = rig.cabinEditor();
+    Exported x;
+    auto* e = x.e;
     ASSERT_NE (e, nullptr);
-    const qdtest::TestFolder out ("web");
-    const auto folder = folderOf (out);
-    (void) writtenAndReadBack (*e, folder);
+    const auto& folder = x.folder;
     Answers a;
     auto delivery = e->stillDelivery (folder, a.answer());
-    rig.editor.reset();
+    x.rig.editor.reset();
     delivery (flat (juce::Colours::teal));
     EXPECT_TRUE (a.got.empty());
     EXPECT_FALSE (folder.getChildFile ("still.webp").exists());
