@@ -26,6 +26,7 @@
 
 #include <array>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <vector>
@@ -425,6 +426,10 @@ public:
     juce::var webFace;
     std::vector<std::pair<juce::String, juce::Rectangle<float>>> posterPatches;
     WebPoses webPoses;
+    // The pictures of the running export still being written, each on a thread of its own
+    // (the cabin art, the posters' holes); places.json waits for them.
+    std::vector<std::future<void>> pictureWrites;
+    void finishPictureWrites();
     // The pause after a pose and the wait for a live frame (tests shorten them).
     int poseDelayMs = 2500;
     int liveFrameTimeoutMs = 10000;

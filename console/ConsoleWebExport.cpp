@@ -5,8 +5,10 @@
 #include "face/WebFace.h"
 #include "face/WebPicture.h"
 
+#include <future>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace vantrellamp::face
 {
@@ -37,6 +39,7 @@ juce::Image posterOver (const juce::Image& background, juce::Rectangle<float> wi
 void Console::exportForWeb (const juce::File& folder)
 {
     // 1
+    finishPictureWrites();
     (void) folder.createDirectory();
     spriteBounds.clear();
     posterShots.clear();
@@ -51,7 +54,11 @@ void Console::exportForWeb (const juce::File& folder)
             if (picture != nullptr)
                 picture->paintPicture (g, 2.0f);
         }
-        addWebPictureVariants (folder, "cabin", cabin, "cabin", 80.0f);
+        // The art with its transparent glass is the longest encode of the export: it is
+        // written beside the posters, and places.json waits for it.
+        pictureWrites.push_back (std::async (std::launch::async, [folder, cabin] {
+            addWebPictureVariants (folder, "cabin", cabin, "cabin", 80.0f);
+        }));
     }
 
     // 3
@@ -168,15 +175,27 @@ void Console::shootPoster (const juce::File& folder, int i, const juce::String& 
         for (const auto& [c, visible] : hidden)
             c->setVisible (visible);
 
-        if (live.isValid())
-            addWebPictureVariants (folder, name, posterOver (live, poses.window, faceShot), "poster", 70.0f);
-        addWebPictureVariants (folder, name + "-still", posterOver (still, poses.window, faceShot), "poster", 70.0f);
+        // Each picture is a slow encode of its own, so they are written side by side. The
+        // poster's own pictures are there before the export goes on; the hole, whose
+        // transparency makes it the slowest, is written beside the next poses, and places.json
+        // waits for it.
+        const auto writing = [&folder] (const juce::String& base, const juce::Image& poster) {
+            return std::async (std::launch::async, [folder, base, poster] {
+                addWebPictureVariants (folder, base, poster, "poster", 70.0f);
+            });
+        };
         juce::Image hole (juce::Image::ARGB, holeShot.getWidth(), holeShot.getHeight(), true);
         {
             juce::Graphics g (hole);
             g.drawImageAt (holeShot, 0, 0);
         }
-        addWebPictureVariants (folder, name + "-hole", hole, "poster", 70.0f);
+        console->pictureWrites.push_back (writing (name + "-hole", hole));
+        std::vector<std::future<void>> writes;
+        if (live.isValid())
+            writes.push_back (writing (name, posterOver (live, poses.window, faceShot)));
+        writes.push_back (writing (name + "-still", posterOver (still, poses.window, faceShot)));
+        for (auto& w : writes)
+            w.wait();
         console->posterShots[name] = live.isValid();
         if (done)
             done();
@@ -233,8 +252,16 @@ juce::var Console::posterEntry (const juce::String& name, bool live)
     return juce::var (entry);
 }
 
+void Console::finishPictureWrites()
+{
+    for (auto& w : pictureWrites)
+        w.wait();
+    pictureWrites.clear();
+}
+
 void Console::writeWebFace (const juce::File& folder)
 {
+    finishPictureWrites();
     if (auto* face = webFace.getDynamicObject())
     {
         int live = 0;

@@ -4,6 +4,7 @@
 #include <webp/encode.h>
 
 #include <algorithm>
+#include <future>
 
 namespace vantrellamp::face
 {
@@ -202,10 +203,17 @@ juce::var addWebPictureVariants (const juce::File& folder, const juce::String& b
     const auto w = image.getWidth();
     const auto h = image.getHeight();
 
+    // The slowest encoder settings make each size a long encode of its own: the smaller two are
+    // written beside the full one.
+    const auto half = scaledTo (image, std::max (1, w / 2), std::max (1, h / 2));
+    const auto quarter = scaledTo (image, std::max (1, w / 4), std::max (1, h / 4));
+    auto halfWrite = std::async (std::launch::async, [&] { (void) writeWebp (folder.getChildFile (baseName + "@1x.webp"), half, 70.0f); });
+    auto quarterWrite = std::async (std::launch::async, [&] {
+        (void) writeWebp (folder.getChildFile (baseName + "@half.webp"), quarter, halfQuality);
+    });
     (void) writeWebp (folder.getChildFile (baseName + ".webp"), image, 70.0f);
-    (void) writeWebp (folder.getChildFile (baseName + "@1x.webp"), scaledTo (image, std::max (1, w / 2), std::max (1, h / 2)), 70.0f);
-    (void) writeWebp (folder.getChildFile (baseName + "@half.webp"), scaledTo (image, std::max (1, w / 4), std::max (1, h / 4)),
-                      halfQuality);
+    halfWrite.wait();
+    quarterWrite.wait();
 
     return webPictureNames (baseName, key);
 }

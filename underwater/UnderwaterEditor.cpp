@@ -396,14 +396,7 @@ void UnderwaterEditor::renderOpenGL()
     const auto fbo = glContext.getFrameBufferID();
     windscreen->renderFrame (x, frameHeight - y - h, w, h, fbo);
 
-    // What the component painting expects to find.
-    glBindFramebuffer (GL_FRAMEBUFFER, fbo);
-    glDisable (GL_DEPTH_TEST);
-    glDisable (GL_CULL_FACE);
-    glDisable (GL_SCISSOR_TEST);
-    glDisable (GL_BLEND);
-    glBindVertexArray (0);
-    glUseProgram (0);
+    ashfinch::leaveGlForComponentPainting (fbo);
     glViewport (0, 0, frameWidth, frameHeight);
 }
 

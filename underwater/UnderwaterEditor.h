@@ -75,6 +75,9 @@ public:
     void keysPlaced (const face::KeyLayout& layout) override;
     // The console's window section, then the landscape, its frame rate and the lighting.
     void addWindowSections (juce::PopupMenu& menu) override;
+    // The web face export's extras (WebExtras.cpp): the cabin's "world", the root's "window"
+    // and "stills", and the posters' plan, one poster a channel over the sea's first frame.
+    void webExtras (const juce::File& folder, juce::DynamicObject& root, juce::DynamicObject& world) override;
     void updateViewRect();
 
     Cabin& cabin() noexcept { return static_cast<Cabin&> (*picture); }
@@ -112,6 +115,18 @@ public:
     void showStyleMenu();
     void showCrossoverMenu();
 
+    // The web face export's pieces. The world object's keys, boxes read from the controls now.
+    void writeWorld (juce::DynamicObject& world) const;
+    // The sea's first frame at twice the design size for the channel the windscreen shows,
+    // through a fresh scene driver; delivered as stillDelivery says.
+    void renderStill (const juce::File& folder, std::function<void (juce::Image)> answer);
+    // What a first frame is handed to: nothing at all once the editor is gone, else
+    // deliverStill.
+    std::function<void (juce::Image)> stillDelivery (const juce::File& folder, std::function<void (juce::Image)> answer);
+    // The export's first valid frame becomes the first still and goes to "still.webp"; every
+    // answer gets a copy of its own, valid or not.
+    void deliverStill (const juce::File& folder, const juce::Image& image, const std::function<void (juce::Image)>& answer);
+
     // The design area's place in the editor, in editor pixels.
     juce::Rectangle<int> viewRect() const;
 
@@ -135,6 +150,8 @@ public:
     bool parked = false;
     int cabinetPreviewSlot = -1;
     juce::Image firstStill;
+    // Makes the scene driver of each first frame; empty: the product's own (makeUnderwaterDrive).
+    std::function<std::unique_ptr<ashfinch::Drive>()> makeStillDrive;
 
 private:
     // Adds a child to the content and keeps the name tag over it.

@@ -312,7 +312,6 @@ TEST (WebExport, ALateLiveFrameLeavesThePosterOnItsStill)
     r.console->asks[0].second (frame()); // the top poster's frame comes at once
     EXPECT_TRUE (r.out().getChildFile ("poster.webp").existsAsFile());
     EXPECT_TRUE (r.out().getChildFile ("poster-still@1x.webp").existsAsFile());
-    EXPECT_TRUE (r.out().getChildFile ("poster-hole@half.webp").existsAsFile());
     EXPECT_EQ (r.console->posed, std::vector<int> ({ 0 }));
     EXPECT_FALSE (r.out().getChildFile ("done.txt").exists());
 
@@ -320,6 +319,7 @@ TEST (WebExport, ALateLiveFrameLeavesThePosterOnItsStill)
     ASSERT_EQ (r.console->asks.size(), 2u);
     qdtest::ProcessorHarness::pumpMessages (200); // past the time-out
     ASSERT_TRUE (r.out().getChildFile ("done.txt").existsAsFile());
+    EXPECT_TRUE (r.out().getChildFile ("poster-hole@half.webp").existsAsFile()) << "written by the end";
     r.console->asks[1].second (frame()); // too late: dropped
     EXPECT_FALSE (r.out().getChildFile ("poster-0.webp").exists());
     EXPECT_TRUE (r.out().getChildFile ("poster-0-still.webp").existsAsFile());

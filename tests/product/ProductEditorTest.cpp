@@ -11,7 +11,10 @@
 #include "face/FactoryMissingEditor.h"
 #include "face/MissingFileBanner.h"
 #include "catalogue/Product.h"
+#include "face/WebPicture.h"
 #include "tests/harness/ProcessorHarness.h"
+#include "tests/harness/TestFolder.h"
+#include "tests/underwater/TestDrive.h"
 #include "tests/underwater/GlWindow.h"
 #include "underwater/CabinTexts.h"
 #include "underwater/ToneLevel.h"
@@ -24,6 +27,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -967,4 +971,92 @@ TEST (ProductEditor, TheGlFrameDrawsThePanelOverTheWaterAndTheGlassSteers)
     EXPECT_GT (w.steering(), 0.0f);
     rig.send (glass + juce::Point<float> (120.0f, 0.0f), juce::ModifierKeys());
     EXPECT_EQ (w.dragSteer.load(), 0.0f);
+}
+
+//==============================================================================================
+// The web face export the variable asks for, over the factory art: the cabin's world, a poster
+// for the opening channel and one for each channel over the sea's first frames, one still and
+// done.txt last. The scene's renderer is the test driver's, drawn off screen at the size asked.
+TEST (ProductEditor, TheWebExportWritesTheWorldAndAPosterPerChannelOverTheSeasFirstFrames)
+{
+    ASSERT_TRUE (installFactory());
+    const qdtest::TestFolder out ("web-export");
+    const juce::File folder (juce::String (out.string()));
+    const qdtest::ScopedVariable software { "LIBGL_ALWAYS_SOFTWARE", "1" };
+    const qdtest::ScopedVariable exportTo { "VANTRELLAMP_WEB_EXPORT", out.string() };
+    auto processor = makeProcessor (false);
+    ProcessorHarness::prepare (*processor, 48000.0, 256, 2);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (underwater::createUnderwaterEditor (*processor));
+    auto* e = dynamic_cast<underwater::UnderwaterEditor*> (editor.get());
+    ASSERT_NE (e, nullptr);
+    ASSERT_NE (e->windscreen, nullptr);
+
+    // Before the window shows, so before GL starts: the live view and each first frame.
+    e->windscreen->drive = std::make_unique<qdtest::TestDrive>();
+    std::atomic<int> firstFrames { 0 };
+    e->makeStillDrive = [&firstFrames]() -> std::unique_ptr<ashfinch::Drive> {
+        ++firstFrames;
+        auto d = std::make_unique<qdtest::TestDrive>();
+        d->ownTarget = true;
+        return d;
+    };
+    e->poseDelayMs = 500;
+    editor->setTopLeftPosition (40, 40);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+
+    const auto done = folder.getChildFile ("done.txt");
+    for (int i = 0; i < 600 && ! done.existsAsFile(); ++i)
+        ProcessorHarness::pumpMessages (100);
+    ASSERT_TRUE (done.existsAsFile()) << "within 60 s";
+    EXPECT_EQ (firstFrames.load(), 4) << "the top poster's and one a channel";
+
+    const auto places = juce::JSON::parse (folder.getChildFile ("places.json"));
+    const auto world = places["world"];
+    EXPECT_EQ ((int) world["gears"], 3);
+    EXPECT_EQ (world["readings"].size(), 11);
+    EXPECT_EQ (world["lever"]["names"][2]["name"].toString(), "DRIVE");
+    EXPECT_EQ (world["switches"][1]["words"][0].toString(), "FINGERS");
+    EXPECT_EQ (places["stills"][0].toString(), "still.webp");
+    EXPECT_EQ (places["posterWindow"].toString(), "live: " + e->webPoses.liveSource) << "every poster got its frame";
+    ASSERT_EQ (places["posters"].size(), 3);
+
+    const auto pictureAt = [&folder] (const juce::String& name) {
+        juce::MemoryBlock bytes;
+        return folder.getChildFile (name).loadFileAsData (bytes) ? face::decodeWebp (bytes.getData(), bytes.getSize()) : juce::Image();
+    };
+    juce::StringArray names { "poster.webp" };
+    for (int c = 0; c < 3; ++c)
+    {
+        EXPECT_EQ (places["posters"][c]["poster"].toString(), "poster-" + juce::String (c) + ".webp");
+        names.add ("poster-" + juce::String (c) + ".webp");
+    }
+    for (const auto& name : names)
+    {
+        const auto poster = pictureAt (name);
+        ASSERT_TRUE (poster.isValid()) << name;
+        EXPECT_EQ (poster.getWidth(), 3344) << name;
+        EXPECT_EQ (poster.getHeight(), 1882) << name;
+    }
+    if (const auto shots = juce::SystemStats::getEnvironmentVariable ("QD_SHOT_FOLDER", {}); shots.isNotEmpty())
+    {
+        juce::FileOutputStream png (juce::File (shots).getChildFile ("web-poster-1.png"));
+        juce::PNGImageFormat().writeImageToStream (pictureAt ("poster-1.webp").rescaled (1672, 941), png);
+    }
+
+    // One still, the opening channel's, written once: before the channels' posters.
+    const auto stills = folder.findChildFiles (juce::File::findFiles, false, "still*");
+    ASSERT_EQ (stills.size(), 1);
+    const auto still = pictureAt ("still.webp");
+    ASSERT_TRUE (still.isValid());
+    EXPECT_EQ (still.getWidth(), 3344);
+    EXPECT_EQ (still.getHeight(), 1882);
+    EXPECT_LE (stills[0].getLastModificationTime(), folder.getChildFile ("poster-0.webp").getLastModificationTime());
+
+    for (const auto& f : folder.findChildFiles (juce::File::findFiles, true, "*"))
+        EXPECT_LE (f.getLastModificationTime(), done.getLastModificationTime()) << f.getFileName() << " after done.txt";
+
+    editor->removeFromDesktop();
+    editor.reset();
+    ProcessorHarness::pumpMessages (50);
 }

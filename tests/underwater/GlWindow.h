@@ -6,6 +6,13 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+// The cases that need a GL context of the virtual display: Mesa's software GL, on Linux.
+#if JUCE_LINUX
+ #define SKIP_OFF_LINUX()
+#else
+ #define SKIP_OFF_LINUX() GTEST_SKIP() << "the software GL context of the virtual display is Mesa's, on Linux"
+#endif
+
 namespace qdtest
 {
 // The framework readies the display for a window without a window manager (its handler of the

@@ -49,15 +49,51 @@ bool TestDrive::buildGl()
     return ! failBuild;
 }
 
+void TestDrive::releaseGl()
+{
+    note ("releaseGl");
+    dropOwnTarget();
+}
+
+void TestDrive::dropOwnTarget()
+{
+    using namespace juce::gl;
+    if (ownFbo != 0)
+        glDeleteFramebuffers (1, &ownFbo);
+    if (ownColour != 0)
+        glDeleteTextures (1, &ownColour);
+    ownFbo = ownColour = 0;
+    ownWidth = ownHeight = 0;
+}
+
 void TestDrive::render (int width, int height, float scale, unsigned targetFbo, int x, int y)
 {
     note ("render", scale);
     using namespace juce::gl;
+    drawnFbo = targetFbo;
+    readFbo = targetFbo;
+    if (ownTarget && drawGl)
+    {
+        if (ownFbo == 0 || ownWidth != width || ownHeight != height)
+        {
+            dropOwnTarget();
+            glGenTextures (1, &ownColour);
+            glBindTexture (GL_TEXTURE_2D, ownColour);
+            glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+            glBindTexture (GL_TEXTURE_2D, 0);
+            glGenFramebuffers (1, &ownFbo);
+            glBindFramebuffer (GL_FRAMEBUFFER, ownFbo);
+            glFramebufferTexture2D (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, ownColour, 0);
+            ownWidth = width;
+            ownHeight = height;
+        }
+        targetFbo = readFbo = ownFbo;
+        x = y = 0;
+    }
     drawnX = x;
     drawnY = y;
     drawnWidth = width;
     drawnHeight = height;
-    drawnFbo = targetFbo;
     if (! drawGl)
         return;
     glBindFramebuffer (GL_FRAMEBUFFER, targetFbo);
@@ -85,7 +121,7 @@ bool TestDrive::readPixels (std::vector<std::uint8_t>& rgba, int& width, int& he
     rgba.assign ((size_t) width * (size_t) height * 4, 0);
     if (! drawGl)
         return true;
-    glBindFramebuffer (GL_FRAMEBUFFER, drawnFbo);
+    glBindFramebuffer (GL_FRAMEBUFFER, readFbo);
     glPixelStorei (GL_PACK_ALIGNMENT, 1);
     glReadPixels (drawnX, drawnY, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     return true;

@@ -5,6 +5,7 @@
 #include <juce_opengl/juce_opengl.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -32,10 +33,24 @@ public:
     bool failBuild = false;
     std::string buildError;
     bool failRead = false;
+    // Draws into a frame buffer of its own, of the size asked for, and reads that back, as a
+    // scene that renders off screen does; the target is left alone.
+    bool ownTarget = false;
     float measuredMs = 1.0f;
     int feet = 0;
     bool glass = true;
     std::atomic<bool> panelDrawn { false };
+
+    // Called by the destructor, on whichever thread lets the driver go.
+    std::function<void (const TestDrive&)> whenGone;
+    ~TestDrive() override
+    {
+        if (whenGone)
+            whenGone (*this);
+    }
+
+    // The frame buffer the last render drew into.
+    unsigned lastTarget() const { return drawnFbo; }
 
     // Every call so far, in order.
     std::vector<Call> calls() const;
@@ -61,7 +76,7 @@ public:
     int terrainKind() const override { return note ("terrainKind"), 4; }
     bool buildGl() override;
     std::string glError() const override { return note ("glError"), buildError; }
-    void releaseGl() override { note ("releaseGl"); }
+    void releaseGl() override;
     void render (int width, int height, float scale, unsigned targetFbo, int x, int y) override;
     int footCount() const override { return note ("footCount"), feet; }
     void setFoot (int f) override { note ("setFoot", f); }
@@ -80,10 +95,13 @@ public:
 
 private:
     void note (const char* call, double value = 0.0) const;
+    void dropOwnTarget();
 
     mutable std::mutex lock;
     mutable std::vector<Call> log;
     int drawnX = 0, drawnY = 0, drawnWidth = 0, drawnHeight = 0;
-    unsigned drawnFbo = 0;
+    std::atomic<unsigned> drawnFbo { 0 }; // read by the test's thread
+    unsigned readFbo = 0, ownFbo = 0, ownColour = 0; // GL thread
+    int ownWidth = 0, ownHeight = 0;
 };
 } // namespace qdtest

@@ -9,6 +9,7 @@
 #include "tests/underwater/FactoryEditor.h"
 #include "tests/underwater/GlWindow.h"
 #include "tests/underwater/ShotCheck.h"
+#include "tests/underwater/ShownEditor.h"
 #include "tests/underwater/TestDrive.h"
 #include "tests/underwater/TestArt.h"
 #include "underwater/UnderwaterEditor.h"
@@ -296,58 +297,7 @@ TEST (UnderwaterEditor, TwoEditorsShareOneSetOfPictures)
     EXPECT_EQ (b->compColumn.cap.getPixelData(), art[underwater::faderCapArt].getPixelData());
 }
 
-namespace
-{
-// The editor in a window of the virtual display, on Mesa's software GL, with the windscreen's
-// reports heard instead of logged.
-struct ShownEditor
-{
-    static inline std::vector<std::string> reports;
-    static void listen (const std::string&, const std::string&, const std::string& message) { reports.push_back (message); }
-
-    // A test driver in place of the product's, when given, before the window shows.
-    explicit ShownEditor (std::unique_ptr<qdtest::TestDrive> drive = nullptr)
-    {
-        reports.clear();
-        e = rig.cabinEditor();
-        if (e == nullptr)
-            return;
-        vantrellamp::ashfinch::viewLogHook = &listen;
-        if (drive != nullptr)
-        {
-            testDrive = drive.get();
-            e->windscreen->drive = std::move (drive);
-        }
-        window = std::make_unique<qdtest::TestWindow>();
-        window->setContentNonOwned (e, true);
-        window->setTopLeftPosition (0, 0);
-        window->setVisible (true);
-    }
-
-    ~ShownEditor()
-    {
-        if (window != nullptr)
-            window->clearContentComponent();
-        window.reset();
-        rig.editor.reset();
-        vantrellamp::ashfinch::viewLogHook = nullptr;
-        ProcessorHarness::pumpMessages (100);
-    }
-
-    const qdtest::ScopedVariable software { "LIBGL_ALWAYS_SOFTWARE", "1" };
-    qdtest::AsAProgram asAProgram;
-    EditorRig rig;
-    underwater::UnderwaterEditor* e = nullptr;
-    qdtest::TestDrive* testDrive = nullptr;
-    std::unique_ptr<qdtest::TestWindow> window;
-};
-
-#if JUCE_LINUX
- #define SKIP_OFF_LINUX()
-#else
- #define SKIP_OFF_LINUX() GTEST_SKIP() << "the software GL context of the virtual display is Mesa's, on Linux"
-#endif
-} // namespace
+using qdtest::ShownEditor;
 
 TEST (UnderwaterEditor, InAWindowItsContextStartsOnTheGlThreadAndClosesCleanlyWhileFramesRun)
 {
@@ -663,9 +613,16 @@ TEST (UnderwaterEditor, TheWebFaceTellsTheProductsPlacesAndLineup)
     ASSERT_NE (e, nullptr);
     const qdtest::TestFolder out ("web");
     const juce::File folder (out.string());
+    // The posters follow one another over the message loop; the pauses are the export's own.
+    e->poseDelayMs = 20;
+    e->liveFrameTimeoutMs = 200;
     e->exportForWeb (folder);
-    ASSERT_TRUE (folder.getChildFile ("done.txt").existsAsFile());
+    ASSERT_TRUE (qdtest::pumpUntil ([&] { return folder.getChildFile ("done.txt").existsAsFile(); }, 60000));
     const auto places = juce::JSON::parse (folder.getChildFile ("places.json"));
+    EXPECT_EQ ((int) places["world"]["gears"], 3);
+    EXPECT_EQ (places["world"]["columns"].size(), 5);
+    EXPECT_EQ (places["stills"][0].toString(), "still.webp");
+    EXPECT_EQ (places["posters"].size(), 3) << "one poster a channel";
     const auto drive = e->places.drive;
     EXPECT_EQ ((double) places["drive"]["x"], (double) drive.getX());
     EXPECT_EQ ((double) places["drive"]["w"], (double) drive.getWidth());

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -62,18 +63,22 @@ struct GlWindscreen
 
     bool started() { return qdtest::pumpUntil ([this] { return windscreen->contextsCreated.load() > 0; }, 5000); }
 
+    // GPU mode, its context started and attached.
+    bool attached()
+    {
+        windscreen->setLandscape (Windscreen::gpuMode);
+        if (! started())
+            return false;
+        qdtest::keepGlDriverLoaded();
+        return qdtest::pumpUntil ([this] { return windscreen->ownContext.isAttached(); }, 5000);
+    }
+
     const qdtest::ScopedVariable software { "LIBGL_ALWAYS_SOFTWARE", "1" };
     qdtest::AsAProgram asAProgram;
     qdtest::TestWindow window;
     TestDrive* drive = nullptr;
     std::unique_ptr<Windscreen> windscreen;
 };
-
-#if JUCE_LINUX
- #define SKIP_OFF_LINUX()
-#else
- #define SKIP_OFF_LINUX() GTEST_SKIP() << "the software GL context of the virtual display is Mesa's, on Linux"
-#endif
 
 const std::vector<std::string> frameOrder { "setGear",     "setFast",   "setParked",  "setSteer",   "setOption",
                                             "setFlags",    "setListening", "setTempo", "hear",       "advance",
@@ -321,5 +326,180 @@ TEST (WindscreenGl, DISABLED_FramesASecondPerCap)
         rig.windscreen->setLandscape (Windscreen::gpuMode);
         qdtest::pump (10000);
         std::cout << "cap " << cap << ": " << rig.windscreen->fps << " frames a second" << std::endl;
+    }
+}
+
+namespace
+{
+// What a first-frame driver left when it went: its calls, the thread it went on, and the
+// answer done got.
+struct FirstFrameWatch
+{
+    std::mutex lock;
+    std::vector<TestDrive::Call> calls;
+    bool gone = false, goneOnMessageThread = false;
+    unsigned target = 0;
+    int answers = 0;
+    juce::Image picture;
+
+    std::unique_ptr<TestDrive> drive (std::function<void (TestDrive&)> setUp = {})
+    {
+        auto d = std::make_unique<TestDrive>();
+        if (setUp)
+            setUp (*d);
+        d->whenGone = [this] (const TestDrive& t) {
+            const std::lock_guard<std::mutex> guard (lock);
+            calls = t.calls();
+            target = t.lastTarget();
+            gone = true;
+            goneOnMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+        };
+        return d;
+    }
+    std::function<void (juce::Image)> done()
+    {
+        return [this] (juce::Image image) {
+            ++answers;
+            picture = image;
+        };
+    }
+    std::vector<std::string> names()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        std::vector<std::string> n;
+        for (const auto& c : calls)
+            n.push_back (c.name);
+        return n;
+    }
+    double valueOf (const std::string& name)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        for (const auto& c : calls)
+            if (c.name == name)
+                return c.value;
+        return -1.0;
+    }
+};
+} // namespace
+
+TEST (WindscreenFirstFrame, AnotherDriveIsPosedDrawnReadAndReleasedOnTheGlThreadAndAnswersUprightLater)
+{
+    SKIP_OFF_LINUX();
+    GlWindscreen rig;
+    auto& w = *rig.windscreen;
+    ASSERT_TRUE (rig.attached());
+    ASSERT_TRUE (qdtest::pumpUntil ([&] { return rig.drive->count ("render") >= 2; }, 5000));
+
+    w.gear = 2;
+    w.fast = true;
+    w.parked = true;
+    w.option = 5;
+    w.flags = 2;
+    w.dragSteer = 0.7f; // the user steers meanwhile
+
+    FirstFrameWatch watch;
+    const int framesBefore = rig.drive->count ("render");
+    w.firstFrame (watch.drive(), 64, 48, watch.done());
+    EXPECT_EQ (watch.answers, 0) << "the answer comes through the message queue, never at once";
+    ASSERT_TRUE (qdtest::pumpUntil ([&] { return watch.answers > 0; }, 5000));
+    qdtest::pump (100);
+    EXPECT_EQ (watch.answers, 1);
+
+    const std::vector<std::string> order { "buildGl",  "setGear",     "setFast", "setParked",  "setPanelOn", "setSteer",
+                                           "setOption", "setFlags",   "poseAtStart", "render", "readPixels", "releaseGl" };
+    EXPECT_EQ (watch.names(), order);
+    EXPECT_EQ (watch.valueOf ("setGear"), 2.0);
+    EXPECT_EQ (watch.valueOf ("setFast"), 1.0);
+    EXPECT_EQ (watch.valueOf ("setParked"), 1.0);
+    EXPECT_EQ (watch.valueOf ("setPanelOn"), 0.0) << "the view alone";
+    EXPECT_EQ (watch.valueOf ("setSteer"), 0.0) << "straight ahead while the user steers";
+    EXPECT_EQ (watch.valueOf ("setOption"), 5.0);
+    EXPECT_EQ (watch.valueOf ("setFlags"), 2.0);
+    EXPECT_EQ (watch.valueOf ("poseAtStart"), 2.0);
+    EXPECT_EQ (watch.valueOf ("render"), 1.0) << "at scale 1";
+    for (const auto& c : watch.calls)
+        EXPECT_FALSE (c.onMessageThread) << c.name;
+    EXPECT_TRUE (watch.gone) << "the job held the driver's last reference";
+    EXPECT_FALSE (watch.goneOnMessageThread) << "it goes on the GL thread, after releaseGl";
+    EXPECT_EQ (watch.target, rig.drive->lastTarget()) << "drawn into the context's frame buffer";
+
+    ASSERT_TRUE (watch.picture.isValid());
+    EXPECT_EQ (watch.picture.getWidth(), 64);
+    EXPECT_EQ (watch.picture.getHeight(), 48);
+    EXPECT_EQ (watch.picture.getFormat(), juce::Image::RGB);
+    EXPECT_EQ (watch.picture.getPixelAt (32, 4).getARGB(), TestDrive::upperColour) << "upright";
+    EXPECT_EQ (watch.picture.getPixelAt (32, 43).getARGB(), TestDrive::lowerColour);
+
+    // The windscreen's own driver never saw the job, and its frames go on.
+    for (const char* call : { "buildGl", "readPixels", "poseAtStart" })
+        EXPECT_EQ (rig.drive->count (call), std::string (call) == "buildGl" ? 1 : 0) << call;
+    w.ownContext.triggerRepaint();
+    EXPECT_TRUE (qdtest::pumpUntil ([&] { return rig.drive->count ("render") > framesBefore; }, 5000));
+}
+
+TEST (WindscreenFirstFrame, AFailedBuildAnswersInvalidAndStillReleases)
+{
+    SKIP_OFF_LINUX();
+    GlWindscreen rig;
+    auto& w = *rig.windscreen;
+    ASSERT_TRUE (rig.attached());
+
+    for (const bool failRead : { false, true })
+    {
+        SCOPED_TRACE (failRead ? "the read fails" : "the build fails");
+        FirstFrameWatch watch;
+        w.firstFrame (watch.drive ([failRead] (TestDrive& d) {
+            d.failBuild = ! failRead;
+            d.failRead = failRead;
+        }),
+                      64, 48, watch.done());
+        EXPECT_EQ (watch.answers, 0);
+        ASSERT_TRUE (qdtest::pumpUntil ([&] { return watch.answers > 0; }, 5000));
+        EXPECT_FALSE (watch.picture.isValid());
+        const auto names = watch.names();
+        ASSERT_FALSE (names.empty());
+        EXPECT_EQ (names.front(), "buildGl");
+        EXPECT_EQ (names.back(), "releaseGl");
+        EXPECT_EQ (std::count (names.begin(), names.end(), "render"), failRead ? 1 : 0);
+        EXPECT_FALSE (watch.goneOnMessageThread);
+    }
+}
+
+TEST (WindscreenFirstFrame, WithoutADriveGlASizeOrAnAttachedContextTheAnswerIsInvalidAndNoGlIsDone)
+{
+    SKIP_OFF_LINUX();
+    GlWindscreen rig;
+    auto& w = *rig.windscreen;
+    ASSERT_TRUE (rig.attached());
+
+    struct Case
+    {
+        const char* what;
+        bool drive;
+        int width, height;
+        std::function<void()> before;
+    };
+    const std::vector<Case> cases {
+        { "no driver", false, 64, 48, {} },
+        { "no width", true, 0, 48, {} },
+        { "no height", true, 64, -1, {} },
+        { "a detached context", true, 64, 48, [&] { w.setLandscape (Windscreen::cpuMode); } },
+        { "failed GL", true, 64, 48, [&] { w.glFailed = true; } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        if (c.before)
+            c.before();
+        FirstFrameWatch watch;
+        w.firstFrame (c.drive ? watch.drive() : nullptr, c.width, c.height, watch.done());
+        if (c.drive)
+        {
+            EXPECT_TRUE (watch.gone) << "the driver goes at once";
+            EXPECT_TRUE (watch.names().empty()) << "no GL work";
+        }
+        EXPECT_EQ (watch.answers, 0) << "posted, not called";
+        ASSERT_TRUE (qdtest::pumpUntil ([&] { return watch.answers > 0; }, 2000));
+        EXPECT_FALSE (watch.picture.isValid());
     }
 }

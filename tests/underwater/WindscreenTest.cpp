@@ -1,4 +1,5 @@
 #include "tests/face/MouseEvents.h"
+#include "tests/underwater/GlWindow.h"
 #include "tests/underwater/TestDrive.h"
 #include "tests/underwater/WindscreenRig.h"
 
@@ -449,4 +450,48 @@ TEST (WindscreenModes, TheGlassTakesTheMouseWhereTheDriveSaysAtPixelCentres)
     d->glass = true;
     w.setInterceptsMouseClicks (false, false);
     EXPECT_FALSE (w.hitTest (3, 4)) << "a windscreen told to let clicks through lets them through";
+}
+
+TEST (WindscreenFirstFrame, PixelsBottomRowFirstMakeAnUprightPictureWithoutAlphaAndTooFewMakeNone)
+{
+    using vantrellamp::ashfinch::imageFromPixels;
+    // Two columns, three rows, bottom row first; the alpha bytes say nothing.
+    const std::vector<std::uint8_t> pixels { 10, 20, 30, 0,   40, 50, 60, 7,    // bottom
+                                             70, 80, 90, 255, 1,  2,  3,  128,  // middle
+                                             200, 0, 100, 9,  0,  255, 0, 0 };  // top
+    const auto image = imageFromPixels (pixels, 2, 3);
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getFormat(), juce::Image::RGB);
+    EXPECT_EQ (image.getPixelAt (0, 0).getARGB(), 0xffc80064u);
+    EXPECT_EQ (image.getPixelAt (1, 0).getARGB(), 0xff00ff00u);
+    EXPECT_EQ (image.getPixelAt (1, 1).getARGB(), 0xff010203u);
+    EXPECT_EQ (image.getPixelAt (0, 2).getARGB(), 0xff0a141eu);
+    EXPECT_EQ (image.getPixelAt (1, 2).getARGB(), 0xff28323cu);
+
+    for (const auto& [w, h, bytes] : { std::tuple<int, int, size_t> { 0, 3, 24 }, { 2, 0, 24 }, { -2, 3, 24 },
+                                       { 2, 3, 23 }, { 2, 3, 0 } })
+    {
+        SCOPED_TRACE (std::to_string (w) + " x " + std::to_string (h) + ", " + std::to_string (bytes) + " bytes");
+        EXPECT_FALSE (imageFromPixels (std::vector<std::uint8_t> (pixels.begin(), pixels.begin() + (long) bytes), w, h).isValid());
+    }
+}
+
+TEST (WindscreenFirstFrame, AContextThatNeverAttachedAnswersLaterWithNothingAndDropsTheDriveAtOnce)
+{
+    qdtest::SteppedWindscreen rig;
+    bool gone = false;
+    auto other = std::make_unique<qdtest::TestDrive>();
+    other->whenGone = [&] (const qdtest::TestDrive& d) { gone = d.calls().empty(); };
+    int answers = 0;
+    juce::Image got (juce::Image::RGB, 1, 1, true);
+    rig.windscreen.firstFrame (std::move (other), 64, 48, [&] (juce::Image image) {
+        ++answers;
+        got = image;
+    });
+    EXPECT_TRUE (gone);
+    EXPECT_EQ (answers, 0);
+    EXPECT_TRUE (qdtest::pumpUntil ([&] { return answers > 0; }, 2000));
+    qdtest::pump (20);
+    EXPECT_EQ (answers, 1);
+    EXPECT_FALSE (got.isValid());
 }

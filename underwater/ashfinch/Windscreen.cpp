@@ -122,34 +122,11 @@ void Windscreen::finishStill()
 {
     {
         const juce::ScopedLock lock (captureLock);
-        const int w = captureWidth, h = captureHeight;
-        if (w > 0 && h > 0 && capturePixels.size() >= (size_t) w * (size_t) h * 4)
-        {
-            still = juce::Image (juce::Image::ARGB, w, h, false);
-            const juce::Image::BitmapData out (still, juce::Image::BitmapData::writeOnly);
-            for (int y = 0; y < h; ++y)
-            {
-                // GL's rows run bottom up.
-                const auto* row = capturePixels.data() + (size_t) (h - 1 - y) * (size_t) w * 4;
-                for (int x = 0; x < w; ++x)
-                    out.setPixelColour (x, y, juce::Colour (row[x * 4], row[x * 4 + 1], row[x * 4 + 2]));
-            }
-        }
-        else
-        {
-            still = {};
-        }
+        still = imageFromPixels (capturePixels, captureWidth, captureHeight, juce::Image::ARGB);
     }
     if (contextAttached)
         detachGl();
     repaint();
-}
-
-void Windscreen::firstFrame (std::unique_ptr<Drive>, int, int, std::function<void (juce::Image)> done)
-{
-    // First frames of other drivers come with the web export's stills; until then none is drawn.
-    if (done)
-        done (juce::Image());
 }
 
 //==============================================================================

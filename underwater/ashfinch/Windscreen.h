@@ -38,6 +38,40 @@ bool displayOffersGl();
 // Threads: everything runs on the message thread except newOpenGLContextCreated, renderOpenGL,
 // renderFrame and openGLContextClosing, which run on the GL thread of the context in use. What
 // crosses between them is atomic, and the still's pixels are guarded by captureLock.
+// One first-frame picture on its way: made on the message thread with the windscreen's values of
+// that moment, run once on the GL thread, so that it reads nothing of the windscreen.
+struct FirstFrameJob
+{
+    std::shared_ptr<Drive> drive;
+    int gear = 1;
+    bool fast = false;
+    bool parked = false;
+    int option = 1;
+    int flags = 0;
+    int width = 0, height = 0;
+    std::function<void (juce::Image)> done;
+};
+
+// The job, on the GL thread with the context current: builds the driver, poses it at its start
+// and draws it once into the context's frame buffer, reads the pixels back, releases the
+// driver's GL (built or not) and lets it go, leaves GL as the component painting expects it and
+// posts the delivery.
+void firstFrameWorker (FirstFrameJob& job, juce::OpenGLContext& context);
+
+// The posted delivery, on the message thread: the picture of the pixels (invalid without
+// them) to done.
+void deliverFirstFrame (const std::function<void (juce::Image)>& done,
+                        const std::shared_ptr<std::vector<std::uint8_t>>& pixels, int width, int height);
+
+// GL as the framework's component painting expects to find it after a frame of the scene: the
+// frame buffer bound, depth, culling, scissor and blending off, no vertex array, no program.
+void leaveGlForComponentPainting (unsigned frameBuffer);
+
+// The picture of RGBA pixels whose rows run bottom up, upright; alpha is not read. Invalid for
+// an empty size or too few bytes.
+juce::Image imageFromPixels (const std::vector<std::uint8_t>& pixels, int width, int height,
+                             juce::Image::PixelFormat format = juce::Image::RGB);
+
 class Windscreen : public juce::Component, public juce::OpenGLRenderer
 {
 public:
@@ -86,8 +120,11 @@ public:
     // The clamped sum of both steering inputs.
     float steering() const noexcept;
 
-    // A picture of another driver at its starting pose; answered with an invalid image until
-    // first frames are drawn here.
+    // A picture of another driver at its starting pose in this windscreen's gear, without the
+    // panel, drawn once at width x height on the GL thread of the context in use and handed to
+    // done later on the message thread: an invalid image when there is no driver, GL failed
+    // here, the context is not attached or the size is empty. Takes the driver over in every
+    // case; it dies with the job, on the GL thread. The live view stalls while the job runs.
     void firstFrame (std::unique_ptr<Drive> other, int width, int height, std::function<void (juce::Image)> done);
 
     //==============================================================================
