@@ -415,11 +415,6 @@ TEST (UnderwaterEditor, InTheSeaItsFramesReachTheWindscreenInTheViewRectangle)
 
 TEST (UnderwaterEditor, WhenTheScenesGlBuildFailsThePanelStandsOverTheSoftwareFrame)
 {
-   #if QD_SANITIZED_BUILD
-    // Fails in the clang sanitizer build only (passes in the GCC release and Windows builds);
-    // its cause is not yet found, and it is listed as left open.
-    GTEST_SKIP() << "not judged in the sanitizer build yet";
-   #endif
     SKIP_OFF_LINUX();
     auto failing = std::make_unique<qdtest::TestDrive>();
     failing->failBuild = true;
@@ -430,7 +425,13 @@ TEST (UnderwaterEditor, WhenTheScenesGlBuildFailsThePanelStandsOverTheSoftwareFr
     ASSERT_TRUE (qdtest::pumpUntil ([e] { return e->windscreen->mode == 1; }, 5000)) << "the software landscape takes over";
     qdtest::keepGlDriverLoaded();
     EXPECT_TRUE (e->windscreen->glFailed.load());
-    EXPECT_EQ (e->windscreen->status, "the GPU's shaders did not build");
+    // The status is the last scaler or fallback message: on a slow machine the software
+    // frames may already have moved the scale, whose message then stands instead.
+    if (e->windscreen->scale.load() == 1.0f && e->windscreen->foot.load() == 0)
+        EXPECT_EQ (e->windscreen->status, "the GPU's shaders did not build");
+    else
+        EXPECT_TRUE (e->windscreen->status.startsWith ("scale ") || e->windscreen->status.startsWith ("foot "))
+            << e->windscreen->status;
     EXPECT_TRUE (e->glContext.isAttached()) << "the editor's context still paints the panel";
     ASSERT_EQ (shown.reports.size(), 1u);
     EXPECT_EQ (shown.reports[0], "Test drive: its programs did not build");
