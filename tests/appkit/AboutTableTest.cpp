@@ -243,7 +243,7 @@ TEST (FormatBuildStamp, ShowsTheLocalTimeWithTheZonesOffsetFromUtc)
 
         const auto output = probe.readAllProcessOutput();
         ASSERT_TRUE (probe.waitForProcessToFinish (10000));
-        EXPECT_EQ (juce::String::fromUTF8 (output.toRawUTF8()).trim(), c.shown);
+        EXPECT_EQ (juce::String::fromUTF8 (output.toRawUTF8()).trim(), c.shown) << "the probe ended with " << (int) probe.getExitCode();
     }
 }
 } // namespace
