@@ -103,6 +103,11 @@ AmpProcessor::~AmpProcessor()
 {
     parameters.state.removeListener (this);
 
+    // The last instance to let the scan go stops its worker and waits for it.
+    if (userDeviceScan != nullptr)
+        userDeviceScan->removeListener (&deviceScanEar);
+    userDeviceScan.reset();
+
     // Jobs may still be queued or running: stop them before any member they could reach goes.
     cabJobToken.reset();
     stopPool (cabPool, "cabinet");
