@@ -133,10 +133,11 @@ TEST (DeviceScan, AnInstanceIsBuiltAndTheLoopServedWhileTheFolderIsRead)
     EXPECT_TRUE (partial) << "told " << heard.counts.size() << " times";
     scan->removeListener (&heard);
 
-    // A second instance lists them all at once: the process knows them now.
+    // A second instance lists them all at once: the process knows them now. (The worker waits
+    // between passes, so the hook is changed while nothing reads it.)
+    scan->beforeEach = nullptr;
     std::unique_ptr<AmpProcessor> second (dynamic_cast<AmpProcessor*> (createPluginFilter()));
     EXPECT_EQ (userDevicesIn (*second), captures);
-    scan->beforeEach = nullptr;
     serveUntil ([&] { return second->userDevicesSettled(); });
     second.reset();
     processor.reset();
