@@ -129,6 +129,7 @@ public:
 
     //==============================================================================
     void timerCallback() override;
+    static constexpr int timerPeriodMs = 33; // 30 Hz
 
     // Message thread, once per timer tick: the tuner's analysis while an editor is open and
     // the tuner runs, in the display mode the preferences choose. nowMs is the wrapping

@@ -626,6 +626,9 @@ void AmpProcessor::extractEmbeddedIrs (juce::ValueTree& tree)
 //==============================================================================
 void AmpProcessor::timerCallback()
 {
+    if (getTimerInterval() != timerPeriodMs)
+        startTimer (timerPeriodMs);
+
     // A host thread's restore has set the parameters and waits in the queue for the rest: the
     // steps that act on parameter changes would take its half-applied state for the user's.
     if (restoreDepth.load() > 0)
