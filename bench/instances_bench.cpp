@@ -1,8 +1,10 @@
 // Instances of the product constructed one after another on the message thread over a user
 // Devices folder of 1000 captures (150 KB each, metadata ahead of the weights, 150 MB in all),
-// against the same constructions over an empty Devices folder (the baseline): the first reads
-// every capture's metadata, the others find the files known by path, size and modification
-// time. The scan's own cost is reported apart, with every file changed and with all known.
+// against the same constructions over an empty Devices folder (the baseline). No construction
+// reads the folder: the shared scan reads it on its worker (every capture's metadata the first
+// time, then each file known by path, size and modification time), and its time until the
+// instances hold what it found is reported apart, as is the scan's own cost with every file
+// changed and with all known.
 //
 // Run with no arguments; it makes a home of its own in the temporary folder and removes it.
 
@@ -17,6 +19,11 @@
 #include <string>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
 
 namespace
 {
@@ -38,14 +45,32 @@ std::string captureText (int i)
 }
 
 // Four instances made one after another (each lives on while the next is made, as in a
-// session); the time of each construction.
-std::vector<double> constructInstances()
+// session): the time of each construction, and the time from the first construction until
+// every instance holds what the shared scan found, the message loop served meanwhile.
+struct Made
+{
+    std::vector<double> times;
+    double settled = 0.0;
+};
+
+Made constructInstances()
 {
     std::vector<std::unique_ptr<juce::AudioProcessor>> alive;
-    std::vector<double> times;
+    Made made;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
     for (int i = 0; i < 4; ++i)
-        times.push_back (millisecondsOf ([&] { alive.emplace_back (createPluginFilter()); }));
-    return times;
+        made.times.push_back (millisecondsOf ([&] { alive.emplace_back (createPluginFilter()); }));
+    const auto settled = [&alive] {
+        for (const auto& p : alive)
+            if (auto* amp = dynamic_cast<vantrellamp::AmpProcessor*> (p.get()); amp == nullptr || ! amp->userDevicesSettled())
+                return false;
+        return true;
+    };
+    while (! settled())
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    made.settled = juce::Time::getMillisecondCounterHiRes() - start;
+    return made;
 }
 
 void print (const char* what, const std::vector<double>& times, double baseline)
@@ -70,8 +95,8 @@ int main()
     // The baseline: an empty Devices folder (the factory folder as the machine has it).
     const auto empty = constructInstances();
     double baseline = 0.0;
-    for (const auto t : empty)
-        baseline += t / (double) empty.size();
+    for (const auto t : empty.times)
+        baseline += t / (double) empty.times.size();
 
     for (int i = 0; i < 1000; ++i)
     {
@@ -80,7 +105,7 @@ int main()
         (void) folder.getChildFile ("Capture " + juce::String (i) + ".nam").replaceWithText (captureText (i));
     }
 
-    // The first instance reads every capture's metadata; the others find the files known.
+    // The shared scan reads every capture's metadata on its worker while the instances are made.
     const auto full = constructInstances();
 
     // The scan alone: with every file changed (its time moved), then with the files known.
@@ -104,8 +129,10 @@ int main()
     });
 
     std::printf ("instances of the product constructed on the message thread (ratio: / mean over an empty Devices folder, %.1f ms)\n", baseline);
-    print ("empty Devices folder", empty, baseline);
-    print ("1000 captures (150 MB), first one cold", full, baseline);
+    print ("empty Devices folder", empty.times, baseline);
+    print ("1000 captures (150 MB), none known yet", full.times, baseline);
+    std::printf ("until the four instances held the shared scan's findings: %.1f ms over 1000 captures (%.1f ms over none)\n",
+                 full.settled, empty.settled);
     std::printf ("device scan of the 1000 captures: every file changed %.1f ms, files known %.1f ms; "
                  "each file read and parsed whole %.1f ms (ratios %.3fx and %.3fx of that)\n",
                  firstScan, knownScan, wholeReads, firstScan / wholeReads, knownScan / wholeReads);

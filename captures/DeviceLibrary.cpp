@@ -42,6 +42,16 @@ juce::String metadataText (const std::map<std::string, std::string>& metadata, c
     return found == metadata.end() ? juce::String() : fromUtf8 (found->second);
 }
 
+bool isRegularFile (const juce::File& file)
+{
+    std::error_code error;
+#if JUCE_WINDOWS
+    return std::filesystem::is_regular_file (std::filesystem::path (file.getFullPathName().toWideCharPointer()), error);
+#else
+    return std::filesystem::is_regular_file (std::filesystem::path (file.getFullPathName().toStdString()), error);
+#endif
+}
+
 bool isPackZip (const juce::File& file)
 {
     return file.getFileName().endsWithIgnoreCase (".vantrellrig.zip");
@@ -150,7 +160,7 @@ void addModelFile (const juce::File& child, bool isFactory, DeviceList& list, co
 }
 
 void scanInto (const juce::File& folder, bool isFactory, DeviceList& list, const juce::StringArray& folders, int depth,
-               const juce::StringArray* setList, std::vector<std::filesystem::path>& above)
+               const juce::StringArray* setList, std::vector<std::filesystem::path>& above, const ScanWatch* watch)
 {
     if (! folder.isDirectory())
         return;
@@ -160,11 +170,16 @@ void scanInto (const juce::File& folder, bool isFactory, DeviceList& list, const
     for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories,
                                                             juce::File::FollowSymlinks::yes))
     {
+        if (watch != nullptr && watch->stopped && watch->stopped())
+            break;
         const auto child = entry.getFile();
         const auto fileName = child.getFileName();
 
         if (setList != nullptr && ! setList->contains (fileName))
             continue;
+        if (watch != nullptr && watch->before)
+            watch->before (child);
+        const int had = list.size();
 
         if (entry.isDirectory())
         {
@@ -181,8 +196,14 @@ void scanInto (const juce::File& folder, bool isFactory, DeviceList& list, const
 
                 auto inner = folders;
                 inner.add (fileName);
-                scanInto (child, isFactory, list, inner, depth - 1, nullptr, above);
+                scanInto (child, isFactory, list, inner, depth - 1, nullptr, above, watch);
             }
+        }
+        // Only files the system keeps as bytes: a pipe or a device named like a capture would
+        // keep the scan waiting for ever.
+        else if (! isRegularFile (child))
+        {
+            continue;
         }
         else if (isPackZip (child))
         {
@@ -192,6 +213,9 @@ void scanInto (const juce::File& folder, bool isFactory, DeviceList& list, const
         {
             addModelFile (child, isFactory, list, folders);
         }
+
+        if (watch != nullptr && watch->found && list.size() > had)
+            watch->found (list);
     }
 
     above.pop_back();
@@ -252,15 +276,29 @@ DeviceList readDeviceLibrary (const juce::String& productCode, int slotFilter)
     const auto devices = devicesFolder (productCode);
     const auto factory = factoryFolder (productCode);
     const auto setList = readSetList (factory, productCode);
-    return mergeDeviceFolders (slotFilter, factory, devices, setList);
+    return mergeKnownDevices (slotFilter, factory, setList, knownUserDevices (devices));
 }
 
 DeviceList mergeDeviceFolders (int slotFilter, const juce::File& factory, const juce::File& devices,
                                const juce::StringArray& setList)
 {
+    return mergeKnownDevices (slotFilter, factory, setList, scanUserDevices (devices));
+}
+
+DeviceList scanUserDevices (const juce::File& devices, const ScanWatch* watch)
+{
+    DeviceList list;
+    std::vector<std::filesystem::path> above;
+    scanInto (devices, false, list, {}, userFolderDepth, nullptr, above, watch);
+    return list;
+}
+
+DeviceList mergeKnownDevices (int slotFilter, const juce::File& factory, const juce::StringArray& setList,
+                              const DeviceList& user)
+{
     DeviceList list;
     scanDeviceFolder (factory, true, list, {}, 0, &setList);
-    scanDeviceFolder (devices, false, list, {}, userFolderDepth, nullptr);
+    list.addArray (user);
 
     list.removeIf ([] (const Device& d) { return d.slotType == 3; });
     dedupeDevices (list);
@@ -274,7 +312,7 @@ void scanDeviceFolder (const juce::File& folder, bool isFactory, DeviceList& lis
                        int depth, const juce::StringArray* setList)
 {
     std::vector<std::filesystem::path> above;
-    scanInto (folder, isFactory, list, folders, depth, setList, above);
+    scanInto (folder, isFactory, list, folders, depth, setList, above, nullptr);
 }
 
 std::map<std::string, std::string> readNamMetadata (juce::InputStream& stream)

@@ -5,15 +5,17 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
 // The playable devices of a product: rig packs (a zip named "*.vantrellrig.zip" or a folder
 // holding "rig.json") and single capture files (".nam", ".fern") found in the factory folder
-// and the user's "Devices" folder, de-duplicated and in menu order. Holds no state: every call
-// scans the folders again. Called on the message thread; only readRigMember also runs on the
-// model pool's worker.
+// and the user's "Devices" folder, de-duplicated and in menu order. The records of packs and
+// capture files are kept per process by path, size and modification time, so a folder seen
+// before is listed without reading its files again. Called on the message thread, and on the
+// shared device scan's worker (DeviceScan.h); readRigMember also runs on the model pool's.
 namespace vantrellamp::device
 {
 struct Device
@@ -67,12 +69,31 @@ juce::StringArray readSetList (const juce::File& factory, const juce::String& se
 juce::File userAmpsFolder (const juce::String& productCode);
 juce::File devicesFolder (const juce::String& productCode);
 
-// The product's factory and user devices. slotFilter 2 keeps every slot type; any other
-// value keeps that slot type and devices that name none. Never fails.
+// The product's factory devices and the user devices this process knows (the shared scan's,
+// see DeviceScan.h): the user's folder is never read here. slotFilter 2 keeps every slot
+// type; any other value keeps that slot type and devices that name none. Never fails.
 DeviceList readDeviceLibrary (const juce::String& productCode, int slotFilter);
 
+// The factory folder's devices and the user folder's, both scanned now.
 DeviceList mergeDeviceFolders (int slotFilter, const juce::File& factory, const juce::File& devices,
                                const juce::StringArray& setList);
+// The factory folder's devices, scanned now, with the user devices given, in menu order.
+DeviceList mergeKnownDevices (int slotFilter, const juce::File& factory, const juce::StringArray& setList,
+                              const DeviceList& user);
+
+// What a scan of the user's folder is told and tells: whether to stop, the child it is about
+// to look at, and the list each time it has grown. Each may be empty.
+struct ScanWatch
+{
+    std::function<bool()> stopped;
+    std::function<void (const juce::File&)> before;
+    std::function<void (const DeviceList&)> found;
+};
+
+// The devices of the user's devices folder, searched eight folder levels down, unsorted.
+DeviceList scanUserDevices (const juce::File& devices, const ScanWatch* watch = nullptr);
+// What the process's scans have found in that folder so far (DeviceScan.h).
+DeviceList knownUserDevices (const juce::File& devices);
 
 // Appends the devices found in folder, searching depth folder levels further down; with a
 // set list only children named by one of its lines. Folders reached through links are never

@@ -2,11 +2,14 @@
 
 #include "captures/Rig.h"
 #include "channels/Lineup.h"
+#include "irfolder/IrImport.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <array>
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -155,11 +158,22 @@ public:
         std::int32_t count = 0;       // user entries new after the import
         std::int32_t firstIndex = -1; // list index of the first of them
         juce::StringArray tooLarge;   // file names refused for their size, in the order met
+        juce::StringArray refused;    // file names whose bytes the cabinet does not play
+        bool cancelled = false;       // stopped before the end; what was written is whole
     };
 
     void rescanIrs();
-    // Copies files, folders and zip archives into the user IR folder under free names.
+    // Copies files, folders and zip archives into the user IR folder under free names, here
+    // and now.
     ImportResult importIrFiles (const juce::Array<juce::File>& files);
+    // The same on a worker: the list is rescanned and done told on the message thread when it
+    // ends (never after this facade is gone). False, and nothing started, while one runs.
+    bool startIrImport (const juce::Array<juce::File>& files, std::function<void (const ImportResult&)> done);
+    // Stops the running import at its next file or block; the file being written is dropped.
+    void cancelIrImport();
+    bool importingIrs() const;
+    // The running or last import's progress; null before the first.
+    const IrImportProgress* irImportProgress() const;
     // Makes entry index the cabinet: reads it into the IR store and names it in the state.
     void selectIr (int index);
     // Names a file as the selection without reading it; the stored key stays.
@@ -189,6 +203,7 @@ private:
     // table; family 0 when the slot has no factory id or the id is in no table.
     std::pair<int, int> factoryPlaceOf (int n) const;
     void requestDrawnCab (const juce::String& text);
+    ImportResult resultOf (const juce::Array<juce::File>& before, const IrImportReport& report) const;
 
     AmpProcessor& processor;
     const Lineup& lineup;
@@ -205,6 +220,7 @@ public:
     juce::String pendingFrom;
 
 private:
+    std::unique_ptr<IrImportJob> irImport;
     const juce::Identifier nodeType;
     std::atomic<float> lockedBlendNow;
     static_assert (std::atomic<float>::is_always_lock_free);

@@ -29,17 +29,6 @@ std::optional<juce::MemoryBlock> readSmallFile (const juce::File& file)
         return std::nullopt;
     return bytes;
 }
-
-bool liesIn (const juce::File& file, const juce::File& folder)
-{
-    return file == folder || file.isAChildOf (folder);
-}
-
-// The real path, so that a link to the IR folder counts as the IR folder.
-juce::File realFile (const juce::File& file)
-{
-    return file.getLinkedTarget();
-}
 } // namespace
 
 void Channels::rescanIrs()
@@ -80,33 +69,12 @@ void Channels::rescanIrs()
     contentIds.clear();
 }
 
-Channels::ImportResult Channels::importIrFiles (const juce::Array<juce::File>& files)
+Channels::ImportResult Channels::resultOf (const juce::Array<juce::File>& before, const IrImportReport& report) const
 {
     ImportResult result;
-    const auto before = irFiles;
-    const auto folder = userIrFolder (processor.getProduct().code);
-    const auto realFolder = realFile (folder);
-
-    for (const auto& file : files)
-    {
-        const auto real = realFile (file);
-        // A file or folder already in the IR folder, and a folder that holds it: copying
-        // those would copy the folder into itself.
-        if (liesIn (file, folder) || liesIn (real, realFolder) || (file.isDirectory() && realFolder.isAChildOf (real)))
-            continue;
-
-        if (file.isDirectory())
-            (void) copyAudioFilesFrom (file, uniqueFileName (folder, file.getFileName()), &result.tooLarge, folder);
-        else if (isIrFile (file) && file.getSize() > maxIrFileBytes)
-            result.tooLarge.add (file.getFileName());
-        else if (isIrFile (file))
-            (void) file.copyFileTo (uniqueFileName (folder, file.getFileName()));
-        else if (file.existsAsFile() && file.hasFileExtension ("zip"))
-            (void) importIrZip (file, folder, &result.tooLarge);
-    }
-
-    rescanIrs();
-
+    result.tooLarge = report.tooLarge;
+    result.refused = report.refused;
+    result.cancelled = report.cancelled;
     for (int i = factoryIrCount; i < irFiles.size(); ++i)
     {
         if (before.contains (irFiles.getReference (i)))
@@ -116,6 +84,46 @@ Channels::ImportResult Channels::importIrFiles (const juce::Array<juce::File>& f
             result.firstIndex = i;
     }
     return result;
+}
+
+Channels::ImportResult Channels::importIrFiles (const juce::Array<juce::File>& files)
+{
+    const auto before = irFiles;
+    const auto report = importIntoIrFolder (files, userIrFolder (processor.getProduct().code));
+    rescanIrs();
+    return resultOf (before, report);
+}
+
+bool Channels::startIrImport (const juce::Array<juce::File>& files, std::function<void (const ImportResult&)> done)
+{
+    if (importingIrs())
+        return false;
+    // The job lives in this facade, which it calls back: it is stopped and waited for before
+    // the facade goes, and its result is then never delivered.
+    irImport.reset();
+    irImport = std::make_unique<IrImportJob> (files, userIrFolder (processor.getProduct().code),
+                                              [this, before = irFiles, done = std::move (done)] (IrImportReport report) {
+                                                  rescanIrs();
+                                                  if (done)
+                                                      done (resultOf (before, report));
+                                              });
+    return true;
+}
+
+void Channels::cancelIrImport()
+{
+    if (irImport != nullptr)
+        irImport->cancel();
+}
+
+bool Channels::importingIrs() const
+{
+    return irImport != nullptr && ! irImport->delivered();
+}
+
+const IrImportProgress* Channels::irImportProgress() const
+{
+    return irImport != nullptr ? &irImport->status() : nullptr;
 }
 
 void Channels::selectIr (int n)

@@ -583,6 +583,7 @@ void Console::mouseDoubleClick (const juce::MouseEvent& e)
 void Console::timerCallback()
 {
     readoutTick();
+    showCabinetImport();
 }
 
 

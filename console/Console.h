@@ -383,6 +383,11 @@ public:
     void cabinetsChanged();
     void chooseCabsToAdd();
     void addCabinetFiles (const juce::StringArray& paths);
+    void cabinetImportLanded (const ConsoleChannels::IrImport& result);
+    // The name tag tells how far a running import is; Escape, or this, stops it.
+    void showCabinetImport();
+    void stopCabinetImport();
+    bool importingCabinets = false;
     void removeCab();
     void renameCab();
     void saveCab();

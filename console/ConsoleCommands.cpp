@@ -204,6 +204,11 @@ bool Console::keyPressed (const juce::KeyPress& key)
     const bool command = mods.isCommandDown();
     const bool shift = mods.isShiftDown();
 
+    if (importingCabinets && key == juce::KeyPress::escapeKey)
+    {
+        stopCabinetImport();
+        return true;
+    }
     if (command && ((shift && code == 'Z') || (! shift && code == 'Y')))
     {
         redo();

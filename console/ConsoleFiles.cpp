@@ -203,13 +203,27 @@ void Console::chooseCabsToAdd()
 
 void Console::addCabinetFiles (const juce::StringArray& paths)
 {
-    if (channels == nullptr)
+    // One import at a time: the list it lands in is the one it started from.
+    if (channels == nullptr || importingCabinets)
         return;
     juce::Array<juce::File> files;
     for (const auto& path : paths)
         if (juce::File::isAbsolutePath (path))
             files.add (juce::File (path));
-    const auto result = channels->importIrFiles (files);
+    importingCabinets = true;
+    channels->startIrImport (files, [weak = juce::WeakReference<Console> (this)] (const ConsoleChannels::IrImport& result) {
+        if (auto* console = weak.get())
+            console->cabinetImportLanded (result);
+    });
+    if (importingCabinets)
+        showCabinetImport();
+}
+
+void Console::cabinetImportLanded (const ConsoleChannels::IrImport& result)
+{
+    if (importingCabinets)
+        nameTag.say ({}, {});
+    importingCabinets = false;
     cabinetsChanged();
     if (result.firstIndex >= 0)
     {
@@ -221,6 +235,27 @@ void Console::addCabinetFiles (const juce::StringArray& paths)
                                       result.tooLarge.joinIntoString ("\n")
                                           + "\n\nA cabinet is kept inside the session it plays in, and an IR over "
                                           + juce::String (8) + " MB does not fit.");
+    if (! result.refused.isEmpty())
+        desktopServices().showNotice (juce::MessageBoxIconType::WarningIcon, "Not added",
+                                      result.refused.joinIntoString ("\n")
+                                          + "\n\nThe cabinet plays WAV and AIFF files of up to 5 seconds, "
+                                            "and these are not such files, or are damaged.");
+}
+
+void Console::showCabinetImport()
+{
+    int written = 0, met = 0;
+    if (! importingCabinets || channels == nullptr || ! channels->irImportProgress (written, met))
+        return;
+    const auto box = cabinetLegend.getBounds().toFloat();
+    nameTag.say ({ box.getX() + box.getWidth() * 0.5f, box.getY() - 22.0f },
+                 "ADDING CABINETS: " + juce::String (written) + " OF " + juce::String (met) + " - ESC STOPS");
+}
+
+void Console::stopCabinetImport()
+{
+    if (importingCabinets && channels != nullptr)
+        channels->cancelIrImport();
 }
 
 void Console::selectCabinet (int index)

@@ -91,6 +91,8 @@ public:
         int count = 0;
         int firstIndex = -1;
         juce::StringArray tooLarge;
+        juce::StringArray refused; // files whose bytes the cabinet does not play
+        bool cancelled = false;
     };
     virtual int irCount() const { return 0; }
     virtual int factoryIrCount() const { return 0; }
@@ -101,6 +103,18 @@ public:
     virtual void selectIr (int) {}
     virtual void rescanIrs() {}
     virtual IrImport importIrFiles (const juce::Array<juce::File>&) { return {}; }
+    // The import on a worker where the lineup has one; done gets the result on the message
+    // thread. By default it is importIrFiles here and now.
+    virtual void startIrImport (const juce::Array<juce::File>& files, std::function<void (const IrImport&)> done)
+    {
+        const auto result = importIrFiles (files);
+        if (done)
+            done (result);
+    }
+    // Stops a running import before its next file; what it wrote stays, whole.
+    virtual void cancelIrImport() {}
+    // The files written and the files met so far by a running import; false when none runs.
+    virtual bool irImportProgress (int& /*written*/, int& /*met*/) const { return false; }
     virtual bool renameUserIr (int, const juce::String&) { return false; }
 
     // The cabinet panel of a lineup that plays files, with what its picks and keys do; none

@@ -96,12 +96,22 @@ AmpProcessor::AmpProcessor (const Product& p)
     litByGuitar = &litByGuitarPreference (product);
 
     beingMade = false;
-    startTimerHz (30);
+    // Instances made one after another (a session opening) would otherwise tick together, and
+    // the framework calls every timer that is due in one go: the message loop would wait for
+    // all their ticks back to back. Each starts at its own point of the period and ticks at
+    // 30 Hz from its first tick on.
+    static std::atomic<int> made { 0 };
+    startTimer (1 + (made++ * 11) % timerPeriodMs);
 }
 
 AmpProcessor::~AmpProcessor()
 {
     parameters.state.removeListener (this);
+
+    // The last instance to let the scan go stops its worker and waits for it.
+    if (userDeviceScan != nullptr)
+        userDeviceScan->removeListener (&deviceScanEar);
+    userDeviceScan.reset();
 
     // Jobs may still be queued or running: stop them before any member they could reach goes.
     cabJobToken.reset();

@@ -2,6 +2,7 @@
 
 #include "appkit/UpdateChecker.h"
 #include "appkit/UpdateStore.h"
+#include "captures/DeviceScan.h"
 #include "engine/BypassWire.h"
 #include "engine/CabIrBlock.h"
 #include "engine/ChainStages.h"
@@ -128,6 +129,7 @@ public:
 
     //==============================================================================
     void timerCallback() override;
+    static constexpr int timerPeriodMs = 33; // 30 Hz
 
     // Message thread, once per timer tick: the tuner's analysis while an editor is open and
     // the tuner runs, in the display mode the preferences choose. nowMs is the wrapping
@@ -289,8 +291,11 @@ public:
     void followDevice (bool force);
 
     // Installs a device list in the amp slot and resolves the device the state names
-    // against it. The constructor passes the library read from the product's folders.
+    // against it. A list given here stands: the user devices scan no longer replaces it.
     void adoptDeviceLibrary (DeviceList devices);
+    // The shared scan of the user's devices folder has ended and this instance holds what it
+    // found. Message thread.
+    bool userDevicesSettled() const;
 
     const Product& getProduct() const noexcept { return product; }
 
@@ -545,6 +550,19 @@ private:
     void markStateDirty() noexcept { stateDirty.exchange (true); }
     void cacheRawValues();
     void loadDeviceLibrary();
+    // The shared scan found more user devices, or ended: the list is read again from what the
+    // process knows, and installed when it differs.
+    void userDevicesFound();
+    void installDeviceLibrary (DeviceList devices);
+    struct DeviceScanEar final : device::UserDeviceScan::Listener
+    {
+        explicit DeviceScanEar (AmpProcessor& p) : owner (p) {}
+        void userDevicesFound() override { owner.userDevicesFound(); }
+        AmpProcessor& owner;
+    };
+    DeviceScanEar deviceScanEar { *this };
+    std::shared_ptr<device::UserDeviceScan> userDeviceScan;
+    int adoptedScan = -1;
     juce::ValueTree captureLiveState();
     void applyLiveState (const juce::ValueTree& tree);
     bool snapsChangedSinceCache() const;

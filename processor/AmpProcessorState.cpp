@@ -626,6 +626,9 @@ void AmpProcessor::extractEmbeddedIrs (juce::ValueTree& tree)
 //==============================================================================
 void AmpProcessor::timerCallback()
 {
+    if (getTimerInterval() != timerPeriodMs)
+        startTimer (timerPeriodMs);
+
     // A host thread's restore has set the parameters and waits in the queue for the rest: the
     // steps that act on parameter changes would take its half-applied state for the user's.
     if (restoreDepth.load() > 0)
@@ -947,10 +950,46 @@ void AmpProcessor::retryDeviceRefs()
 void AmpProcessor::loadDeviceLibrary()
 {
     preloadCabIr();
-    adoptDeviceLibrary (device::readDeviceLibrary (product.code, capturedBlock.slotFilter));
+    installDeviceLibrary (device::readDeviceLibrary (product.code, capturedBlock.slotFilter));
+
+    // The user's folder is read on the worker every instance shares; what it finds lands in
+    // userDevicesFound.
+    userDeviceScan = device::UserDeviceScan::of (device::devicesFolder (product.code));
+    userDeviceScan->addListener (&deviceScanEar);
+    userDeviceScan->rescan();
+}
+
+void AmpProcessor::userDevicesFound()
+{
+    adoptedScan = userDeviceScan->generation();
+    auto devices = device::readDeviceLibrary (product.code, capturedBlock.slotFilter);
+
+    const auto& held = capturedBlock.devices;
+    bool same = devices.size() == held.size();
+    for (int i = 0; same && i < devices.size(); ++i)
+    {
+        const auto& a = devices.getReference (i);
+        const auto& b = held.getReference (i);
+        same = a.file == b.file && a.label() == b.label() && a.rigId == b.rigId && a.version == b.version;
+    }
+    if (! same)
+        installDeviceLibrary (std::move (devices));
+}
+
+bool AmpProcessor::userDevicesSettled() const
+{
+    return userDeviceScan != nullptr && userDeviceScan->landed() && adoptedScan == userDeviceScan->generation();
 }
 
 void AmpProcessor::adoptDeviceLibrary (DeviceList devices)
+{
+    if (userDeviceScan != nullptr)
+        userDeviceScan->removeListener (&deviceScanEar);
+    userDeviceScan.reset();
+    installDeviceLibrary (std::move (devices));
+}
+
+void AmpProcessor::installDeviceLibrary (DeviceList devices)
 {
     auto* device = parameters.getParameter ("preamp_device");
     const int d = nearestIndex (rawValue ("preamp_device"), 0);

@@ -3,6 +3,7 @@
 
 #include "channels/Channels.h"
 #include "irfolder/IrFolder.h"
+#include "irfolder/IrImport.h"
 #include "processor/CabChoice.h"
 #include "processor/IrBlobCache.h"
 #include "tests/channels/ChannelFixtures.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 
@@ -244,7 +246,7 @@ TEST_F (IrListTest, NoArchiveEntryWritesMoreThanTheLimit)
 TEST_F (IrListTest, TheTotalCapStopsAManyEntryArchive)
 {
     std::vector<ZipEntry> entries;
-    const juce::MemoryBlock tiny ("RIFF", 4);
+    const auto tiny = wavBytes (1);
     for (int i = 0; i < maxImportedFiles + 3; ++i)
         entries.push_back ({ "Many/" + juce::String (i) + ".wav", tiny });
     const auto zip = makeZip (outside.getChildFile ("Many.zip"), entries);
@@ -543,3 +545,164 @@ TEST_F (IrListTest, AnImportedCabinetTravelsInTheProjectAfterItsFileIsGone)
     EXPECT_GT (reopened->cabIrBlock.storedIr().size(), 1u);
 }
 } // namespace
+
+//==============================================================================
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace
+{
+// Counts the turns the message loop serves: the calls of a timer at the shortest period.
+struct LoopTurns final : private juce::Timer
+{
+    LoopTurns() { startTimer (1); }
+    ~LoopTurns() override { stopTimer(); }
+    int turns() const { return count.load(); }
+
+private:
+    void timerCallback() override { ++count; }
+    std::atomic<int> count { 0 };
+};
+
+// Runs the message loop until done says so (at most 60 s, a bound on a broken build only).
+template <typename Done>
+void serveUntil (Done done)
+{
+    const auto end = juce::Time::getMillisecondCounter() + 60000u;
+    while (! done() && juce::Time::getMillisecondCounter() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+}
+
+// Waits on the calling worker until more turns than seen have been served, at most 20 s.
+bool heldWhileTheLoopTurns (const LoopTurns& loop, int moreTurns)
+{
+    const int start = loop.turns();
+    for (int waited = 0; waited < 20000; ++waited)
+    {
+        if (loop.turns() >= start + moreTurns)
+            return true;
+        juce::Thread::sleep (1);
+    }
+    return false;
+}
+
+juce::StringArray sorted (juce::StringArray names)
+{
+    names.sort (false);
+    return names;
+}
+} // namespace
+
+// An import holds its worker, not the message thread: while the worker is kept inside its
+// first file the loop goes on serving turns, and the result lands on the message thread.
+// A file whose bytes the cabinet does not play is named and left out; the rest come whole.
+TEST_F (IrListTest, AnImportRunsOnItsWorkerAndRefusesWhatTheCabinetDoesNotPlay)
+{
+    put (outside.getChildFile ("Drop/one.wav"), wavBytes (64));
+    put (outside.getChildFile ("Drop/two.aiff"), wavBytes (96)); // WAV bytes under an AIFF name play too
+    put (outside.getChildFile ("Drop/text.wav"), juce::MemoryBlock ("not a sound at all", 18));
+    // An AIFF whose sound chunk declares gigabytes: the framework's reader would allocate them.
+    const unsigned char aiff[] = { 'F', 'O', 'R', 'M', 0, 0, 0, 46, 'A', 'I', 'F', 'F', 'C', 'O', 'M', 'M', 0, 0, 0, 18, 0, 1,
+                                   0, 0, 0, 16, 0, 16, 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0, 'S', 'S', 'N', 'D', 0xbf,
+                                   0xff, 0xff, 0xf0, 0, 0, 0, 0, 0, 0, 0, 0 };
+    put (outside.getChildFile ("Drop/huge header.aif"), juce::MemoryBlock (aiff, sizeof (aiff)));
+
+    LoopTurns loop;
+    std::atomic<bool> servedWhileHeld { false };
+    std::atomic<int> files { 0 };
+    std::optional<IrImportReport> report;
+    IrImportJob job ({ outside.getChildFile ("Drop") }, irs, [&] (IrImportReport r) { report = std::move (r); },
+                     [&] (const juce::File&) {
+                         if (files++ == 0)
+                             servedWhileHeld = heldWhileTheLoopTurns (loop, 20);
+                     });
+    serveUntil ([&] { return report.has_value(); });
+
+    ASSERT_TRUE (report.has_value());
+    EXPECT_TRUE (servedWhileHeld.load());
+    EXPECT_EQ (report->written, 2);
+    EXPECT_FALSE (report->cancelled);
+    EXPECT_EQ (sorted (report->refused), juce::StringArray ({ "huge header.aif", "text.wav" }));
+    EXPECT_EQ (filesBelow (irs), juce::StringArray ({ "Drop/one.wav", "Drop/two.aiff" }));
+    juce::MemoryBlock copied;
+    ASSERT_TRUE (irs.getChildFile ("Drop/one.wav").loadFileAsData (copied));
+    EXPECT_EQ (copied, wavBytes (64));
+}
+
+// A stop asked for while the import runs ends it before its next file: every file written is
+// whole and the same as its source, no temporary file is left, and the report says it stopped.
+TEST_F (IrListTest, ACancelledImportLeavesOnlyWholeFiles)
+{
+    for (int i = 0; i < 6; ++i)
+        put (outside.getChildFile ("Many/" + juce::String (i) + ".wav"), wavBytes (4000 + i));
+    const auto zip = makeZip (outside.getChildFile ("Packed.zip"), { { "a.wav", wavBytes (50) }, { "b.wav", wavBytes (51) },
+                                                                    { "c.wav", wavBytes (52) } });
+    for (const int stopAt : { 0, 3, 7 })
+    {
+        SCOPED_TRACE (stopAt);
+        for (const auto& child : irs.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+            ASSERT_TRUE (child.deleteRecursively());
+
+        std::optional<IrImportReport> report;
+        std::atomic<int> met { 0 };
+        IrImportJob* running = nullptr;
+        std::atomic<bool> started { false };
+        IrImportJob job ({ outside.getChildFile ("Many"), zip }, irs, [&] (IrImportReport r) { report = std::move (r); },
+                         [&] (const juce::File&) {
+                             while (! started.load())
+                                 juce::Thread::sleep (1);
+                             if (met++ == stopAt)
+                                 running->cancel();
+                         });
+        running = &job;
+        started = true;
+        serveUntil ([&] { return report.has_value(); });
+
+        ASSERT_TRUE (report.has_value());
+        EXPECT_TRUE (report->cancelled);
+        EXPECT_EQ (report->written, stopAt);
+        const auto written = irs.findChildFiles (juce::File::findFiles, true, "*"); // hidden ones too
+        EXPECT_EQ (written.size(), stopAt);
+        for (const auto& file : written)
+        {
+            const auto name = file.getFileName();
+            const auto source = file.getParentDirectory().getFileName() == "Many" ? outside.getChildFile ("Many/" + name) : juce::File();
+            juce::MemoryBlock bytes, expected;
+            ASSERT_TRUE (file.loadFileAsData (bytes));
+            if (source.existsAsFile())
+                ASSERT_TRUE (source.loadFileAsData (expected));
+            else
+                expected = wavBytes (50 + (name[0] - 'a'));
+            EXPECT_EQ (bytes, expected) << file.getFullPathName();
+        }
+    }
+}
+
+// The facade's import on its worker: the list is rescanned when it lands and the result counts
+// the new entries; a second import waits for the first.
+TEST_F (IrListTest, TheFacadesImportLandsOnTheMessageThread)
+{
+    put (outside.getChildFile ("one.wav"), wavBytes (32));
+    put (outside.getChildFile ("noise.wav"), juce::MemoryBlock ("RIFF", 4));
+    channels->rescanIrs();
+
+    std::optional<channels::Channels::ImportResult> result;
+    ASSERT_TRUE (channels->startIrImport ({ outside.getChildFile ("one.wav"), outside.getChildFile ("noise.wav") },
+                                          [&] (const channels::Channels::ImportResult& r) { result = r; }));
+    EXPECT_TRUE (channels->importingIrs());
+    EXPECT_FALSE (channels->startIrImport ({ outside.getChildFile ("one.wav") }, nullptr));
+    serveUntil ([&] { return result.has_value(); });
+
+    ASSERT_TRUE (result.has_value());
+    EXPECT_FALSE (channels->importingIrs());
+    EXPECT_EQ (result->count, 1);
+    EXPECT_EQ (result->firstIndex, 0);
+    EXPECT_EQ (result->refused, juce::StringArray ({ "noise.wav" }));
+    EXPECT_EQ (namesIn (channels->irFiles, irs), juce::StringArray ({ "one.wav" }));
+    ASSERT_NE (channels->irImportProgress(), nullptr);
+    EXPECT_EQ (channels->irImportProgress()->written.load(), 1);
+    EXPECT_EQ (channels->irImportProgress()->met.load(), 2);
+}

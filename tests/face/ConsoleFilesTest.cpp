@@ -309,6 +309,66 @@ TEST (ConsoleFiles, AddingKeepsTheFilesThatFitAndSaysWhichDidNot)
     EXPECT_EQ (r.lineup.selected, 2);
 }
 
+// A lineup whose import runs on: it lands when the test says, with the result the test gives.
+struct SlowImportChannels : FileChannels
+{
+    std::function<void (const IrImport&)> landing;
+    int written = 0, met = 0, cancels = 0;
+
+    void startIrImport (const juce::Array<juce::File>&, std::function<void (const IrImport&)> done) override
+    {
+        landing = std::move (done);
+    }
+    void cancelIrImport() override { ++cancels; }
+    bool irImportProgress (int& w, int& m) const override
+    {
+        w = written;
+        m = met;
+        return landing != nullptr;
+    }
+};
+
+// While an import runs the name tag tells how far it is and Escape stops it; a second drop
+// waits for the first; when it lands the tag goes and the files refused are named.
+TEST (ConsoleFiles, AnImportOnItsWayShowsItsProgressAndEscapeStopsIt)
+{
+    SlowImportChannels lineup;
+    Recorder desktop;
+    ConsoleRig rig;
+    lineup.rescanIrs();
+    rig.console->setChannels (&lineup);
+    const auto a = writeWav (lineup.user.getParentDirectory().getChildFile ("in/A.wav"));
+
+    rig.console->filesDropped (juce::StringArray (a.getFullPathName()), 0, 0);
+    ASSERT_NE (lineup.landing, nullptr);
+    EXPECT_TRUE (rig.console->importingCabinets);
+    lineup.written = 1;
+    lineup.met = 3;
+    rig.console->showCabinetImport();
+    EXPECT_EQ (rig.console->nameTag.text, "ADDING CABINETS: 1 OF 3 - ESC STOPS");
+
+    auto first = lineup.landing;
+    lineup.landing = nullptr;
+    rig.console->filesDropped (juce::StringArray (a.getFullPathName()), 0, 0);
+    EXPECT_EQ (lineup.landing, nullptr); // not started while the first runs
+    lineup.landing = first;
+
+    EXPECT_TRUE (rig.console->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_EQ (lineup.cancels, 1);
+
+    ConsoleChannels::IrImport result;
+    result.refused.add ("noise.wav");
+    result.cancelled = true;
+    lineup.landing = nullptr;
+    first (result);
+    EXPECT_FALSE (rig.console->importingCabinets);
+    EXPECT_TRUE (rig.console->nameTag.text.isEmpty());
+    ASSERT_EQ (desktop.notices.size(), 1);
+    EXPECT_TRUE (desktop.notices[0].startsWith ("Not added: noise.wav\n\n")) << desktop.notices[0];
+    (void) rig.console->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    EXPECT_EQ (lineup.cancels, 1); // nothing runs to stop
+}
+
 TEST (ConsoleFiles, RemovingTheLastUserFileSelectsTheNewLastAndTrashesIt)
 {
     FilesRig r (3);

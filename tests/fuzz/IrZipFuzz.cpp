@@ -1,9 +1,11 @@
 // Zip archives from outside through the IR folder's archive import: any bytes must import or
 // be refused without a crash, and whatever is written lies in one new folder of the target,
-// with no name that starts with "." (a hidden file, "." or "..") anywhere below it.
+// with no name that starts with "." (a hidden file, "." or "..") anywhere below it, and is a
+// file the cabinet plays.
 //
 // With QD_IR_ZIP_SEEDS set to a folder, the target writes its seed corpus there and exits.
 
+#include "engine/CabIrBlock.h"
 #include "irfolder/IrFolder.h"
 
 #include <cstddef>
@@ -26,7 +28,9 @@ juce::File workFolder()
 juce::MemoryBlock zipOf (const juce::StringArray& names, int level)
 {
     juce::ZipFile::Builder builder;
-    const char wav[] = "RIFF\x24\0\0\0WAVEfmt ";
+    // One 16-bit sample at 48 kHz, mono: the least file the cabinet plays.
+    const unsigned char wav[] = { 'R', 'I', 'F', 'F', 38, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0,
+                                  1, 0, 0x80, 0xbb, 0, 0, 0, 0x77, 1, 0, 2, 0, 16, 0, 'd', 'a', 't', 'a', 2, 0, 0, 0, 0x10, 0 };
     for (const auto& name : names)
         builder.addEntry (new juce::MemoryInputStream (wav, sizeof (wav), true), level, name, juce::Time());
     juce::MemoryOutputStream out;
@@ -94,7 +98,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     if (anyHiddenName (target))
         std::abort();
     for (const auto& f : target.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no))
-        if (f.getSize() > vantrellamp::maxIrFileBytes)
+    {
+        juce::MemoryBlock bytes;
+        if (f.getSize() > vantrellamp::maxIrFileBytes || ! f.loadFileAsData (bytes)
+            || vantrellamp::openIrReader (bytes.getData(), bytes.getSize()) == nullptr)
             std::abort();
+    }
     return 0;
 }

@@ -16,6 +16,9 @@ namespace qdtest
 {
 std::unique_ptr<vantrellamp::AmpProcessor> ProcessorHarness::create()
 {
+    // The tests put their devices in place before they build the processor: the process knows
+    // them from the start, as it does once its shared scan has seen them.
+    vantrellamp::device::scanUserDevicesNow (vantrellamp::device::devicesFolder ("QuillmereDavi"));
     auto* created = createPluginFilter();
     return std::unique_ptr<vantrellamp::AmpProcessor> (dynamic_cast<vantrellamp::AmpProcessor*> (created));
 }

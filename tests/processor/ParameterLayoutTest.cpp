@@ -1,3 +1,4 @@
+#include "captures/DeviceScan.h"
 #include "processor/ChoiceLists.h"
 #include "processor/ParameterLayout.h"
 #include "targets/product/QuillmereDaviProduct.h"
@@ -395,6 +396,8 @@ TEST (ParameterLayout, AmpRowsComeFromTheDeviceLibrary)
                             { .rigId = "crunch", .name = "Crunch", .toneDefault = "0" });
     fixtures::writeZipPack (devices.getChildFile ("Dirt.vantrellrig.zip"),
                             { .rigId = "dirt", .name = "vadadu-bass-dirt-e9d4", .toneDefault = "10" });
+    // The layout takes the user devices the process knows, as its shared scan has found them.
+    device::scanUserDevicesNow (devices);
 
     struct Case { const char* name; const Product* product; float device; float meas1; };
     const auto guitar = guitarProduct (nullptr);
