@@ -52,7 +52,7 @@ for _ in $(seq 1 150); do
   sleep 0.1
 done
 if kill -0 "$app" 2>/dev/null; then
-  echo "the stand-alone program did not quit within 15 s of closing its window"; kill -9 "$app"; exit 1
+  echo "the stand-alone program did not quit within 15 s of closing its window:"; cat "$log"; kill -9 "$app"; exit 1
 fi
 
 wait "$app"
