@@ -47,12 +47,15 @@ if [ -z "$closed" ] && kill -0 "$app" 2>/dev/null; then
   echo "the stand-alone program showed no window to close within a minute"; cat "$log"; kill -9 "$app"; exit 1
 fi
 
-for _ in $(seq 1 150); do
+# Under Wine, with no sound card, the framework's Windows audio devices take about ten seconds to
+# close (each waits up to five for its audio thread to stop): the bound leaves room for that on a
+# loaded machine.
+for _ in $(seq 1 300); do
   kill -0 "$app" 2>/dev/null || break
   sleep 0.1
 done
 if kill -0 "$app" 2>/dev/null; then
-  echo "the stand-alone program did not quit within 15 s of closing its window:"; cat "$log"; kill -9 "$app"; exit 1
+  echo "the stand-alone program did not quit within 30 s of closing its window:"; cat "$log"; kill -9 "$app"; exit 1
 fi
 
 wait "$app"

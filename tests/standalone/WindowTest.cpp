@@ -469,7 +469,10 @@ TEST (Application, AQuitHeldByADialogThatWillNotCloseIsGivenUpAndNamesIt)
         EXPECT_FALSE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
         EXPECT_GE (dialog.dismissals, 2) << "the dialog was asked to close more than once";
 
-        // No attempt is left pending: the dialog is not dismissed again, and nothing quits.
+        // No attempt is left pending: the dialog is not dismissed again, and nothing quits. (The
+        // last attempt's dismissal reaches the dialog in a message of its own: it has come once
+        // the dialog holds the screen again.)
+        ASSERT_TRUE (qdtest::eventually ([&] { return dialog.isCurrentlyModal(); }));
         const int dismissed = dialog.dismissals;
         qdtest::pumpMessages (500);
         EXPECT_EQ (dialog.dismissals, dismissed);
