@@ -8,6 +8,7 @@
 #include "processor/IrBlobCache.h"
 #include "tests/channels/ChannelFixtures.h"
 #include "tests/harness/ProcessorHarness.h"
+#include "tests/harness/LoopTurns.h"
 
 #include <gtest/gtest.h>
 
@@ -547,47 +548,11 @@ TEST_F (IrListTest, AnImportedCabinetTravelsInTheProjectAfterItsFileIsGone)
 } // namespace
 
 //==============================================================================
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace
 {
-// Counts the turns the message loop serves: the calls of a timer at the shortest period.
-struct LoopTurns final : private juce::Timer
-{
-    LoopTurns() { startTimer (1); }
-    ~LoopTurns() override { stopTimer(); }
-    int turns() const { return count.load(); }
-
-private:
-    void timerCallback() override { ++count; }
-    std::atomic<int> count { 0 };
-};
-
-// Runs the message loop until done says so (at most 60 s, a bound on a broken build only).
-template <typename Done>
-void serveUntil (Done done)
-{
-    const auto end = juce::Time::getMillisecondCounter() + 60000u;
-    while (! done() && juce::Time::getMillisecondCounter() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
-
-// Waits on the calling worker until more turns than seen have been served, at most 20 s.
-bool heldWhileTheLoopTurns (const LoopTurns& loop, int moreTurns)
-{
-    const int start = loop.turns();
-    for (int waited = 0; waited < 20000; ++waited)
-    {
-        if (loop.turns() >= start + moreTurns)
-            return true;
-        juce::Thread::sleep (1);
-    }
-    return false;
-}
+using qdtest::LoopTurns;
+using qdtest::heldWhileTheLoopTurns;
+using qdtest::serveUntil;
 
 juce::StringArray sorted (juce::StringArray names)
 {

@@ -4,6 +4,7 @@
 #include "captures/DeviceScan.h"
 #include "processor/AmpProcessor.h"
 #include "tests/captures/RigFixtures.h"
+#include "tests/harness/LoopTurns.h"
 
 #include <gtest/gtest.h>
 
@@ -17,49 +18,13 @@
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace
 {
 using namespace vantrellamp;
 
-// Counts the turns the message loop serves: the calls of a timer at the shortest period.
-struct LoopTurns final : private juce::Timer
-{
-    LoopTurns() { startTimer (1); }
-    ~LoopTurns() override { stopTimer(); }
-    int turns() const { return count.load(); }
-
-private:
-    void timerCallback() override { ++count; }
-    std::atomic<int> count { 0 };
-};
-
-// Waits on the calling worker until more turns than seen have been served, at most 20 s.
-bool heldWhileTheLoopTurns (const LoopTurns& loop, int moreTurns)
-{
-    const int start = loop.turns();
-    for (int waited = 0; waited < 20000; ++waited)
-    {
-        if (loop.turns() >= start + moreTurns)
-            return true;
-        juce::Thread::sleep (1);
-    }
-    return false;
-}
-
-// Runs the message loop until done says so (at most 60 s, a bound on a broken build only).
-template <typename Done>
-void serveUntil (Done done)
-{
-    const auto end = juce::Time::getMillisecondCounter() + 60000u;
-    while (! done() && juce::Time::getMillisecondCounter() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
+using qdtest::LoopTurns;
+using qdtest::heldWhileTheLoopTurns;
+using qdtest::serveUntil;
 
 int userDevicesIn (const AmpProcessor& processor)
 {

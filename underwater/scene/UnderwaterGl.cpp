@@ -19,43 +19,13 @@ namespace
 {
 double processMs() { return juce::Time::getMillisecondCounterHiRes(); }
 
-template <typename Name>
-void deleteBuffer (Name& name)
+// Deletes one GL object through its kind's delete function and leaves its name 0; a name
+// that is 0 already is left alone.
+template <typename Delete, typename Name>
+void deleteName (Delete remove, Name& name)
 {
     if (name != 0)
-        glDeleteBuffers (1, &name);
-    name = 0;
-}
-
-template <typename Name>
-void deleteVertexArray (Name& name)
-{
-    if (name != 0)
-        glDeleteVertexArrays (1, &name);
-    name = 0;
-}
-
-template <typename Name>
-void deleteTexture (Name& name)
-{
-    if (name != 0)
-        glDeleteTextures (1, &name);
-    name = 0;
-}
-
-template <typename Name>
-void deleteFramebuffer (Name& name)
-{
-    if (name != 0)
-        glDeleteFramebuffers (1, &name);
-    name = 0;
-}
-
-template <typename Name>
-void deleteRenderbuffer (Name& name)
-{
-    if (name != 0)
-        glDeleteRenderbuffers (1, &name);
+        remove (1, &name);
     name = 0;
 }
 } // namespace
@@ -123,24 +93,24 @@ void UnderwaterGl::releaseGl()
     releaseScenePrograms (programs);
     for (auto* t : { &heightTexture, &detailTexture, &causticTexture, &dashboardTexture, &seaTexture, &atlasTexture,
                      &maskTexture, &sceneColour, &sceneDepth, &postColour })
-        deleteTexture (*t);
+        deleteName (glDeleteTextures, *t);
     for (auto* b : { &coverBuffer, &floorBuffer, &fineIndexBuffer, &coarseIndexBuffer, &rockBuffer, &wormBuffer,
                      &wormIndexBuffer, &jellyInstanceBuffer, &bellBuffer, &bellIndexBuffer, &tendrilBuffer,
                      &tendrilIndexBuffer, &zeroBuffer, &cellInstanceBuffer })
-        deleteBuffer (*b);
+        deleteName (glDeleteBuffers, *b);
     for (auto* a : { &coverVertexArray, &fineVertexArray, &coarseVertexArray, &rockVertexArray, &wormVertexArray,
                      &bellVertexArray, &tendrilVertexArray, &zeroVertexArray })
-        deleteVertexArray (*a);
+        deleteName (glDeleteVertexArrays, *a);
     for (auto& f : flora)
     {
-        deleteVertexArray (f.vertexArray);
-        deleteBuffer (f.vertexBuffer);
-        deleteBuffer (f.indexBuffer);
+        deleteName (glDeleteVertexArrays, f.vertexArray);
+        deleteName (glDeleteBuffers, f.vertexBuffer);
+        deleteName (glDeleteBuffers, f.indexBuffer);
         f.indexCount = 0;
     }
     for (auto* f : { &sceneFbo, &outputFbo, &postFbo })
-        deleteFramebuffer (*f);
-    deleteRenderbuffer (outputColour);
+        deleteName (glDeleteFramebuffers, *f);
+    deleteName (glDeleteRenderbuffers, outputColour);
     for (auto& q : queries)
     {
         if (q != 0)
