@@ -241,6 +241,15 @@ TEST (WebExport, SpriteBoundsCountPixelsAboveHalfAlpha)
     EXPECT_EQ (webColour (juce::Colour (0x59b9a6ffu)), "#b9a6ff59");
 }
 
+// Runs the message loop until done says so: at most a minute, a bound on a broken build only.
+template <typename Done>
+bool pumpUntil (Done done)
+{
+    for (int i = 0; i < 6000 && ! done(); ++i)
+        qdtest::ProcessorHarness::pumpMessages (10);
+    return done();
+}
+
 TEST (WebExport, TheVariableStartsTheExportOnlyWhenItNamesAFolder)
 {
     qdtest::TestFolder folder ("web");
@@ -255,8 +264,7 @@ TEST (WebExport, TheVariableStartsTheExportOnlyWhenItNamesAFolder)
     qdtest::ScopedVariable variable ("VANTRELLAMP_WEB_EXPORT", out.getFullPathName().toStdString());
     ConsoleRig rig;
     EXPECT_FALSE (out.getChildFile ("done.txt").exists()); // posted, not run in the constructor
-    qdtest::ProcessorHarness::pumpMessages (200);
-    EXPECT_TRUE (out.getChildFile ("done.txt").existsAsFile());
+    EXPECT_TRUE (pumpUntil ([&] { return out.getChildFile ("done.txt").existsAsFile(); }));
 }
 
 // A console that gives one pose and a window, whose live frames come when the test says.
@@ -315,10 +323,11 @@ TEST (WebExport, ALateLiveFrameLeavesThePosterOnItsStill)
     EXPECT_EQ (r.console->posed, std::vector<int> ({ 0 }));
     EXPECT_FALSE (r.out().getChildFile ("done.txt").exists());
 
-    qdtest::ProcessorHarness::pumpMessages (80); // past the pause: pose 0's frame is asked for
+    // Past the pause, pose 0's frame is asked for; past its time-out, the export ends. Waited
+    // for, not timed: a loaded machine encodes the top poster slowly.
+    ASSERT_TRUE (pumpUntil ([&] { return r.console->asks.size() >= 2u; }));
     ASSERT_EQ (r.console->asks.size(), 2u);
-    qdtest::ProcessorHarness::pumpMessages (200); // past the time-out
-    ASSERT_TRUE (r.out().getChildFile ("done.txt").existsAsFile());
+    ASSERT_TRUE (pumpUntil ([&] { return r.out().getChildFile ("done.txt").existsAsFile(); }));
     EXPECT_TRUE (r.out().getChildFile ("poster-hole@half.webp").existsAsFile()) << "written by the end";
     r.console->asks[1].second (frame()); // too late: dropped
     EXPECT_FALSE (r.out().getChildFile ("poster-0.webp").exists());
